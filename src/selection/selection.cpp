@@ -1,0 +1,9 @@
+#include "selection/selection.h"
+
+namespace gridharvest {
+
+void selectCellsInRegion(WorkingTables&, Console&) {}
+
+void selectNearestCells(WorkingTables&, Console&) {}
+
+}  // namespace gridharvest

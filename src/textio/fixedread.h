@@ -1,0 +1,49 @@
+/// Fixed-width input: fields of given widths taken left to right from one line, with implied
+/// decimals for reals, blanks after the first character ignored, a comma ending a field early,
+/// and skips to a column; and text-line input.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "textio/input.h"
+
+namespace gridharvest {
+
+/// Outcome of reading one field.
+enum class FieldStatus {
+  Ok,
+  BadInteger,  // the characters left are not an optional sign followed by digits
+  BadReal,     // the characters left do not form a number
+};
+
+/// Walks the fields of one line. A field takes the next `width` columns; columns past the end
+/// of the line count as blanks; a comma inside the field ends it there and is consumed.
+class FieldCursor {
+ public:
+  explicit FieldCursor(std::string_view line) : line_(line) {}
+  /// The next field's characters (the comma that ended it excluded).
+  std::string_view take(int width);
+  /// The next field starts at column `column` (1-based), or at the line's end.
+  void skipToColumn(int column);
+
+ private:
+  std::string_view line_;
+  std::size_t position_ = 0;
+};
+
+/// Integer field: blanks before the first character skipped, blanks after it ignored, an empty
+/// field reads as zero, then an optional sign and digits.
+FieldStatus parseIntegerField(std::string_view field, int32_t& value);
+
+/// Real field with `decimals` implied decimals: as parseIntegerField for blanks; a field with a
+/// point is read as written; otherwise the last `decimals` digits of the mantissa (before an
+/// exponent) are decimals. Correctly rounded to the nearest float.
+FieldStatus parseRealField(std::string_view field, int decimals, float& value);
+
+/// Text-line input: the first item.size() characters of the next line of `input`, blanks after
+/// a shorter line. Returns false, with the item untouched, at the end of the input.
+bool readTextLine(TextInput& input, std::span<char> item);
+
+}  // namespace gridharvest

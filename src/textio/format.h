@@ -1,0 +1,37 @@
+/// Number formatting of the text record rules: integers, fixed-width reals rounded half away
+/// from zero on the float's exact decimal value, and the list-style real rendering. Each
+/// formatter writes into a buffer the caller owns and returns the number of characters written;
+/// none allocates, and none relies on printf or iostreams (they round ties to even).
+#pragma once
+
+#include <cstdint>
+
+namespace gridharvest {
+
+/// Largest number of characters formatListReal writes ("-1.234568E+07" and the like).
+inline constexpr int LIST_REAL_MAX = 16;
+/// Largest number of characters formatDigits writes for an int32_t ("-2147483648").
+inline constexpr int INTEGER_MAX = 11;
+
+/// The decimal digits of `value` with a leading minus sign when negative; returns the length.
+int formatDigits(char* out, int32_t value);
+
+/// Integer field of width `width`: right-aligned, blanks on the left, `width` asterisks when the
+/// number with its sign needs more columns. Writes exactly `width` characters and returns it.
+int formatFixedInteger(char* out, int32_t value, int width);
+
+/// Real field of width `width` with `decimals` decimals (`decimals` 0 to 9): rounded half away
+/// from zero on the exact value; a single 0 before the point only when a column is left for it;
+/// a minus sign unless the rounded result is zero (a negative zero keeps it); NaN and INF
+/// right-aligned with the sign of the sign bit; `width` asterisks on overflow. Writes exactly
+/// `width` characters and returns it.
+int formatFixedReal(char* out, float value, int width, int decimals);
+
+/// The list-style rendering of a real, without the blanks before it but with its minus sign:
+/// "0.000000", fixed form with six significant digits ("35.7500", "123457.") when the magnitude
+/// rounded half away from zero to six decimals is at least 0.1 and the magnitude is below
+/// 1000000, otherwise scientific form with seven significant digits ("5.000000E-02");
+/// "NaN", "INF". Returns the length (at most LIST_REAL_MAX).
+int formatListReal(char* out, float value);
+
+}  // namespace gridharvest

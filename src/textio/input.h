@@ -1,0 +1,56 @@
+/// Reading records: the console and input files as sources of lines. Every line comes without
+/// its line feed, with every carriage return dropped and every TAB expanded to blanks up to the
+/// next 8-column stop; a last line without a line feed is still a line; lines have no length
+/// limit. Readers of the record rules (list-style, fixed-width, text-line) work on these lines.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace gridharvest {
+
+/// A source of input lines: standard input, a file opened for reading, or a text held in memory.
+class TextInput {
+ public:
+  /// Standard input; reports about it name the console.
+  static TextInput console();
+  /// Opens an existing file for reading only; a failure ends the run with a system error report.
+  static TextInput openFile(std::string_view name);
+  /// Lines from `text`, as a file named `name`, or as the console when `name` is empty.
+  static TextInput fromText(std::string_view text, std::string_view name = "");
+
+  TextInput(TextInput&& other) noexcept;
+  TextInput& operator=(TextInput&& other) noexcept;
+  ~TextInput();
+
+  /// The next line; false at the end of the input. The view stays valid until the next call.
+  bool nextLine(std::string_view& line);
+  /// Goes back to the first line.
+  void rewind();
+  void close();
+
+  bool isConsole() const { return name_.empty(); }
+  /// The file name; empty for the console.
+  const std::string& name() const { return name_; }
+
+ private:
+  TextInput(int descriptor, std::string name);
+  bool fill();  // reads more of the file into the buffer; false at its end
+
+  int descriptor_ = -1;  // -1: text held in memory, or closed
+  std::string name_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_ = 0;
+  std::size_t begin_ = 0;  // start of the unread part of the buffer
+  std::size_t end_ = 0;    // end of the data in the buffer
+  bool atEnd_ = false;     // the file has no more data to read
+  std::string expanded_;   // a line after TAB expansion and CR removal
+};
+
+/// Expands TABs to 8-column stops and drops carriage returns; returns `line` itself when it
+/// holds neither, else a view of `scratch`.
+std::string_view normaliseLine(std::string_view line, std::string& scratch);
+
+}  // namespace gridharvest

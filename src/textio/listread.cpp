@@ -1,0 +1,1 @@
+#include "textio/listread.h"

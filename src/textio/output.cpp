@@ -1,0 +1,1 @@
+#include "textio/output.h"

@@ -1,0 +1,96 @@
+/// Writing records: the console and output files as buffered sinks, the fixed-width layout
+/// operations (text, skips, fields, new records, prompt ending), list-style records, and writing
+/// a layout into a fixed text. Output files follow the file rules: created when absent, written
+/// from the start and cut after the data written when present, untouched if never written.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace gridharvest {
+
+/// A destination of records: the console (standard output), an output file, or memory (tests
+/// and texts). Records accumulate in a buffer; the console is flushed at every record end and
+/// prompt ending, a file when its buffer fills and when it is closed.
+class TextOutput {
+ public:
+  /// Standard output.
+  static TextOutput console();
+  /// A sink that keeps everything written in memory (see captured()).
+  static TextOutput memory();
+  /// Opens `name` for writing; the file is created when absent. An existing file is cut only
+  /// when something is written to it. A failure ends the run with a system error report.
+  static TextOutput openFile(std::string_view name);
+
+  TextOutput(TextOutput&& other) noexcept;
+  TextOutput& operator=(TextOutput&& other) noexcept;
+  ~TextOutput();  // closes quietly: a file still open when the run ends keeps what was flushed
+
+  /// Literal text, trailing blanks included.
+  TextOutput& text(std::string_view literal);
+  /// `count` blanks.
+  TextOutput& skip(int count);
+  /// Integer field (formatFixedInteger).
+  TextOutput& integer(int32_t value, int width);
+  /// Real field (formatFixedReal).
+  TextOutput& real(float value, int width, int decimals);
+  /// Text field of width `width`: right-aligned after blanks, or cut to its first characters.
+  TextOutput& textField(std::string_view value, int width);
+  /// Ends the current record with its line feed.
+  TextOutput& newRecord();
+  /// Leaves the record open and makes it visible now (the console's prompt ending).
+  void promptEnd();
+
+  /// Room for `count` characters at the end of the buffer; the caller writes them and then
+  /// calls commit with the end of what it wrote.
+  char* reserve(std::size_t count);
+  void commit(char* end);
+
+  /// Writes out everything buffered.
+  void flush();
+  /// Flushes and closes a file; a failure ends the run with a system error report.
+  void close();
+  bool isOpen() const;
+  /// Everything written to a memory sink so far.
+  std::string_view captured() const;
+
+ private:
+  TextOutput(int descriptor, std::string name, bool flushEachRecord);
+  void writeOut(const char* data, std::size_t size);
+
+  int descriptor_ = -1;  // -1: memory sink or closed file
+  bool isMemory_ = false;
+  bool flushEachRecord_ = false;
+  bool cutPending_ = false;  // an existing file is cut before its first write
+  std::string name_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_ = 0;
+  std::size_t used_ = 0;
+  std::string memory_;
+};
+
+/// One list-style record: begins with one blank; integers and reals follow two blanks (one blank
+/// and the minus sign when negative); a text item follows one blank after a number and nothing
+/// otherwise. end() writes the line feed; a record without items is a single blank.
+class ListRecord {
+ public:
+  explicit ListRecord(TextOutput& output);
+  ListRecord& integer(int32_t value);
+  ListRecord& real(float value);
+  ListRecord& text(std::string_view value);
+  void end();
+
+ private:
+  TextOutput& output_;
+  bool afterNumber_ = false;
+};
+
+/// Writing into a text: the record `record` goes to the text from its first character on, and
+/// every character of the text beyond it becomes a blank.
+void writeIntoText(std::span<char> text, std::string_view record);
+
+}  // namespace gridharvest

@@ -1,0 +1,44 @@
+/// The ends of a run other than its normal end: the four reports on the error stream (exit
+/// status 255), the program's own stops after a read-error report or a capacity refusal, and
+/// the silent end. They are raised here as a RunEnd and handled once, in main.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace gridharvest {
+
+/// What a report that ends the run is about.
+enum class ReportKind {
+  SystemError,        // the operating system refused or failed a file operation
+  UnreadableConsole,  // a value typed at the console is unreadable input
+  UnreadableRecord,   // a value in a line of a file is unreadable input
+  PastEndOfFile,      // a read needs a line after the last one, or the console input ended
+};
+
+/// The operation that failed, for the third line of a report.
+enum class Operation { Open, Read, Write, Close };
+
+/// Thrown to end the run; caught in main, which closes every file and returns exitStatus.
+struct RunEnd {
+  int exitStatus;
+  bool hasReport;     // false for a stop the program has already explained, or the silent end
+  ReportKind kind;
+  int systemError;    // errno value for ReportKind::SystemError
+  Operation operation;
+  std::string subject;  // the file name, or empty for the console
+};
+
+/// Ends the run with the report for an unchecked file operation that failed with `errorNumber`.
+[[noreturn]] void raiseSystemError(int errorNumber, Operation operation, std::string_view fileName);
+
+/// Ends the run with a report of `kind`; an empty `fileName` names the console.
+[[noreturn]] void raiseReport(ReportKind kind, Operation operation, std::string_view fileName);
+
+/// Ends the run without a report, after the program has written its own explanation.
+[[noreturn]] void stopRun(int exitStatus);
+
+/// The three "? " lines of a report, each ending with a line feed.
+std::string reportText(const RunEnd& end);
+
+}  // namespace gridharvest
