@@ -1,1 +1,218 @@
 #include "textio/output.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "textio/format.h"
+#include "textio/report.h"
+
+namespace gridharvest {
+
+namespace {
+
+constexpr std::size_t FILE_BUFFER = std::size_t{1} << 20;
+constexpr std::size_t CONSOLE_BUFFER = std::size_t{1} << 14;
+
+}  // namespace
+
+TextOutput::TextOutput(int descriptor, std::string name, bool flushEachRecord)
+    : descriptor_(descriptor),
+      flushEachRecord_(flushEachRecord),
+      name_(std::move(name)),
+      buffer_(new char[flushEachRecord ? CONSOLE_BUFFER : FILE_BUFFER]),
+      capacity_(flushEachRecord ? CONSOLE_BUFFER : FILE_BUFFER) {}
+
+TextOutput TextOutput::console() { return TextOutput(STDOUT_FILENO, "", true); }
+
+TextOutput TextOutput::memory() {
+  TextOutput output(-1, "", false);
+  output.isMemory_ = true;
+  return output;
+}
+
+TextOutput TextOutput::openFile(std::string_view name) {
+  std::string path(name);
+  // No O_TRUNC: a file that is opened but never written keeps its content.
+  int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (descriptor < 0) raiseSystemError(errno, Operation::Open, path);
+  TextOutput output(descriptor, std::move(path), false);
+  output.cutPending_ = true;
+  return output;
+}
+
+TextOutput::TextOutput(TextOutput&& other) noexcept { *this = std::move(other); }
+
+TextOutput& TextOutput::operator=(TextOutput&& other) noexcept {
+  if (this != &other) {
+    descriptor_ = std::exchange(other.descriptor_, -1);
+    isMemory_ = other.isMemory_;
+    flushEachRecord_ = other.flushEachRecord_;
+    cutPending_ = other.cutPending_;
+    name_ = std::move(other.name_);
+    buffer_ = std::move(other.buffer_);
+    capacity_ = std::exchange(other.capacity_, 0);
+    used_ = std::exchange(other.used_, 0);
+    memory_ = std::move(other.memory_);
+  }
+  return *this;
+}
+
+TextOutput::~TextOutput() {
+  try {
+    if (descriptor_ == STDOUT_FILENO) {
+      flush();
+    } else if (descriptor_ >= 0) {
+      close();
+    }
+  } catch (const RunEnd&) {
+    // The run is already ending; what could not be written is lost with it.
+  }
+  if (descriptor_ > STDERR_FILENO) ::close(descriptor_);
+}
+
+void TextOutput::writeOut(const char* data, std::size_t size) {
+  if (isMemory_) {
+    memory_.append(data, size);
+    return;
+  }
+  if (descriptor_ < 0 || size == 0) return;
+  if (cutPending_) {
+    // The first write of the run cuts the file, so that it ends after the data written now.
+    cutPending_ = false;
+    struct stat status;
+    if (fstat(descriptor_, &status) == 0 && S_ISREG(status.st_mode) &&
+        ftruncate(descriptor_, 0) != 0) {
+      raiseSystemError(errno, Operation::Write, name_);
+    }
+  }
+  while (size > 0) {
+    ssize_t written = ::write(descriptor_, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      raiseSystemError(errno, Operation::Write, name_);
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+}
+
+void TextOutput::flush() {
+  std::size_t size = std::exchange(used_, 0);
+  writeOut(buffer_.get(), size);
+}
+
+char* TextOutput::reserve(std::size_t count) {
+  if (used_ + count > capacity_) {
+    flush();
+    if (count > capacity_) {
+      capacity_ = std::max(count, capacity_ * 2);
+      buffer_.reset(new char[capacity_]);
+    }
+  }
+  return buffer_.get() + used_;
+}
+
+void TextOutput::commit(char* end) { used_ = static_cast<std::size_t>(end - buffer_.get()); }
+
+TextOutput& TextOutput::text(std::string_view literal) {
+  char* out = reserve(literal.size());
+  std::memcpy(out, literal.data(), literal.size());
+  commit(out + literal.size());
+  return *this;
+}
+
+TextOutput& TextOutput::skip(int count) {
+  if (count <= 0) return *this;
+  auto size = static_cast<std::size_t>(count);
+  char* out = reserve(size);
+  std::memset(out, ' ', size);
+  commit(out + size);
+  return *this;
+}
+
+TextOutput& TextOutput::integer(int32_t value, int width) {
+  char* out = reserve(static_cast<std::size_t>(std::max(width, 0)));
+  commit(out + formatFixedInteger(out, value, width));
+  return *this;
+}
+
+TextOutput& TextOutput::real(float value, int width, int decimals) {
+  char* out = reserve(static_cast<std::size_t>(std::max(width, 0)));
+  commit(out + formatFixedReal(out, value, width, decimals));
+  return *this;
+}
+
+TextOutput& TextOutput::textField(std::string_view value, int width) {
+  auto columns = static_cast<std::size_t>(std::max(width, 0));
+  if (value.size() >= columns) return text(value.substr(0, columns));
+  return skip(static_cast<int>(columns - value.size())).text(value);
+}
+
+TextOutput& TextOutput::newRecord() {
+  char* out = reserve(1);
+  *out = '\n';
+  commit(out + 1);
+  if (flushEachRecord_) flush();
+  return *this;
+}
+
+void TextOutput::promptEnd() { flush(); }
+
+void TextOutput::close() {
+  if (descriptor_ < 0) return;
+  flush();
+  int descriptor = std::exchange(descriptor_, -1);
+  if (::close(descriptor) != 0) raiseSystemError(errno, Operation::Close, name_);
+}
+
+bool TextOutput::isOpen() const { return descriptor_ >= 0 || isMemory_; }
+
+std::string_view TextOutput::captured() const { return memory_; }
+
+ListRecord::ListRecord(TextOutput& output) : output_(output) { output_.skip(1); }
+
+ListRecord& ListRecord::integer(int32_t value) {
+  char* out = output_.reserve(2 + INTEGER_MAX);
+  char* cursor = out;
+  if (value >= 0) *cursor++ = ' ';
+  *cursor++ = ' ';
+  cursor += formatDigits(cursor, value);
+  output_.commit(cursor);
+  afterNumber_ = true;
+  return *this;
+}
+
+ListRecord& ListRecord::real(float value) {
+  char* out = output_.reserve(2 + LIST_REAL_MAX);
+  char* cursor = out;
+  if (!std::signbit(value)) *cursor++ = ' ';
+  *cursor++ = ' ';
+  cursor += formatListReal(cursor, value);
+  output_.commit(cursor);
+  afterNumber_ = true;
+  return *this;
+}
+
+ListRecord& ListRecord::text(std::string_view value) {
+  if (afterNumber_) output_.skip(1);
+  output_.text(value);
+  afterNumber_ = false;
+  return *this;
+}
+
+void ListRecord::end() { output_.newRecord(); }
+
+void writeIntoText(std::span<char> text, std::string_view record) {
+  std::size_t count = std::min(text.size(), record.size());
+  std::memcpy(text.data(), record.data(), count);
+  std::memset(text.data() + count, ' ', text.size() - count);
+}
+
+}  // namespace gridharvest

@@ -1,0 +1,45 @@
+// End-to-end runs of the real program: a fresh temporary directory with given input files, the
+// console answers on standard input, and everything the run leaves behind collected for checks.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace gridharvest::testing {
+
+/// What one run of the program produced.
+struct RunResult {
+  int exitStatus = -1;   // the process's exit status; -1 when it did not exit normally
+  std::string console;   // standard output, byte for byte
+  std::string errors;    // standard error
+  std::map<std::string, std::string> files;  // every regular file left, by relative path
+  /// The second "? " line of a report on standard error, or empty.
+  std::string reportReason() const;
+};
+
+/// A fresh working directory for one run; removed when the object goes.
+class ProgramRun {
+ public:
+  ProgramRun();
+  ~ProgramRun();
+  ProgramRun(const ProgramRun&) = delete;
+  ProgramRun& operator=(const ProgramRun&) = delete;
+
+  /// Creates `relativePath` (folders included) holding `content` before the run.
+  void addFile(const std::string& relativePath, std::string_view content);
+  /// Copies the sample atlas shipped under examples/ into the directory.
+  void addSampleAtlas();
+  /// Runs the program with `answers` on standard input (TERM=dumb, LC_ALL=C, 60 s limit).
+  RunResult run(std::string_view answers);
+  const std::string& directory() const { return directory_; }
+
+ private:
+  std::string directory_;
+};
+
+/// The console transcript of the opening dialogue up to and including the anomaly questions, as
+/// written when the answers come from a file (each prompt ended by the next line end).
+std::string openingDialogueTranscript(bool withAnomalyPeriod);
+
+}  // namespace gridharvest::testing
