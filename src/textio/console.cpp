@@ -58,6 +58,22 @@ char readCharacterAnswer(Console& console) {
   return answer;
 }
 
+void reportReadError(Console& console, std::span<const char> nameField, int line) {
+  TextOutput& out = console.output;
+  out.newRecord().skip(1).text("Error reading ");
+  out.text(std::string_view(nameField.data(), nameField.size())).newRecord();
+  out.skip(1).text("On or about line : ").integer(line, 5).newRecord();
+  stopRun(1);
+}
+
+void refuseCapacity(Console& console, std::string_view fileName, std::string_view what) {
+  TextOutput& out = console.output;
+  out.newRecord().text(" *** Capacity exceeded: ").text(fileName);
+  out.text(" holds more than 12000 ").text(what).text("; nothing beyond the first 12000 is kept.");
+  out.newRecord();
+  stopRun(1);
+}
+
 void pause(Console& console, std::string_view message) {
   ListRecord(console.output).text(message).end();
   nextAnswerLine(console);
