@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs what building and testing gridharvest needs, from Debian's packages, when missing.
+#   scripts/install-deps.sh [extra-package ...]
+set -euo pipefail
+packages=(g++ cmake make libgtest-dev libbenchmark-dev clang-format python3 "$@")
+missing=()
+for package in "${packages[@]}"; do
+  dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
