@@ -1,0 +1,48 @@
+/// The animation export `mkpltfl2`: the symbol-size questions, one frame file per year (a point
+/// table for a GMT map: longitude, latitude, value and, on request, a symbol size) and the frame
+/// list. Takes its rows and years from the caller; knows nothing of the extract table.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "tables/tables.h"
+#include "textio/console.h"
+
+namespace gridharvest {
+
+/// The size answer that asks for symbol sizes, and the one that declines them but keeps the
+/// header line; any other answer declines them and drops the header line.
+inline constexpr int32_t SIZES_WANTED = 1;
+inline constexpr int32_t SIZES_DECLINED = 2;
+
+/// The size scale for a map `mapWidth` wide: the width over the longitude span counted in
+/// longitude steps, times 10, times 0.95. The step is the smallest difference of 0.5 or more
+/// between the longitudes of neighbouring rows on one latitude (999 when there is none); a span
+/// of 0 counts as one step. Rows r at longitudes[r - 1] and latitudes[r - 1].
+float symbolSizeScale(float mapWidth, int rowCount, const float* longitudes,
+                      const float* latitudes);
+
+/// The symbol size of a row at `latitude`, narrower towards the poles.
+float symbolSize(float latitude, float scale);
+
+/// Builds the frame file name of `year` in `nameField`: the year's digits (with a minus sign
+/// when negative) and ".xyz", blanks after it.
+void frameFileName(int32_t year, NameText& nameField);
+
+/// Asks for symbol sizes and writes one frame file per year position k = 1 to `yearCount`
+/// whose name is free, each listed in the frame list file `listFileName`.
+///   values      element (r, k), the value of row r in year position k, at
+///               values[(r - 1) + leadingDimension * (k - 1)]
+///   years       year position k at years[k - 1]
+///   nameField   where each frame name is built; holds the last one on return
+///   longitudes, latitudes   row r at [r - 1]
+///   missingValue            a value equal to it gets no line; anything else, NaN too, does
+/// The frame list and each frame file are objects of their own here, so the two file
+/// connection numbers that name them in the routine's classic argument list are not taken.
+void mkpltfl2(int leadingDimension, const float* values, const int32_t* years,
+              std::string_view listFileName, NameText& nameField, int yearCount, int rowCount,
+              const float* longitudes, const float* latitudes, float missingValue,
+              Console& console);
+
+}  // namespace gridharvest

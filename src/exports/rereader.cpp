@@ -1,0 +1,84 @@
+#include "exports/rereader.h"
+
+#include "textio/fixedread.h"
+#include "textio/listread.h"
+#include "textio/report.h"
+
+namespace gridharvest {
+
+namespace {
+
+// Lines 1 and 2 hold their count within columns 9 to 15; the writer puts it in 10 to 15.
+constexpr int COUNT_COLUMN = 9;
+constexpr int COUNT_WIDTH = 7;
+// The words lon and lat of the header record are taken as texts of this length and dropped.
+constexpr int WORD_LENGTH = 4;
+
+int32_t readCount(TextInput& table) {
+  std::string_view line;
+  if (!table.nextLine(line)) raiseReport(ReportKind::PastEndOfFile, Operation::Read, table.name());
+  FieldCursor fields(line);
+  fields.skipToColumn(COUNT_COLUMN);
+  int32_t count = 0;
+  if (parseIntegerField(fields.take(COUNT_WIDTH), count) != FieldStatus::Ok) {
+    raiseReport(ReportKind::UnreadableRecord, Operation::Read, table.name());
+  }
+  return count;
+}
+
+void refuse(Console& console, const TextInput& table, std::string_view what) {
+  console.output.newRecord().text(" *** Capacity exceeded: ").text(table.name());
+  console.output.text(" holds more than 12000 ").text(what);
+  console.output.text("; no animation frames are written.").newRecord();
+}
+
+// The header record: the two words, then the years.
+void readYears(TextInput& table, WorkingTables& tables, int32_t yearCount) {
+  ListRead read(table);
+  char word[WORD_LENGTH];
+  requireItem(read.text(word), table);
+  requireItem(read.text(word), table);
+  for (int32_t position = 1; position <= yearCount; ++position) {
+    requireItem(read.integer(tables.yearAxis[position]), table);
+  }
+}
+
+// One row, each in a read of its own; false when the table ends before the row is complete.
+bool readRow(TextInput& table, WorkingTables& tables, int32_t row, int32_t yearCount) {
+  ListRead read(table);
+  auto take = [&table](ListStatus status) {
+    if (status == ListStatus::EndOfInput) return false;
+    requireItem(status, table);
+    return true;
+  };
+  if (!take(read.real(tables.gridTable.longitude[row]))) return false;
+  if (!take(read.real(tables.gridTable.latitude[row]))) return false;
+  for (int32_t position = 1; position <= yearCount; ++position) {
+    if (!take(read.real(tables.valueMatrix.at(row, position)))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ExtractTableContent readExtractTable(TextInput& table, WorkingTables& tables, Console& console) {
+  ExtractTableContent content{false, 0, 0};
+  int32_t announcedRows = readCount(table);
+  int32_t columnCount = readCount(table);
+  content.yearCount = columnCount - 2;
+  if (announcedRows > TABLE_CAPACITY || content.yearCount > TABLE_CAPACITY) {
+    refuse(console, table, announcedRows > TABLE_CAPACITY ? "rows" : "years");
+    content.refused = true;
+    return content;
+  }
+  readYears(table, tables, content.yearCount);
+  // A table cut short after it was written holds fewer rows than announced: the rows read are
+  // the table, so no row goes on with what the slots held before.
+  while (content.rowCount < announcedRows &&
+         readRow(table, tables, content.rowCount + 1, content.yearCount)) {
+    ++content.rowCount;
+  }
+  return content;
+}
+
+}  // namespace gridharvest
