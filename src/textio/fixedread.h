@@ -1,6 +1,7 @@
 /// Fixed-width input: fields of given widths taken left to right from one line, with implied
 /// decimals for reals, blanks after the first character ignored, a comma ending a field early,
-/// and skips to a column; and text-line input.
+/// and skips to a column; and text-line input. The number conversions here are also those of
+/// list-style input, so that a number's text means the same under every rule.
 #pragma once
 
 #include <cstdint>
@@ -30,16 +31,21 @@ class FieldCursor {
 
  private:
   std::string_view line_;
-  std::size_t position_ = 0;
+  std::size_t position_ = 0;  // 0-based column of the next field, never past the line's end
 };
 
 /// Integer field: blanks before the first character skipped, blanks after it ignored, an empty
-/// field reads as zero, then an optional sign and digits.
+/// field reads as zero, then an optional sign and digits. A value outside the 32-bit range, or
+/// a sign without digits, is BadInteger. `value` is left alone unless the status is Ok.
 FieldStatus parseIntegerField(std::string_view field, int32_t& value);
 
 /// Real field with `decimals` implied decimals: as parseIntegerField for blanks; a field with a
 /// point is read as written; otherwise the last `decimals` digits of the mantissa (before an
-/// exponent) are decimals. Correctly rounded to the nearest float.
+/// exponent) are decimals. The exponent is E, e, D or d with an optionally signed integer, or a
+/// sign and digits right after the mantissa. The mantissa needs at least one digit: "+", "-",
+/// ".", "E5" are BadReal, and so are a second point and an exponent without digits ("1e").
+/// Correctly rounded to the nearest float; a number too large for a float gives an infinity,
+/// one too small a zero, both with the number's sign. `value` is left alone unless Ok.
 FieldStatus parseRealField(std::string_view field, int decimals, float& value);
 
 /// Text-line input: the first item.size() characters of the next line of `input`, blanks after

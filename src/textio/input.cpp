@@ -1,21 +1,184 @@
 #include "textio/input.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "textio/report.h"
+
 namespace gridharvest {
 
-TextInput TextInput::console() { return TextInput(0, ""); }
-TextInput TextInput::openFile(std::string_view name) { return TextInput(-1, std::string(name)); }
-TextInput TextInput::fromText(std::string_view, std::string_view name) {
-  return TextInput(-1, std::string(name));
+namespace {
+
+// Files are read in blocks of this size; the buffer doubles when one line needs more.
+constexpr std::size_t FILE_BLOCK = std::size_t{1} << 20;
+// The console rarely delivers more than a line or two per read.
+constexpr std::size_t CONSOLE_BLOCK = std::size_t{1} << 16;
+constexpr int TAB_STOP = 8;
+
+}  // namespace
+
+TextInput::TextInput(int descriptor, std::string name, std::size_t capacity)
+    : descriptor_(descriptor),
+      name_(std::move(name)),
+      buffer_(std::make_unique_for_overwrite<char[]>(capacity)),
+      capacity_(capacity) {}
+
+TextInput TextInput::console() { return TextInput(STDIN_FILENO, "", CONSOLE_BLOCK); }
+
+TextInput TextInput::openFile(std::string_view name) {
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  std::string path(name);
+  int descriptor;
+  do {
+    descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (descriptor < 0 && errno == EINTR);
+  if (descriptor < 0) raiseSystemError(errno, Operation::Open, path);
+  ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
+  TextInput input(descriptor, std::move(path), FILE_BLOCK);
+  input.ownsDescriptor_ = true;
+  return input;
 }
-TextInput::TextInput(int descriptor, std::string name)
-    : descriptor_(descriptor), name_(std::move(name)) {}
-TextInput::TextInput(TextInput&& other) noexcept = default;
-TextInput& TextInput::operator=(TextInput&& other) noexcept = default;
-TextInput::~TextInput() = default;
-bool TextInput::nextLine(std::string_view&) { return false; }
-void TextInput::rewind() {}
-void TextInput::close() {}
-bool TextInput::fill() { return false; }
-std::string_view normaliseLine(std::string_view line, std::string&) { return line; }
+
+TextInput TextInput::fromText(std::string_view text, std::string_view name) {
+  // The whole text is one block that was read to its end.
+  TextInput input(-1, std::string(name), text.size());
+  std::memcpy(input.buffer_.get(), text.data(), text.size());
+  input.end_ = text.size();
+  input.atEnd_ = true;
+  return input;
+}
+
+TextInput::TextInput(TextInput&& other) noexcept
+    : descriptor_(std::exchange(other.descriptor_, -1)),
+      ownsDescriptor_(std::exchange(other.ownsDescriptor_, false)),
+      name_(std::move(other.name_)),
+      buffer_(std::move(other.buffer_)),
+      capacity_(std::exchange(other.capacity_, 0)),
+      begin_(std::exchange(other.begin_, 0)),
+      scanned_(std::exchange(other.scanned_, 0)),
+      end_(std::exchange(other.end_, 0)),
+      atEnd_(std::exchange(other.atEnd_, true)),
+      expanded_(std::move(other.expanded_)) {}
+
+TextInput& TextInput::operator=(TextInput&& other) noexcept {
+  if (this != &other) {
+    release();
+    descriptor_ = std::exchange(other.descriptor_, -1);
+    ownsDescriptor_ = std::exchange(other.ownsDescriptor_, false);
+    name_ = std::move(other.name_);
+    buffer_ = std::move(other.buffer_);
+    capacity_ = std::exchange(other.capacity_, 0);
+    begin_ = std::exchange(other.begin_, 0);
+    scanned_ = std::exchange(other.scanned_, 0);
+    end_ = std::exchange(other.end_, 0);
+    atEnd_ = std::exchange(other.atEnd_, true);
+    expanded_ = std::move(other.expanded_);
+  }
+  return *this;
+}
+
+TextInput::~TextInput() { release(); }
+
+void TextInput::release() noexcept {
+  if (ownsDescriptor_ && descriptor_ >= 0) ::close(descriptor_);
+  descriptor_ = -1;
+  ownsDescriptor_ = false;
+}
+
+bool TextInput::nextLine(std::string_view& line) {
+  for (;;) {
+    const char* data = buffer_.get();
+    if (scanned_ < end_) {
+      const void* feed = std::memchr(data + scanned_, '\n', end_ - scanned_);
+      if (feed != nullptr) {
+        const auto stop = static_cast<std::size_t>(static_cast<const char*>(feed) - data);
+        line = normaliseLine(std::string_view(data + begin_, stop - begin_), expanded_);
+        begin_ = scanned_ = stop + 1;
+        return true;
+      }
+      scanned_ = end_;
+    }
+    if (!fill()) break;
+  }
+  if (begin_ == end_) return false;
+  // The last line has no line feed.
+  line = normaliseLine(std::string_view(buffer_.get() + begin_, end_ - begin_), expanded_);
+  begin_ = scanned_ = end_;
+  return true;
+}
+
+bool TextInput::fill() {
+  if (atEnd_ || descriptor_ < 0) return false;
+  // Keep the unread start of a line at the front and make room after it.
+  if (begin_ > 0) {
+    std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
+    end_ -= begin_;
+    scanned_ -= begin_;
+    begin_ = 0;
+  }
+  if (end_ == capacity_) {
+    const std::size_t grown = capacity_ * 2;
+    auto larger = std::make_unique_for_overwrite<char[]>(grown);
+    std::memcpy(larger.get(), buffer_.get(), end_);
+    buffer_ = std::move(larger);
+    capacity_ = grown;
+  }
+  // One read: the console returns what has been typed so far, which is at least a line.
+  ssize_t count;
+  do {
+    count = ::read(descriptor_, buffer_.get() + end_, capacity_ - end_);
+  } while (count < 0 && errno == EINTR);
+  if (count < 0) raiseSystemError(errno, Operation::Read, name_);
+  if (count == 0) {
+    atEnd_ = true;
+    return false;
+  }
+  end_ += static_cast<std::size_t>(count);
+  return true;
+}
+
+void TextInput::rewind() {
+  if (descriptor_ >= 0) {
+    if (::lseek(descriptor_, 0, SEEK_SET) < 0) raiseSystemError(errno, Operation::Read, name_);
+    end_ = 0;
+    atEnd_ = false;
+  }
+  // Text in memory stays in the buffer whole.
+  begin_ = scanned_ = 0;
+}
+
+void TextInput::close() {
+  const int descriptor = descriptor_;
+  const bool owned = ownsDescriptor_;
+  descriptor_ = -1;
+  ownsDescriptor_ = false;
+  begin_ = scanned_ = end_ = 0;
+  atEnd_ = true;
+  if (owned && descriptor >= 0 && ::close(descriptor) < 0 && errno != EINTR) {
+    raiseSystemError(errno, Operation::Close, name_);
+  }
+}
+
+std::string_view normaliseLine(std::string_view line, std::string& scratch) {
+  if (std::memchr(line.data(), '\t', line.size()) == nullptr &&
+      std::memchr(line.data(), '\r', line.size()) == nullptr) {
+    return line;
+  }
+  scratch.clear();
+  for (const char c : line) {
+    if (c == '\r') continue;
+    if (c == '\t') {
+      // Blanks up to the next stop: columns 1 to 8 make up the first tab field.
+      scratch.append(static_cast<std::size_t>(TAB_STOP) - scratch.size() % TAB_STOP, ' ');
+    } else {
+      scratch.push_back(c);
+    }
+  }
+  return scratch;
+}
 
 }  // namespace gridharvest

@@ -12,23 +12,28 @@
 namespace gridharvest {
 
 /// A source of input lines: standard input, a file opened for reading, or a text held in memory.
+/// Files are read in large blocks and lines are cut out of the block in place; the console is
+/// read with whatever one read() returns, so that a typed line is answered at once.
 class TextInput {
  public:
   /// Standard input; reports about it name the console.
   static TextInput console();
   /// Opens an existing file for reading only; a failure ends the run with a system error report.
+  /// Trailing blanks of `name` (the padding of a name field) are not part of the name.
   static TextInput openFile(std::string_view name);
   /// Lines from `text`, as a file named `name`, or as the console when `name` is empty.
   static TextInput fromText(std::string_view text, std::string_view name = "");
 
   TextInput(TextInput&& other) noexcept;
   TextInput& operator=(TextInput&& other) noexcept;
-  ~TextInput();
+  ~TextInput();  // closes a file quietly
 
   /// The next line; false at the end of the input. The view stays valid until the next call.
+  /// A failing read ends the run with a system error report.
   bool nextLine(std::string_view& line);
   /// Goes back to the first line.
   void rewind();
+  /// Closes a file (never standard input); later reads find the end of the input.
   void close();
 
   bool isConsole() const { return name_.empty(); }
@@ -36,17 +41,20 @@ class TextInput {
   const std::string& name() const { return name_; }
 
  private:
-  TextInput(int descriptor, std::string name);
+  TextInput(int descriptor, std::string name, std::size_t capacity);
   bool fill();  // reads more of the file into the buffer; false at its end
+  void release() noexcept;
 
-  int descriptor_ = -1;  // -1: text held in memory, or closed
+  int descriptor_ = -1;          // -1: text held in memory, or closed
+  bool ownsDescriptor_ = false;  // standard input is never closed here
   std::string name_;
   std::unique_ptr<char[]> buffer_;
   std::size_t capacity_ = 0;
-  std::size_t begin_ = 0;  // start of the unread part of the buffer
-  std::size_t end_ = 0;    // end of the data in the buffer
-  bool atEnd_ = false;     // the file has no more data to read
-  std::string expanded_;   // a line after TAB expansion and CR removal
+  std::size_t begin_ = 0;    // start of the unread part of the buffer
+  std::size_t scanned_ = 0;  // [begin_, scanned_) is known to hold no line feed
+  std::size_t end_ = 0;      // end of the data in the buffer
+  bool atEnd_ = false;       // the file has no more data to read
+  std::string expanded_;     // a line after TAB expansion and CR removal
 };
 
 /// Expands TABs to 8-column stops and drops carriage returns; returns `line` itself when it

@@ -1,1 +1,373 @@
+// Fixed-width input: fields and the comma rule, integer fields, real fields with implied
+// decimals and every exponent form, correct rounding against the C library, text lines.
+#include "textio/fixedread.h"
+
 #include <gtest/gtest.h>
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace gridharvest {
+namespace {
+
+constexpr float INF = std::numeric_limits<float>::infinity();
+
+std::string show(float value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.9g (bits %08x)", static_cast<double>(value),
+                std::bit_cast<uint32_t>(value));
+  return text;
+}
+
+TEST(FieldCursor, WidthsCommasAndColumnSkips) {
+  // Each step: a width to take, or a negative number -n for a skip to column n.
+  struct Case {
+    const char* line;
+    std::vector<int> steps;
+    std::vector<std::string> fields;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {" 1500  -1.234   0.500", {5, 8, 8},      {" 1500", "  -1.234", "   0.500"}},
+      {" 1500  -1.234",         {5, 8, 8, 8},   {" 1500", "  -1.234", "", ""}},  // past the end
+      {" 1500  -1.2",           {5, 8},         {" 1500", "  -1.2"}},
+      {"45,9",                  {6, 6},         {"45", "9"}},  // the comma ends the field
+      {"1,,2,",                 {4, 4, 4, 4},   {"1", "", "2", ""}},
+      {"ab,cd",                 {2, 2, 2},      {"ab", "", "cd"}},  // comma right at a field start
+      {"abc,def",               {2, 2, 3},      {"ab", "c", "def"}},
+      {"123456789",             {-4, 3, -1, 2}, {"456", "12"}},  // skips go both ways
+      {"12345",                 {-9, 3},        {""}},  // beyond the end: at its end
+      {"12345",                 {0, 2},         {"", "12"}},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    FieldCursor cursor(c.line);
+    std::vector<std::string> fields;
+    for (const int step : c.steps) {
+      if (step < 0) {
+        cursor.skipToColumn(-step);
+      } else {
+        fields.emplace_back(cursor.take(step));
+      }
+    }
+    EXPECT_EQ(fields, c.fields);
+  }
+}
+
+TEST(IntegerField, BlanksSignsAndRange) {
+  struct Case {
+    const char* field;
+    FieldStatus status;
+    int32_t value;  // 77 where the field is refused: the value stays as it was
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"",                     FieldStatus::Ok,         0},
+      {"     ",                FieldStatus::Ok,         0},
+      {" 1500",                FieldStatus::Ok,         1500},
+      {"1 5",                  FieldStatus::Ok,         15},  // inner blanks are ignored
+      {"15  ",                 FieldStatus::Ok,         15},
+      {"-5",                   FieldStatus::Ok,         -5},
+      {"- 5",                  FieldStatus::Ok,         -5},
+      {"+7",                   FieldStatus::Ok,         7},
+      {"007",                  FieldStatus::Ok,         7},
+      {"2147483647",           FieldStatus::Ok,         2147483647},
+      {"-2147483648",          FieldStatus::Ok,         INT32_MIN},
+      {"2147483648",           FieldStatus::BadInteger, 77},
+      {"-2147483649",          FieldStatus::BadInteger, 77},
+      {"99999999999999999999", FieldStatus::BadInteger, 77},
+      {"1.0",                  FieldStatus::BadInteger, 77},
+      {"1e3",                  FieldStatus::BadInteger, 77},
+      {"-",                    FieldStatus::BadInteger, 77},
+      {"+",                    FieldStatus::BadInteger, 77},
+      {"--5",                  FieldStatus::BadInteger, 77},
+      {"5-",                   FieldStatus::BadInteger, 77},
+      {"a",                    FieldStatus::BadInteger, 77},
+      {"15x",                  FieldStatus::BadInteger, 77},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    int32_t value = 77;
+    EXPECT_EQ(parseIntegerField(c.field, value), c.status);
+    EXPECT_EQ(value, c.value);
+  }
+}
+
+TEST(RealField, ImpliedDecimalsAndExponents) {
+  struct Case {
+    const char* field;
+    int decimals;
+    float value;
+  };
+  // clang-format off
+  const Case cases[] = {
+      // Implied decimals: the last d digits of a mantissa without a point.
+      {"4550",                           2, 45.50f},
+      {"  45",                           2, 0.45f},
+      {"1 5",                            2, 0.15f},
+      {"5",                              2, 0.05f},
+      {"-5",                             2, -0.05f},
+      {"1234",                           3, 1.234f},
+      {"   -1234",                       3, -1.234f},
+      {"  -99999",                       3, -99.999f},
+      {"12",                             0, 12.0f},
+      // A point overrules them.
+      {"45.5",                           2, 45.5f},
+      {"  -1.234",                       3, -1.234f},
+      {" -99.999",                       3, -99.999f},
+      {"   0.500",                       3, 0.5f},
+      {"   -.5",                         3, -0.5f},
+      {"7.",                             3, 7.0f},
+      {"+7.25",                          1, 7.25f},
+      // Blank fields read as zero.
+      {"",                               2, 0.0f},
+      {"        ",                       3, 0.0f},
+      // Exponents: a letter, or a sign after the digits; implied decimals come first.
+      {"4.5E2",                          2, 450.0f},
+      {"4.5e+2",                         2, 450.0f},
+      {"4.5D2",                          2, 450.0f},
+      {"4.5d-1",                         2, 0.45f},
+      {"4.5+2",                          2, 450.0f},
+      {"4.5-2",                          2, 0.045f},
+      {"45E2",                           2, 45.0f},
+      {"45-2",                           2, 0.0045f},
+      {"1.5 E 3",                        0, 1500.0f},
+      {"1.5e00000000000000000003",       0, 1500.0f},
+      // Many digits, tiny and huge numbers.
+      {"0.1000000000000000000000000001", 0, 0.1f},
+      {"123456789012345678901234567890", 0, 1.23456789e29f},
+      {"16777217",                       0, 16777216.0f},  // halfway: ties to even
+      {"16777219",                       0, 16777220.0f},
+      {"3.4028235e38",                   0, std::numeric_limits<float>::max()},
+      {"1.17549435e-38",                 0, std::numeric_limits<float>::min()},
+      {"1.4e-45",                        0, std::numeric_limits<float>::denorm_min()},
+      {"1e39",                           0, INF},
+      {"-1e39",                          0, -INF},
+      {"1e99999999999999",               0, INF},
+      {"0e99999999999999",               0, 0.0f},
+      {"1e-99999999999999",              0, 0.0f},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << '"' << c.field << "\" d=" << c.decimals);
+    float value = 77.0f;
+    ASSERT_EQ(parseRealField(c.field, c.decimals, value), FieldStatus::Ok);
+    EXPECT_EQ(show(value), show(c.value));
+  }
+}
+
+TEST(RealField, ZeroKeepsItsSign) {
+  struct Case {
+    const char* field;
+    bool negative;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"0",      false},
+      {"-0",     true},
+      {"-0.000", true},
+      {"-1e-60", true},  // below the smallest float
+      {"  ",     false},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    float value = 77.0f;
+    ASSERT_EQ(parseRealField(c.field, 3, value), FieldStatus::Ok);
+    EXPECT_EQ(value, 0.0f);
+    EXPECT_EQ(std::signbit(value), c.negative);
+  }
+}
+
+TEST(RealField, TextThatIsNoNumberIsRefused) {
+  const char* const fields[] = {
+      "1.5.2", "+",  "-",      ".",      "-.",  "1e",  "1e+", "1E-", "E5",  "e",   "1+",  "1.5-",
+      "x",     "1x", "1.5e3.", "1.5e3e", "--5", "+-5", "1,5", "NaN", "INF", "1..", "5 x", "1.0/",
+  };
+  for (const char* field : fields) {
+    SCOPED_TRACE(field);
+    float value = 77.0f;
+    EXPECT_EQ(parseRealField(field, 3, value), FieldStatus::BadReal);
+    EXPECT_EQ(value, 77.0f);
+  }
+}
+
+// The reference reading, built the plain way: the decimal point put into the digits where the
+// implied decimals say, then the C library's correctly rounded conversion.
+struct Reference {
+  std::string field;
+  std::string canonical;
+  int decimals;
+};
+
+// Both conversions of the library must agree, except where the number is beyond the float
+// range: from_chars then refuses it, while strtof gives an infinity or a zero.
+float libraryValue(const std::string& canonical) {
+  float fromChars = 0.0f;
+  const auto result =
+      std::from_chars(canonical.data(), canonical.data() + canonical.size(), fromChars);
+  const float fromStrtof = std::strtof(canonical.c_str(), nullptr);
+  EXPECT_EQ(result.ptr, canonical.data() + canonical.size()) << canonical;
+  if (result.ec != std::errc::result_out_of_range) {
+    EXPECT_EQ(std::bit_cast<uint32_t>(fromChars), std::bit_cast<uint32_t>(fromStrtof)) << canonical;
+  }
+  return fromStrtof;
+}
+
+Reference randomField(std::mt19937_64& random) {
+  auto pick = [&](int count) { return static_cast<int>(random() % static_cast<uint64_t>(count)); };
+  const int digitCount = pick(4) == 0 ? 1 + pick(30) : 1 + pick(9);
+  std::string digits;
+  for (int i = 0; i < digitCount; ++i) digits += static_cast<char>('0' + pick(10));
+  const bool negative = pick(2) == 0;
+  const bool point = pick(2) == 0;
+  const int pointAt = pick(digitCount + 1);
+  const int decimals = pick(5);
+  const int exponentForm = pick(5);  // 0 1: none; 2: E or D letter; 3: e with sign; 4: sign only
+  const int exponent = pick(3) == 0 ? pick(81) - 40 : pick(21) - 10;
+
+  Reference r;
+  r.decimals = decimals;
+  r.field = negative ? "-" : (pick(4) == 0 ? "+" : "");
+  std::string mantissa = digits;
+  if (point) mantissa.insert(static_cast<std::size_t>(pointAt), ".");
+  r.field += mantissa;
+  if (exponentForm == 2) r.field += (pick(2) ? "E" : "D") + std::to_string(exponent);
+  if (exponentForm == 3)
+    r.field += (exponent < 0 ? "e-" : "e+") + std::to_string(std::abs(exponent));
+  if (exponentForm == 4) r.field += (exponent < 0 ? "-" : "+") + std::to_string(std::abs(exponent));
+  // Blanks ahead of the field and now and then inside it.
+  if (pick(3) == 0)
+    r.field.insert(1 + static_cast<std::size_t>(pick(static_cast<int>(r.field.size()))), " ");
+  r.field.insert(0, static_cast<std::size_t>(pick(4)), ' ');
+
+  std::string placed = digits;
+  if (!point) {
+    // Without a point the last `decimals` digits are decimals; zeros fill on the left.
+    if (static_cast<int>(placed.size()) < decimals) {
+      placed.insert(0, static_cast<std::size_t>(decimals) - placed.size(), '0');
+    }
+    placed.insert(placed.size() - static_cast<std::size_t>(decimals), ".");
+  } else {
+    placed = mantissa;
+  }
+  r.canonical = (negative ? "-" : "") + placed;
+  if (r.canonical.back() == '.') r.canonical += '0';
+  if (placed.front() == '.') r.canonical.insert(negative ? 1 : 0, "0");
+  if (exponentForm >= 2) r.canonical += "e" + std::to_string(exponent);
+  return r;
+}
+
+TEST(RealField, RandomFieldsMatchTheLibraryConversion) {
+  std::mt19937_64 random(20240611);
+  int mismatches = 0;
+  for (int i = 0; i < 300000 && mismatches < 10; ++i) {
+    const Reference r = randomField(random);
+    float value = 77.0f;
+    ASSERT_EQ(parseRealField(r.field, r.decimals, value), FieldStatus::Ok) << '"' << r.field << '"';
+    const float expected = libraryValue(r.canonical);
+    if (std::bit_cast<uint32_t>(value) != std::bit_cast<uint32_t>(expected)) {
+      ++mismatches;
+      ADD_FAILURE() << '"' << r.field << "\" d=" << r.decimals << " read " << show(value)
+                    << ", library reads " << r.canonical << " as " << show(expected);
+    }
+  }
+}
+
+// The common record values: at most 5 digits and 3 decimals, in 8 columns, point or none.
+TEST(RealField, EveryRecordValueMatchesTheLibraryConversion) {
+  char field[16];
+  char canonical[16];
+  for (int magnitude = 0; magnitude <= 99999; ++magnitude) {
+    for (const int sign : {1, -1}) {
+      if (magnitude == 0 && sign < 0) continue;  // an integer zero has no sign
+      const int value = sign * magnitude;
+      std::snprintf(field, sizeof field, "%8d", value);
+      std::snprintf(canonical, sizeof canonical, "%s%d.%03d", sign < 0 ? "-" : "", magnitude / 1000,
+                    magnitude % 1000);
+      const float expected = std::strtof(canonical, nullptr);
+      float implied = 0.0f;
+      ASSERT_EQ(parseRealField(field, 3, implied), FieldStatus::Ok);
+      ASSERT_EQ(show(implied), show(expected)) << field;
+      float written = 0.0f;
+      ASSERT_EQ(parseRealField(canonical, 3, written), FieldStatus::Ok);
+      ASSERT_EQ(show(written), show(expected)) << canonical;
+    }
+  }
+}
+
+// Decimal texts at, just below and just above the midpoint of two neighbouring floats: the
+// cases where a conversion that rounds twice or drops digits goes wrong.
+TEST(RealField, NearHalfwayTextsRoundCorrectly) {
+  std::mt19937 random(777);
+  std::uniform_real_distribution<float> exponents(-40.0f, 38.0f);
+  int mismatches = 0;
+  for (int i = 0; i < 20000 && mismatches < 10; ++i) {
+    const float low =
+        std::pow(10.0f, exponents(random)) * (1.0f + static_cast<float>(random() % 1000) / 1000.0f);
+    if (!std::isfinite(low) || low == 0.0f) continue;
+    const float high = std::nextafter(low, INF);
+    if (!std::isfinite(high)) continue;
+    const double middle = (static_cast<double>(low) + static_cast<double>(high)) / 2;  // exact
+    char exact[160];
+    std::snprintf(exact, sizeof exact, "%.110e", middle);  // every digit of the midpoint
+    std::string text = exact;
+    const std::size_t e = text.find('e');
+    std::string mantissa = text.substr(0, e);
+    while (mantissa.back() == '0') mantissa.pop_back();
+    const std::string exponent = text.substr(e);
+    std::vector<std::string> variants = {mantissa + exponent,
+                                         mantissa + "0000000000000000000001" + exponent};
+    // Just below: the midpoint with its last digit lowered by one.
+    std::string below = mantissa;
+    std::size_t last = below.size() - 1;
+    while (below[last] == '0') below[last--] = '9';
+    if (below[last] != '.') {
+      --below[last];
+      variants.push_back(below + "999" + exponent);
+    }
+    // The same digits as an implied-decimal field.
+    std::string digitsOnly = mantissa;
+    digitsOnly.erase(1, 1);
+    for (const std::string& variant : variants) {
+      float value = 0.0f;
+      ASSERT_EQ(parseRealField(variant, 0, value), FieldStatus::Ok) << variant;
+      const float expected = libraryValue(variant);
+      if (std::bit_cast<uint32_t>(value) != std::bit_cast<uint32_t>(expected)) {
+        ++mismatches;
+        ADD_FAILURE() << variant << " read " << show(value) << ", library " << show(expected);
+      }
+    }
+    const int fraction = static_cast<int>(digitsOnly.size()) - 1;
+    const std::string implied = digitsOnly + exponent;
+    float value = 0.0f;
+    ASSERT_EQ(parseRealField(implied, fraction, value), FieldStatus::Ok) << implied;
+    EXPECT_EQ(show(value), show(libraryValue(variants[0]))) << implied << " d=" << fraction;
+  }
+}
+
+TEST(TextLine, ItemTakesTheLineStartOrBlanks) {
+  TextInput input = TextInput::fromText("abcdefgh\nab\n\n\tx\n");
+  const char* const expected[] = {"abcde", "ab   ", "     ", "     "};
+  for (const char* item : expected) {
+    char field[5] = {'?', '?', '?', '?', '?'};
+    ASSERT_TRUE(readTextLine(input, field));
+    EXPECT_EQ(std::string(field, 5), item);
+  }
+  char field[2] = {'?', '?'};
+  EXPECT_FALSE(readTextLine(input, field));
+  EXPECT_EQ(std::string(field, 2), "??");
+}
+
+}  // namespace
+}  // namespace gridharvest

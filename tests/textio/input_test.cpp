@@ -1,1 +1,259 @@
+// Input lines: line ends, carriage returns, TAB stops, the unterminated last line, long lines
+// across the file's read blocks, rewinding, closing, and the reports for open and read failures.
+#include "textio/input.h"
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "textio/report.h"
+
+namespace gridharvest {
+namespace {
+
+std::vector<std::string> allLines(TextInput& input) {
+  std::vector<std::string> lines;
+  std::string_view line;
+  while (input.nextLine(line)) lines.emplace_back(line);
+  return lines;
+}
+
+// A file in the temporary directory, removed when the test ends.
+class TempFile {
+ public:
+  explicit TempFile(const std::string& content) {
+    char pattern[] = "/tmp/gridharvest_input_XXXXXX";
+    const int descriptor = ::mkstemp(pattern);
+    EXPECT_GE(descriptor, 0);
+    path_ = pattern;
+    std::size_t written = 0;
+    while (written < content.size()) {
+      const ssize_t count = ::write(descriptor, content.data() + written, content.size() - written);
+      EXPECT_GT(count, 0);
+      if (count <= 0) break;
+      written += static_cast<std::size_t>(count);
+    }
+    ::close(descriptor);
+  }
+  ~TempFile() { std::remove(path_.c_str()); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+TEST(InputLines, LineEndsCarriageReturnsAndTabStops) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> lines;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"",                  {}},
+      {"\n",                {""}},
+      {"a\nb",              {"a", "b"}},  // the last line has no line feed
+      {"a\n\n",             {"a", ""}},
+      {"a\r\nb\r\n",        {"a", "b"}},
+      {"a\rb\r\n",          {"ab"}},  // a carriage return anywhere is dropped
+      {"\r",                {""}},
+      {"\t12\n",            {"        12"}},  // 12 in columns 9 and 10
+      {"abcde\tx",          {"abcde   x"}},  // TAB in column 6 gives 3 blanks
+      {"abcdefg\tx",        {"abcdefg x"}},
+      {"abcdefgh\tx",       {"abcdefgh        x"}},
+      {"a\t\tb",            {"a               b"}},
+      {"ab\r\tc",           {"ab      c"}},  // columns are counted after dropping the CR
+      {" 1500\t-1.234\r\n", {" 1500   -1.234"}},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+    TextInput input = TextInput::fromText(c.text);
+    EXPECT_EQ(allLines(input), c.lines);
+    std::string_view line;
+    EXPECT_FALSE(input.nextLine(line));  // the end stays the end
+  }
+}
+
+TEST(InputLines, NormaliseLineReturnsThePlainLineItself) {
+  std::string scratch;
+  const std::string_view plain = "  -1.234   0.500";
+  EXPECT_EQ(normaliseLine(plain, scratch).data(), plain.data());
+  EXPECT_EQ(normaliseLine("x\ty\r", scratch), "x       y");
+}
+
+// Lines of every length, some far longer than a read block, with TABs and CRs here and there,
+// read from a file and compared with the same text cut up line by line in memory.
+TEST(InputLines, FileBlocksCutNoLine) {
+  std::mt19937 random(12345);
+  std::string content;
+  std::vector<std::string> expected;
+  const std::size_t lengths[] = {0, 1, 7, 100, 4095, 70000, (1u << 20) - 3, 3u << 20, 5, 0};
+  for (int round = 0; round < 3; ++round) {
+    for (const std::size_t length : lengths) {
+      std::string line(length, 'x');
+      for (char& c : line) c = static_cast<char>('0' + random() % 10);
+      if (length > 10 && round == 1) line[length / 2] = '\r';
+      content += line;
+      content += '\n';
+      if (length > 10 && round == 1) line.erase(length / 2, 1);
+      expected.push_back(line);
+    }
+  }
+  content += "\tlast";  // no final line feed
+  expected.push_back("        last");
+
+  TempFile file(content);
+  TextInput input = TextInput::openFile(file.path());
+  EXPECT_EQ(input.name(), file.path());
+  EXPECT_FALSE(input.isConsole());
+  const std::vector<std::string> lines = allLines(input);
+  ASSERT_EQ(lines.size(), expected.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i], expected[i]) << "line " << i + 1;
+  }
+}
+
+TEST(InputLines, RewindStartsAgainAtTheFirstLine) {
+  TempFile file("one\ntwo\nthree");
+  TextInput fromFile = TextInput::openFile(file.path());
+  TextInput fromText = TextInput::fromText("one\ntwo\nthree", "memory");
+  for (TextInput* input : {&fromFile, &fromText}) {
+    std::string_view line;
+    ASSERT_TRUE(input->nextLine(line));
+    ASSERT_TRUE(input->nextLine(line));
+    EXPECT_EQ(line, "two");
+    input->rewind();
+    EXPECT_EQ(allLines(*input), (std::vector<std::string>{"one", "two", "three"}));
+    input->rewind();
+    ASSERT_TRUE(input->nextLine(line));
+    EXPECT_EQ(line, "one");
+  }
+}
+
+TEST(InputLines, MovedInputGoesOnWhereItStood) {
+  TempFile file("one\ntwo\nthree\n");
+  TextInput first = TextInput::openFile(file.path());
+  std::string_view line;
+  ASSERT_TRUE(first.nextLine(line));
+  TextInput second = std::move(first);
+  EXPECT_EQ(allLines(second), (std::vector<std::string>{"two", "three"}));
+  EXPECT_EQ(allLines(first), std::vector<std::string>{});
+}
+
+TEST(InputLines, ClosedInputHasNoMoreLines) {
+  TempFile file("one\ntwo\n");
+  TextInput input = TextInput::openFile(file.path());
+  input.close();
+  std::string_view line;
+  EXPECT_FALSE(input.nextLine(line));
+  input.close();  // closing twice is harmless
+}
+
+TEST(InputLines, NameFieldPaddingIsNotPartOfTheName) {
+  TempFile file("padded\n");
+  TextInput input = TextInput::openFile(file.path() + "      ");
+  EXPECT_EQ(input.name(), file.path());
+  EXPECT_EQ(allLines(input), std::vector<std::string>{"padded"});
+}
+
+TEST(InputLines, MissingFileEndsTheRunWithASystemErrorReport) {
+  try {
+    TextInput::openFile("/tmp/gridharvest_no_such_dir/absent.txt");
+    FAIL() << "opening a missing file returned";
+  } catch (const RunEnd& end) {
+    EXPECT_EQ(end.exitStatus, 255);
+    EXPECT_EQ(end.kind, ReportKind::SystemError);
+    EXPECT_EQ(end.systemError, ENOENT);
+    EXPECT_EQ(end.operation, Operation::Open);
+    EXPECT_EQ(end.subject, "/tmp/gridharvest_no_such_dir/absent.txt");
+  }
+}
+
+TEST(InputLines, FailingReadEndsTheRunWithASystemErrorReport) {
+  // A directory opens for reading, but reading it fails.
+  TextInput input = TextInput::openFile("/tmp");
+  std::string_view line;
+  try {
+    input.nextLine(line);
+    FAIL() << "reading a directory returned";
+  } catch (const RunEnd& end) {
+    EXPECT_EQ(end.kind, ReportKind::SystemError);
+    EXPECT_EQ(end.systemError, EISDIR);
+    EXPECT_EQ(end.operation, Operation::Read);
+    EXPECT_EQ(end.subject, "/tmp");
+  }
+}
+
+// Standard input replaced by a pipe for the length of a test.
+class PipedConsole : public testing::Test {
+ protected:
+  void SetUp() override {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    savedInput_ = ::dup(STDIN_FILENO);
+    ASSERT_GE(savedInput_, 0);
+    ASSERT_EQ(::dup2(ends[0], STDIN_FILENO), STDIN_FILENO);
+    ::close(ends[0]);
+    writer_ = ends[1];
+  }
+  void TearDown() override {
+    closeWriter();
+    ::dup2(savedInput_, STDIN_FILENO);
+    ::close(savedInput_);
+  }
+  void type(std::string_view text) {
+    ASSERT_EQ(::write(writer_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+  void closeWriter() {
+    if (writer_ >= 0) ::close(writer_);
+    writer_ = -1;
+  }
+
+  int savedInput_ = -1;
+  int writer_ = -1;
+};
+
+// A reader that waits to fill its buffer would sit on the first answer until the user typed
+// more. The watchdog ends the input after a while, so such a fault fails instead of hanging.
+TEST_F(PipedConsole, LineIsAnsweredWithoutWaitingForMoreInput) {
+  TextInput console = TextInput::console();
+  EXPECT_TRUE(console.isConsole());
+  type("first answer\n");
+  std::atomic<bool> watchdogFired = false;
+  std::atomic<bool> done = false;
+  std::thread watchdog([&] {
+    for (int tick = 0; tick < 100 && !done; ++tick) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!done) {
+      watchdogFired = true;
+      closeWriter();
+    }
+  });
+  std::string_view line;
+  const bool got = console.nextLine(line);
+  const bool waited = watchdogFired;
+  done = true;
+  watchdog.join();
+  EXPECT_TRUE(got);
+  EXPECT_FALSE(waited) << "the first line was held back until the input ended";
+  EXPECT_EQ(line, "first answer");
+  if (waited) return;
+  type("second\r\n");
+  ASSERT_TRUE(console.nextLine(line));
+  EXPECT_EQ(line, "second");
+  closeWriter();
+  EXPECT_FALSE(console.nextLine(line));
+}
+
+}  // namespace
+}  // namespace gridharvest
