@@ -1,10 +1,366 @@
 #include "textio/format.h"
 
-namespace gridharvest {
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstring>
 
-int formatDigits(char*, int32_t) { return 0; }
-int formatFixedInteger(char*, int32_t, int width) { return width; }
-int formatFixedReal(char*, float, int width, int) { return width; }
-int formatListReal(char*, float) { return 0; }
+namespace gridharvest {
+namespace {
+
+using uint128 = unsigned __int128;
+
+// A positive finite float is mantissa * 2^exponent exactly, with mantissa below 2^24. Normal
+// numbers carry the implicit leading bit; subnormals share the exponent of the smallest binade.
+struct Binary {
+  uint32_t mantissa;
+  int exponent;
+};
+
+Binary decompose(float magnitude) {
+  auto bits = std::bit_cast<uint32_t>(magnitude);
+  uint32_t fraction = bits & 0x7fffffu;
+  auto biased = static_cast<int>(bits >> 23);
+  if (biased == 0) return {fraction, -149};
+  return {fraction | 0x800000u, biased - 150};
+}
+
+constexpr std::array<uint64_t, 20> POW10 = [] {
+  std::array<uint64_t, 20> table{};
+  uint64_t power = 1;
+  for (auto& entry : table) {
+    entry = power;
+    power *= 10;
+  }
+  return table;
+}();
+
+constexpr std::array<uint64_t, 28> POW5 = [] {
+  std::array<uint64_t, 28> table{};
+  uint64_t power = 1;
+  for (auto& entry : table) {
+    entry = power;
+    power *= 5;
+  }
+  return table;
+}();
+
+// Powers of ten up to 10^38, the largest below 2^128.
+constexpr std::array<uint128, 39> POW10_WIDE = [] {
+  std::array<uint128, 39> table{};
+  uint128 power = 1;
+  for (auto& entry : table) {
+    entry = power;
+    power *= 10;
+  }
+  return table;
+}();
+
+// Powers of five up to 5^44: times a mantissa below 2^24 they stay below 2^127.
+constexpr int POW5_WIDE_LAST = 44;
+constexpr std::array<uint128, POW5_WIDE_LAST + 1> POW5_WIDE = [] {
+  std::array<uint128, POW5_WIDE_LAST + 1> table{};
+  uint128 power = 1;
+  for (auto& entry : table) {
+    entry = power;
+    power *= 5;
+  }
+  return table;
+}();
+
+// floor((product + 2^(shift-1)) / 2^shift): the quotient rounded half up, which is half away
+// from zero because every quantity here is a magnitude.
+uint128 shiftRounded(uint128 product, int shift) {
+  if (shift >= 128) return 0;  // product < 2^127 <= half the divisor
+  return (product + (uint128{1} << (shift - 1))) >> shift;
+}
+
+// mantissa * 5^power * 2^-shift rounded half up, for the subnormal range, where the power of
+// five outgrows 128 bits: a six-limb (base 2^32) number holds mantissa * 5^power for every
+// power up to 72, and shift stays below 192 because the value is tiny.
+uint64_t shiftRoundedBig(uint32_t mantissa, int power, int shift) {
+  constexpr int LIMBS = 6;
+  uint32_t limb[LIMBS] = {mantissa};
+  for (int step = 0; step < power; ++step) {
+    uint64_t carry = 0;
+    for (auto& digit : limb) {
+      uint64_t product = uint64_t{digit} * 5 + carry;
+      digit = static_cast<uint32_t>(product);
+      carry = product >> 32;
+    }
+  }
+  // Add half the divisor, 2^(shift-1).
+  uint64_t carry = uint64_t{1} << ((shift - 1) % 32);
+  for (int index = (shift - 1) / 32; index < LIMBS && carry != 0; ++index) {
+    uint64_t sum = uint64_t{limb[index]} + carry;
+    limb[index] = static_cast<uint32_t>(sum);
+    carry = sum >> 32;
+  }
+  // Shift right and keep the low 64 bits, which hold the whole result.
+  auto limbAt = [&limb](int index) -> uint64_t { return index < LIMBS ? limb[index] : 0; };
+  int first = shift / 32;
+  int bits = shift % 32;
+  uint64_t result = 0;
+  for (int word = 0; word < 2; ++word) {
+    uint64_t pair = limbAt(first + word) | limbAt(first + word + 1) << 32;
+    result |= (pair >> bits & 0xffffffffu) << (32 * word);
+  }
+  return result;
+}
+
+// The exact value mantissa * 2^exponent * 10^scale rounded half away from zero to an integer.
+// The caller makes sure the result is below 2^64. Values with 1e-38 <= x < 1e7 and scale <= 44,
+// which covers everything but the subnormal range, never leave 64-bit or 128-bit integers.
+uint64_t scaleRounded(Binary value, int scale) {
+  if (scale >= 0) {
+    // value * 10^scale = mantissa * 5^scale * 2^(exponent + scale)
+    int twos = value.exponent + scale;
+    if (scale <= 17 && twos < 0 && twos > -64) {
+      // mantissa * 5^17 < 2^64: the common case stays in one register.
+      uint64_t product = uint64_t{value.mantissa} * POW5[static_cast<std::size_t>(scale)];
+      int shift = -twos;
+      return (product + (uint64_t{1} << (shift - 1))) >> shift;
+    }
+    if (scale > POW5_WIDE_LAST) return shiftRoundedBig(value.mantissa, scale, -twos);
+    uint128 product = uint128{value.mantissa} * POW5_WIDE[static_cast<std::size_t>(scale)];
+    if (twos >= 0) return static_cast<uint64_t>(product << twos);
+    return static_cast<uint64_t>(shiftRounded(product, -twos));
+  }
+  // value / 10^places: one division with the remainder deciding the rounding.
+  int places = -scale;
+  if (value.exponent < 0 && (places > 19 || value.exponent < -64)) {
+    return 0;  // below 2^24 divided by more than 10^19, or below 2^-40: under one half
+  }
+  uint128 dividend = value.mantissa;
+  uint128 divisor = POW10_WIDE[static_cast<std::size_t>(places)];
+  if (value.exponent >= 0) {
+    dividend <<= value.exponent;
+  } else {
+    divisor <<= -value.exponent;
+  }
+  uint128 quotient = dividend / divisor;
+  uint128 remainder = dividend % divisor;
+  if (remainder >= divisor - remainder) ++quotient;
+  return static_cast<uint64_t>(quotient);
+}
+
+constexpr char DIGIT_PAIRS[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes the last `count` decimal digits of `value` ending just before `end`, zero-padded.
+void writeDigitsBackward(char* end, uint64_t value, int count) {
+  while (count >= 2) {
+    std::memcpy(end - 2, DIGIT_PAIRS + 2 * (value % 100), 2);
+    value /= 100;
+    end -= 2;
+    count -= 2;
+  }
+  if (count == 1) end[-1] = static_cast<char>('0' + value % 10);
+}
+
+int digitCount(uint64_t value) {
+  int count = 1;
+  while (count < 20 && value >= POW10[static_cast<std::size_t>(count)]) ++count;
+  return count;
+}
+
+int digitCount(uint128 value) {
+  int count = 0;
+  while (value > UINT64_MAX) {
+    value /= POW10[19];
+    count += 19;
+  }
+  return count + digitCount(static_cast<uint64_t>(value));
+}
+
+// Writes all `count` digits of `value` (digitCount(value) == count) ending before `end`.
+void writeDigitsBackward(char* end, uint128 value, int count) {
+  while (value > UINT64_MAX) {
+    writeDigitsBackward(end, static_cast<uint64_t>(value % POW10[19]), 19);
+    value /= POW10[19];
+    end -= 19;
+    count -= 19;
+  }
+  writeDigitsBackward(end, static_cast<uint64_t>(value), count);
+}
+
+int fillOverflow(char* out, int width) {
+  std::memset(out, '*', static_cast<std::size_t>(width));
+  return width;
+}
+
+// Right-aligns a short word ("NaN", "-INF") in the field.
+int writeWordField(char* out, int width, bool negative, const char* word) {
+  int needed = 3 + (negative ? 1 : 0);
+  if (needed > width) return fillOverflow(out, width);
+  char* cursor = out + (width - needed);
+  std::memset(out, ' ', static_cast<std::size_t>(width - needed));
+  if (negative) *cursor++ = '-';
+  std::memcpy(cursor, word, 3);
+  return width;
+}
+
+char* writeWord(char* cursor, const char* word, int length) {
+  std::memcpy(cursor, word, static_cast<std::size_t>(length));
+  return cursor + length;
+}
+
+// Integer digits of a magnitude below 1000000 (0 below 1); the powers of ten compare exactly.
+int integerDigits(float magnitude) {
+  int count = 0;
+  for (float bound = 1.0f; count < 6 && magnitude >= bound; bound *= 10.0f) ++count;
+  return count;
+}
+
+// floor(log10(value)) or one off from it, from the binary exponent alone (1233 / 4096 is just
+// below log10(2)).
+int estimateDecimalExponent(Binary value) {
+  int binaryExponent = value.exponent + static_cast<int>(std::bit_width(value.mantissa)) - 1;
+  return (binaryExponent * 1233) >> 12;
+}
+
+// Scientific form d.ddddddE+XX of a positive finite value: seven significant digits rounded half
+// away from zero. The exponent is fixed by the rounded result itself: too few digits means the
+// guess was one too high; eight digits means either a low guess or a carry (9999999.5 ->
+// 10000000), and both are settled by scaling one place less.
+char* writeScientific(char* cursor, Binary value) {
+  int exponent = estimateDecimalExponent(value);
+  uint64_t digits = 0;
+  for (;;) {
+    digits = scaleRounded(value, 6 - exponent);
+    if (digits < 1000000) {
+      --exponent;
+    } else if (digits >= 10000000) {
+      ++exponent;
+    } else {
+      break;
+    }
+  }
+  cursor[0] = static_cast<char>('0' + digits / 1000000);
+  cursor[1] = '.';
+  writeDigitsBackward(cursor + 8, digits % 1000000, 6);
+  cursor[8] = 'E';
+  cursor[9] = exponent < 0 ? '-' : '+';
+  // A float lies between 1.4e-45 and 3.4e38: two exponent digits always suffice.
+  writeDigitsBackward(cursor + 12, static_cast<uint64_t>(std::abs(exponent)), 2);
+  return cursor + 12;
+}
+
+}  // namespace
+
+int formatDigits(char* out, int32_t value) {
+  char* cursor = out;
+  uint32_t magnitude = static_cast<uint32_t>(value);
+  if (value < 0) {
+    *cursor++ = '-';
+    magnitude = 0u - magnitude;  // also right for INT32_MIN
+  }
+  int count = digitCount(uint64_t{magnitude});
+  writeDigitsBackward(cursor + count, uint64_t{magnitude}, count);
+  return static_cast<int>(cursor - out) + count;
+}
+
+int formatFixedInteger(char* out, int32_t value, int width) {
+  if (width <= 0) return 0;
+  uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+  int count = digitCount(uint64_t{magnitude});
+  int needed = count + (value < 0 ? 1 : 0);
+  if (needed > width) return fillOverflow(out, width);
+  std::memset(out, ' ', static_cast<std::size_t>(width - needed));
+  if (value < 0) out[width - needed] = '-';
+  writeDigitsBackward(out + width, uint64_t{magnitude}, count);
+  return width;
+}
+
+int formatFixedReal(char* out, float value, int width, int decimals) {
+  if (width <= 0) return 0;
+  decimals = std::clamp(decimals, 0, 9);
+  bool negative = std::signbit(value);
+  float magnitude = std::fabs(value);
+  if (std::isnan(value)) return writeWordField(out, width, negative, "NaN");
+  if (std::isinf(value)) return writeWordField(out, width, negative, "INF");
+
+  // The rounded magnitude as integer part and `decimals` fraction digits. A float of 2^24 or
+  // more is an integer below 2^128, so its fraction is zero; anything smaller scaled by 10^9
+  // stays below 2^64.
+  uint128 integer = 0;
+  uint64_t fraction = 0;
+  bool roundsToZero = true;
+  if (magnitude != 0.0f) {
+    Binary binary = decompose(magnitude);
+    if (binary.exponent >= 0) {
+      integer = uint128{binary.mantissa} << binary.exponent;
+      roundsToZero = false;
+    } else {
+      uint64_t scaled = scaleRounded(binary, decimals);
+      integer = scaled / POW10[static_cast<std::size_t>(decimals)];
+      fraction = scaled % POW10[static_cast<std::size_t>(decimals)];
+      roundsToZero = scaled == 0;
+    }
+  }
+
+  // The sign stays on a negative zero but not on a negative value that rounds to zero.
+  bool sign = negative && (!roundsToZero || magnitude == 0.0f);
+  int integerCount = integer == 0 ? 0 : digitCount(integer);
+  int needed = (sign ? 1 : 0) + integerCount + 1 + decimals;
+  if (needed > width) return fillOverflow(out, width);
+  // Below 1 the 0 before the point is written only when the field has a column left for it.
+  if (integerCount == 0 && needed < width) {
+    integerCount = 1;
+    ++needed;
+  }
+
+  char* end = out + width;
+  writeDigitsBackward(end, fraction, decimals);
+  end -= decimals;
+  *--end = '.';
+  writeDigitsBackward(end, integer, integerCount);
+  end -= integerCount;
+  if (sign) *--end = '-';
+  std::memset(out, ' ', static_cast<std::size_t>(end - out));
+  return width;
+}
+
+int formatListReal(char* out, float value) {
+  char* cursor = out;
+  if (std::signbit(value)) *cursor++ = '-';
+  float magnitude = std::fabs(value);
+  if (std::isnan(value)) return static_cast<int>(writeWord(cursor, "NaN", 3) - out);
+  if (std::isinf(value)) return static_cast<int>(writeWord(cursor, "INF", 3) - out);
+  if (magnitude == 0.0f) return static_cast<int>(writeWord(cursor, "0.000000", 8) - out);
+
+  Binary binary = decompose(magnitude);
+  if (magnitude < 1000000.0f) {
+    // Fixed form: six significant digits, as many of them after the point as the integer
+    // digits leave. Below 1 that is six decimals, which also decides whether the value reaches
+    // 0.1 at all (0.0999996 renders 0.100000).
+    int integerCount = integerDigits(magnitude);
+    int decimals = 6 - integerCount;
+    uint64_t digits = scaleRounded(binary, decimals);
+    if (digits >= 100000) {
+      if (digits == 1000000) {
+        // The rounding carried into a new integer digit (9.999996 -> 10.0000): the last
+        // decimal is dropped, and it is a 0. With no decimal left to drop (999999.5) the value
+        // goes to the scientific form.
+        digits = 100000;
+        --decimals;
+        ++integerCount;
+      }
+      if (decimals >= 0) {
+        if (integerCount == 0) *cursor++ = '0';
+        writeDigitsBackward(cursor + integerCount,
+                            digits / POW10[static_cast<std::size_t>(decimals)], integerCount);
+        cursor += integerCount;
+        *cursor++ = '.';
+        writeDigitsBackward(cursor + decimals, digits, decimals);
+        return static_cast<int>(cursor + decimals - out);
+      }
+    }
+  }
+  return static_cast<int>(writeScientific(cursor, binary) - out);
+}
 
 }  // namespace gridharvest

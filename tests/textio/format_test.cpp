@@ -1,1 +1,557 @@
+#include "textio/format.h"
+
 #include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+
+#include "tables/tables.h"
+
+namespace gridharvest {
+namespace {
+
+constexpr float NOT_A_NUMBER = std::numeric_limits<float>::quiet_NaN();
+constexpr float INFINITE = std::numeric_limits<float>::infinity();
+constexpr float LARGEST = std::numeric_limits<float>::max();
+constexpr float SMALLEST_NORMAL = std::numeric_limits<float>::min();
+constexpr float SMALLEST = std::numeric_limits<float>::denorm_min();
+
+// Each helper formats into a buffer filled with a guard byte and checks that the formatter
+// returns the width (or the length) it reports and writes nothing beyond it.
+constexpr char GUARD = '#';
+
+std::string fixedInteger(int32_t value, int width) {
+  char buffer[80];
+  std::memset(buffer, GUARD, sizeof buffer);
+  int length = formatFixedInteger(buffer, value, width);
+  EXPECT_EQ(length, width);
+  EXPECT_EQ(buffer[length], GUARD);
+  return std::string(buffer, static_cast<std::size_t>(length));
+}
+
+std::string fixedReal(float value, int width, int decimals) {
+  char buffer[80];
+  std::memset(buffer, GUARD, sizeof buffer);
+  int length = formatFixedReal(buffer, value, width, decimals);
+  EXPECT_EQ(length, width);
+  EXPECT_EQ(buffer[length], GUARD);
+  return std::string(buffer, static_cast<std::size_t>(length));
+}
+
+std::string digits(int32_t value) {
+  char buffer[INTEGER_MAX + 1];
+  std::memset(buffer, GUARD, sizeof buffer);
+  int length = formatDigits(buffer, value);
+  EXPECT_LE(length, INTEGER_MAX);
+  EXPECT_EQ(buffer[length], GUARD);
+  return std::string(buffer, static_cast<std::size_t>(length));
+}
+
+std::string listReal(float value) {
+  char buffer[LIST_REAL_MAX + 1];
+  std::memset(buffer, GUARD, sizeof buffer);
+  int length = formatListReal(buffer, value);
+  EXPECT_LE(length, LIST_REAL_MAX);
+  EXPECT_EQ(buffer[length], GUARD);
+  return std::string(buffer, static_cast<std::size_t>(length));
+}
+
+TEST(FormatDigits, WritesSignAndAllDigits) {
+  struct Case {
+    int32_t value;
+    const char* expected;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {0,          "0"},
+      {7,          "7"},
+      {-7,         "-7"},
+      {10,         "10"},
+      {-99,        "-99"},
+      {1850,       "1850"},
+      {999999999,  "999999999"},
+      {1000000000, "1000000000"},
+      {INT32_MAX,  "2147483647"},
+      {INT32_MIN,  "-2147483648"},
+  };
+  // clang-format on
+  for (const Case& c : cases) EXPECT_EQ(digits(c.value), c.expected) << c.value;
+}
+
+TEST(FormatFixedInteger, RightAlignsOrFillsWithAsterisks) {
+  struct Case {
+    int32_t value;
+    int width;
+    const char* expected;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {0,         5,  "    0"},
+      {12345,     5,  "12345"},
+      {-12345,    5,  "*****"},  // the sign needs a sixth column
+      {-1234,     5,  "-1234"},
+      {123456,    5,  "*****"},
+      {7,         1,  "7"},
+      {-7,        1,  "*"},
+      {-7,        2,  "-7"},
+      {1850,      4,  "1850"},
+      {INT32_MAX, 10, "2147483647"},
+      {INT32_MIN, 11, "-2147483648"},
+      {INT32_MIN, 10, "**********"},
+      {INT32_MIN, 14, "   -2147483648"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    EXPECT_EQ(fixedInteger(c.value, c.width), c.expected) << c.value << " in " << c.width;
+  }
+}
+
+struct FixedCase {
+  float value;
+  int width;
+  int decimals;
+  const char* expected;
+};
+
+void expectFixed(const FixedCase* begin, const FixedCase* end) {
+  for (const FixedCase* c = begin; c != end; ++c) {
+    EXPECT_EQ(fixedReal(c->value, c->width, c->decimals), c->expected)
+        << c->value << " in width " << c->width << " with " << c->decimals << " decimals";
+  }
+}
+
+TEST(FormatFixedReal, RoundsTiesAwayFromZero) {
+  // Every value here is an exact binary tie; rounding to even would end in the other digit.
+  // clang-format off
+  const FixedCase cases[] = {
+      {0.125f,         8,  2, "    0.13"},
+      {-0.125f,        8,  2, "   -0.13"},
+      {0.625f,         8,  2, "    0.63"},
+      {-0.625f,        8,  2, "   -0.63"},
+      {0.5f,           4,  0, "  1."},
+      {-0.5f,          4,  0, " -1."},
+      {2.5f,           4,  0, "  3."},
+      {-2.5f,          4,  0, " -3."},
+      {0.0625f,        8,  3, "   0.063"},
+      {-0.0625f,       8,  3, "  -0.063"},
+      {1.03125f,       9,  4, "   1.0313"},
+      {-1.03125f,      9,  4, "  -1.0313"},
+      {1.0078125f,     10, 6, "  1.007813"},
+      {-1.0078125f,    10, 6, " -1.007813"},
+      {0.0009765625f,  12, 9, " 0.000976563"},
+      {-0.0009765625f, 12, 9, "-0.000976563"},
+      {123456.5f,      9,  0, "  123457."},
+      {-123456.5f,     9,  0, " -123457."},
+  };
+  // clang-format on
+  expectFixed(std::begin(cases), std::end(cases));
+}
+
+TEST(FormatFixedReal, RoundsTheFloatsExactValueNotTheTypedDecimal) {
+  // 0.145f is 0.14499999..., 0.115f is 0.11500000208..., 2.675f is 2.67499995...
+  // clang-format off
+  const FixedCase cases[] = {
+      {0.145f,  8,  2, "    0.14"},
+      {-0.145f, 8,  2, "   -0.14"},
+      {0.115f,  8,  2, "    0.12"},
+      {-0.115f, 8,  2, "   -0.12"},
+      {2.675f,  8,  2, "    2.67"},
+      {-2.675f, 8,  2, "   -2.67"},
+      {1.005f,  8,  2, "    1.00"},
+      {-1.005f, 8,  2, "   -1.00"},
+      {0.1f,    12, 9, " 0.100000001"},
+      {-0.1f,   12, 9, "-0.100000001"},
+  };
+  // clang-format on
+  expectFixed(std::begin(cases), std::end(cases));
+}
+
+TEST(FormatFixedReal, CarriesWidenTheNumber) {
+  // clang-format off
+  const FixedCase cases[] = {
+      {9.996f,     8, 2, "   10.00"},
+      {-9.996f,    8, 2, "  -10.00"},
+      {99.995f,    8, 2, "  100.00"},  // 99.99500274...
+      {-99.995f,   8, 2, " -100.00"},
+      {0.9996f,    8, 3, "   1.000"},
+      {-0.9996f,   8, 3, "  -1.000"},
+      {9.99995f,   9, 4, "  10.0000"},
+      {-9.99995f,  9, 4, " -10.0000"},
+      {999.9999f,  8, 3, "1000.000"},  // 999.99987792...
+      {-999.9999f, 8, 3, "********"},  // the carry leaves no column for the sign
+      {9.996f,     4, 2, "****"},
+      {0.9996f,    4, 3, "****"},  // .999 would fit, 1.000 does not
+  };
+  // clang-format on
+  expectFixed(std::begin(cases), std::end(cases));
+}
+
+TEST(FormatFixedReal, SignOnlyWhenTheRoundedResultIsNotZero) {
+  // clang-format off
+  const FixedCase cases[] = {
+      {0.004f,      8,  2, "    0.00"},
+      {-0.004f,     8,  2, "    0.00"},
+      {0.005f,      8,  2, "    0.00"},  // 0.0049999998...
+      {-0.005f,     8,  2, "    0.00"},
+      {0.0050001f,  8,  2, "    0.01"},
+      {-0.0050001f, 8,  2, "   -0.01"},
+      {1e-30f,      8,  2, "    0.00"},
+      {-1e-30f,     8,  2, "    0.00"},
+      {SMALLEST,    12, 9, " 0.000000000"},
+      {-SMALLEST,   12, 9, " 0.000000000"},
+      {-0.4f,       3,  0, " 0."},
+      {0.0f,        8,  2, "    0.00"},
+      {-0.0f,       8,  2, "   -0.00"},  // a negative zero keeps its sign
+      {0.0f,        4,  2, "0.00"},
+      {-0.0f,       4,  2, "-.00"},
+  };
+  // clang-format on
+  expectFixed(std::begin(cases), std::end(cases));
+}
+
+TEST(FormatFixedReal, LeadingZeroOnlyWhenAColumnIsLeft) {
+  // clang-format off
+  const FixedCase cases[] = {
+      {0.5f,   4, 3, ".500"},
+      {0.5f,   5, 3, "0.500"},
+      {0.5f,   6, 3, " 0.500"},
+      {-0.5f,  4, 3, "****"},
+      {-0.5f,  5, 3, "-.500"},
+      {-0.5f,  6, 3, "-0.500"},
+      {0.999f, 4, 3, ".999"},
+      {0.4f,   2, 0, "0."},
+      {0.4f,   1, 0, "."},
+  };
+  // clang-format on
+  expectFixed(std::begin(cases), std::end(cases));
+}
+
+TEST(FormatFixedReal, OverflowMarkWhenTheNumberDoesNotFit) {
+  // clang-format off
+  const FixedCase cases[] = {
+      {1234.5f,       6, 2, "******"},
+      {1234.5f,       7, 2, "1234.50"},
+      {-1234.5f,      7, 2, "*******"},
+      {-1234.5f,      8, 2, "-1234.50"},
+      {MISSING_VALUE, 8, 2, " -100.00"},
+      {MISSING_VALUE, 7, 2, "-100.00"},
+      {MISSING_VALUE, 6, 2, "******"},
+      {MISSING_VALUE, 9, 4, " -99.9990"},
+      {MISSING_VALUE, 8, 3, " -99.999"},
+      {12.4f,         4, 0, " 12."},
+      {123.0f,        3, 0, "***"},
+      {5.0f,          0, 2, ""},
+  };
+  // clang-format on
+  expectFixed(std::begin(cases), std::end(cases));
+}
+
+TEST(FormatFixedReal, LargeMagnitudesKeepEveryIntegerDigit) {
+  // clang-format off
+  const FixedCase cases[] = {
+      {16777216.0f,             14, 4, " 16777216.0000"},
+      {8388607.5f,              18, 9, " 8388607.500000000"},
+      {16777215.0f,             20, 9, "  16777215.000000000"},
+      {1e10f,                   12, 0, "10000000000."},
+      {18446744073709551616.0f, 24, 2, " 18446744073709551616.00"},  // 2^64
+      {LARGEST,                 44, 2, "  340282346638528859811704183484516925440.00"},
+      {-LARGEST,                44, 2, " -340282346638528859811704183484516925440.00"},
+      {LARGEST,                 41, 2, "*****************************************"},
+  };
+  // clang-format on
+  expectFixed(std::begin(cases), std::end(cases));
+}
+
+TEST(FormatFixedReal, NotANumberAndInfinityRightAligned) {
+  // clang-format off
+  const FixedCase cases[] = {
+      {NOT_A_NUMBER,  8, 2, "     NaN"},
+      {-NOT_A_NUMBER, 8, 2, "    -NaN"},
+      {INFINITE,      8, 2, "     INF"},
+      {-INFINITE,     8, 2, "    -INF"},
+      {INFINITE,      3, 2, "INF"},
+      {-INFINITE,     3, 2, "***"},
+      {NOT_A_NUMBER,  2, 0, "**"},
+  };
+  // clang-format on
+  expectFixed(std::begin(cases), std::end(cases));
+}
+
+TEST(FormatListReal, RenderingTable) {
+  struct Case {
+    float value;
+    const char* expected;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {0.0f,          "0.000000"},
+      {-0.0f,         "-0.000000"},
+      {0.5f,          "0.500000"},
+      {-0.5f,         "-0.500000"},
+      {1.5f,          "1.50000"},
+      {-2.25f,        "-2.25000"},
+      {35.75f,        "35.7500"},
+      {-105.25f,      "-105.250"},
+      {MISSING_VALUE, "-99.9990"},
+      {123456.7f,     "123457."},
+      {0.0999999f,    "0.100000"},
+      {0.05f,         "5.000000E-02"},
+      {1234567.0f,    "1.234567E+06"},
+      {12345678.0f,   "1.234568E+07"},
+      {-12345678.0f,  "-1.234568E+07"},
+      {0.1f,          "0.100000"},
+      {NOT_A_NUMBER,  "NaN"},
+      {-NOT_A_NUMBER, "-NaN"},
+      {INFINITE,      "INF"},
+      {-INFINITE,     "-INF"},
+  };
+  // clang-format on
+  for (const Case& c : cases) EXPECT_EQ(listReal(c.value), c.expected) << c.value;
+}
+
+TEST(FormatListReal, ThresholdsCarriesAndTies) {
+  struct Case {
+    float value;
+    const char* expected;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {9.999996f,     "10.0000"},  // the carry drops one decimal
+      {-9.999996f,    "-10.0000"},
+      {0.9999996f,    "1.00000"},
+      {99999.99f,     "100000."},  // 99999.9921875
+      {999999.4f,     "999999."},  // 999999.375
+      {999999.5f,     "9.999995E+05"},  // six digits would carry to seven integer digits
+      {-999999.5f,    "-9.999995E+05"},
+      {1000000.0f,    "1.000000E+06"},
+      {0.0999995f,    "0.100000"},  // 0.0999995023...
+      {0.09999949f,   "9.999949E-02"},  // 0.0999994874...: six decimals give 0.099999
+      {0.0099999996f, "1.000000E-02"},  // seven digits carry into the exponent
+      {1.015625f,     "1.01563"},  // exact tie
+      {-1.015625f,    "-1.01563"},
+      {123456.5f,     "123457."},  // exact tie
+      {12345665.0f,   "1.234567E+07"},  // exact tie
+      {0.017578125f,  "1.757813E-02"},  // exact tie
+      {-0.017578125f, "-1.757813E-02"},
+  };
+  // clang-format on
+  for (const Case& c : cases) EXPECT_EQ(listReal(c.value), c.expected) << c.value;
+}
+
+TEST(FormatListReal, ScientificFormAtTheEndsOfTheFloatRange) {
+  struct Case {
+    float value;
+    const char* expected;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {LARGEST,         "3.402823E+38"},
+      {-LARGEST,        "-3.402823E+38"},
+      {SMALLEST_NORMAL, "1.175494E-38"},
+      {SMALLEST,        "1.401298E-45"},
+      {-SMALLEST,       "-1.401298E-45"},
+      {1e-10f,          "1.000000E-10"},
+      {1e10f,           "1.000000E+10"},
+  };
+  // clang-format on
+  for (const Case& c : cases) EXPECT_EQ(listReal(c.value), c.expected) << c.value;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sweeps against an exact reference. glibc prints the exact decimal value of a double when
+// asked for enough digits, every float converts to double exactly, and the reference applies
+// half-away rounding to that digit string itself.
+
+struct Expansion {
+  std::string integer;   // no leading zeros; empty below 1
+  std::string fraction;  // every digit up to the last nonzero one, or more
+};
+
+Expansion expand(float magnitude) {
+  int exponent = 0;
+  std::frexp(magnitude, &exponent);
+  int places = std::max(0, 24 - exponent);  // at least the count of binary fraction digits
+  char text[400];
+  std::snprintf(text, sizeof text, "%.*f", places, static_cast<double>(magnitude));
+  std::string all(text);
+  std::size_t point = all.find('.');
+  Expansion result;
+  result.integer = all.substr(0, point);
+  if (point != std::string::npos) result.fraction = all.substr(point + 1);
+  if (result.integer == "0") result.integer.clear();
+  return result;
+}
+
+// The expansion rounded half away from zero to `places` fraction digits.
+Expansion roundTo(const Expansion& exact, int places) {
+  std::string fraction = exact.fraction;
+  fraction.resize(static_cast<std::size_t>(places) + 1, '0');
+  std::string kept = exact.integer + fraction.substr(0, static_cast<std::size_t>(places));
+  if (fraction.back() >= '5') {
+    std::size_t index = kept.size();
+    while (index > 0 && kept[index - 1] == '9') kept[--index] = '0';
+    if (index == 0) {
+      kept.insert(kept.begin(), '1');
+    } else {
+      ++kept[index - 1];
+    }
+  }
+  Expansion result;
+  std::size_t integerLength = kept.size() - static_cast<std::size_t>(places);
+  result.integer = kept.substr(0, integerLength);
+  result.fraction = kept.substr(integerLength);
+  result.integer.erase(0, result.integer.find_first_not_of('0'));
+  if (result.integer.find_first_not_of('0') == std::string::npos) result.integer.clear();
+  return result;
+}
+
+// The number as a wide field writes it, without the blanks.
+std::string referenceFixed(float value, int decimals) {
+  std::string sign = std::signbit(value) ? "-" : "";
+  if (std::isnan(value)) return sign + "NaN";
+  if (std::isinf(value)) return sign + "INF";
+  Expansion rounded = roundTo(expand(std::fabs(value)), decimals);
+  bool zero =
+      rounded.integer.empty() && rounded.fraction.find_first_not_of('0') == std::string::npos;
+  if (zero && value != 0.0f) sign.clear();
+  return sign + (rounded.integer.empty() ? "0" : rounded.integer) + "." + rounded.fraction;
+}
+
+std::string referenceScientific(const Expansion& exact) {
+  std::string all = exact.integer + exact.fraction;
+  std::size_t first = all.find_first_not_of('0');
+  int exponent = static_cast<int>(exact.integer.size()) - 1 - static_cast<int>(first);
+  std::string significant = all.substr(first);
+  significant.resize(8, '0');
+  Expansion seven = roundTo({significant.substr(0, 7), significant.substr(7)}, 0);
+  if (seven.integer.size() > 7) {
+    seven.integer.pop_back();
+    ++exponent;
+  }
+  char tail[16];
+  std::snprintf(tail, sizeof tail, "E%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+  return seven.integer.substr(0, 1) + "." + seven.integer.substr(1) + tail;
+}
+
+std::string referenceList(float value) {
+  std::string sign = std::signbit(value) ? "-" : "";
+  if (std::isnan(value)) return sign + "NaN";
+  if (std::isinf(value)) return sign + "INF";
+  if (value == 0.0f) return sign + "0.000000";
+  Expansion exact = expand(std::fabs(value));
+  if (std::fabs(value) < 1e6f) {
+    Expansion six = roundTo(exact, 6);
+    if (!six.integer.empty() || six.fraction[0] != '0') {
+      int integerDigits = static_cast<int>(exact.integer.size());
+      Expansion rounded = roundTo(exact, 6 - integerDigits);
+      if (static_cast<int>(rounded.integer.size()) > integerDigits && integerDigits < 6) {
+        rounded = roundTo(exact, 5 - integerDigits);
+      }
+      if (static_cast<int>(rounded.integer.size()) <= 6) {
+        return sign + (rounded.integer.empty() ? "0" : rounded.integer) + "." + rounded.fraction;
+      }
+    }
+  }
+  return sign + referenceScientific(exact);
+}
+
+float fromBits(uint32_t bits) { return std::bit_cast<float>(bits); }
+
+// Checks both formatters for one value against the reference; stops checking after ten
+// failures so that a broken formatter does not flood the output.
+class ExactSweep : public ::testing::Test {
+ protected:
+  void check(float value, int decimals) {
+    if (failures_ >= 10) return;
+    std::string wide = fixedReal(value, 60, decimals);
+    std::string expectedFixed = referenceFixed(value, decimals);
+    std::string listed = listReal(value);
+    std::string expectedList = referenceList(value);
+    std::string trimmed = wide.substr(wide.find_first_not_of(' '));
+    if (trimmed != expectedFixed || listed != expectedList) {
+      ++failures_;
+      ADD_FAILURE() << "bits 0x" << std::hex << std::bit_cast<uint32_t>(value) << std::dec
+                    << " with " << decimals << " decimals: fixed " << trimmed << " expected "
+                    << expectedFixed << "; list " << listed << " expected " << expectedList;
+    }
+  }
+  int failures_ = 0;
+};
+
+TEST_F(ExactSweep, EveryMagnitudeBandOfTheData) {
+  // Every 499th bit pattern from 0.001 up to 1e7, alternating the sign and taking every
+  // decimal count in turn.
+  const uint32_t first = std::bit_cast<uint32_t>(0.001f);
+  const uint32_t last = std::bit_cast<uint32_t>(1e7f);
+  const uint32_t stride = 499;
+  int turn = 0;
+  for (uint32_t bits = first; bits < last; bits += stride, ++turn) {
+    float value = fromBits(bits | (turn % 2 == 0 ? 0u : 0x80000000u));
+    check(value, turn % 10);
+  }
+}
+
+TEST_F(ExactSweep, RandomBitPatternsIncludingSubnormalsAndHuge) {
+  std::mt19937 random(20240611);
+  for (int count = 0; count < 250000; ++count) {
+    float value = fromBits(static_cast<uint32_t>(random()));
+    if (std::isnan(value) || std::isinf(value)) continue;
+    check(value, count % 10);
+  }
+}
+
+TEST_F(ExactSweep, SubnormalsAndTheSmallestNormals) {
+  // Below 1e-38 the scaled mantissa outgrows 128 bits.
+  for (uint32_t bits = 1; bits < 0x01800000u; bits += 401) check(fromBits(bits), 9);
+}
+
+TEST_F(ExactSweep, BinaryTiesAtEveryDecimalCount) {
+  // A float is a tie at d decimals when its lowest set bit weighs 2^-(d+1): odd multiples of
+  // that weight, over magnitudes from 2^-(d+1) to about 2^23.
+  std::mt19937 random(7);
+  for (int decimals = 0; decimals <= 9; ++decimals) {
+    for (int count = 0; count < 20000; ++count) {
+      uint32_t odd = (static_cast<uint32_t>(random()) >> (8 + count % 24)) | 1u;
+      float value = std::ldexp(static_cast<float>(odd), -(decimals + 1));
+      check(count % 2 == 0 ? value : -value, decimals);
+    }
+  }
+}
+
+// A field narrower than the number drops the optional 0 before the point first, then turns to
+// asterisks; checked against the same value in a wide field.
+TEST(FormatFixedRealSweep, NarrowFieldsFollowTheWideRendering) {
+  std::mt19937 random(99);
+  int failures = 0;
+  for (int count = 0; count < 500000 && failures < 10; ++count) {
+    // Clearing three exponent bits keeps magnitudes below 2^17 (or below 2^-112).
+    float value = fromBits(static_cast<uint32_t>(random()) & 0xc7ffffffu);
+    int decimals = count % 10;
+    int width = 1 + static_cast<int>(random() % 14);
+    std::string wide = fixedReal(value, 60, decimals);
+    std::string number = wide.substr(wide.find_first_not_of(' '));
+    std::size_t signLength = number[0] == '-' ? 1 : 0;
+    if (number.compare(signLength, 2, "0.") == 0 &&
+        number.size() > static_cast<std::size_t>(width)) {
+      number.erase(signLength, 1);
+    }
+    auto columns = static_cast<std::size_t>(width);
+    std::string expected = number.size() <= columns
+                               ? std::string(columns - number.size(), ' ') + number
+                               : std::string(columns, '*');
+    std::string narrow = fixedReal(value, width, decimals);
+    if (narrow != expected) {
+      ++failures;
+      ADD_FAILURE() << value << " in width " << width << " with " << decimals
+                    << " decimals: " << narrow << " expected " << expected;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace gridharvest
