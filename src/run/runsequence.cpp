@@ -104,7 +104,7 @@ void runExtraction(WorkingTables& tables, Console& console) {
   } else {
     selectCellsInRegion(tables, console);
   }
-  TextOutput extractTable = loadReconstructionFile(tables);
+  TextOutput extractTable = loadReconstructionFile(tables, console);
   settleTimeWindow(tables, console);
   writeExtractTable(tables, console, extractTable);
   writeRegionalAverage(tables);

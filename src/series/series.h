@@ -1,24 +1,9 @@
-/// Series extraction and aggregation: loading the reconstruction file, the time window, the
-/// anomalies, the extract table "Gridharvest.out" and the regional average "Gridharvest.ave".
-/// Fills YearAxis, ValueMatrix, TimeWindow and the yearly sums, counts and means.
+/// Series extraction and aggregation, the steps the run sequence takes after the selection:
+/// loading the reconstruction file, the time window, the extract table with its anomalies and
+/// the regional average. Each step lives in its own module; this header gathers them.
 #pragma once
 
-#include "tables/tables.h"
-#include "textio/console.h"
-#include "textio/output.h"
-
-namespace gridharvest {
-
-/// Loads every record of the reconstruction file and opens the extract table, returned open.
-TextOutput loadReconstructionFile(WorkingTables& tables);
-
-/// Asks whether to confine the years and sets the time window.
-void settleTimeWindow(WorkingTables& tables, Console& console);
-
-/// Writes the extract table into `extractTable` and closes it.
-void writeExtractTable(WorkingTables& tables, Console& console, TextOutput& extractTable);
-
-/// Writes the regional average file.
-void writeRegionalAverage(WorkingTables& tables);
-
-}  // namespace gridharvest
+#include "series/average.h"
+#include "series/extracttable.h"
+#include "series/reconstruction.h"
+#include "series/timewindow.h"

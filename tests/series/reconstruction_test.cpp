@@ -1,0 +1,254 @@
+// The reconstruction file reader: the record layout, the block-wise storing into the cell
+// series, blank lines, and the three ways a load ends the run.
+#include "series/reconstruction.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "series/scratch.h"
+
+namespace gridharvest {
+namespace {
+
+using testing::consoleText;
+using testing::runEndOf;
+using testing::ScratchDirectory;
+using testing::scriptedConsole;
+
+constexpr float UNTOUCHED = 777.0f;
+
+struct LineCase {
+  const char* line;
+  int cells;
+  FieldStatus status;
+  int32_t year;
+  std::vector<float> values;  // expected for cells 1 to `cells`
+};
+
+TEST(ReadRecordLine, TakesTheYearAndOneEightColumnFieldPerCell) {
+  const LineCase cases[] = {
+      {" 1500  -1.234   0.500 -99.999", 3, FieldStatus::Ok, 1500, {-1.234f, 0.5f, MISSING_VALUE}},
+      {" 1500  -1.234   0.500 -99.999", 2, FieldStatus::Ok, 1500, {-1.234f, 0.5f}},
+      {" 1500    1234   -1234", 2, FieldStatus::Ok, 1500, {1.234f, -1.234f}},
+      {" 1500     5.5   1 234", 2, FieldStatus::Ok, 1500, {5.5f, 1.234f}},
+      {" 1500", 3, FieldStatus::Ok, 1500, {0.0f, 0.0f, 0.0f}},
+      {"", 2, FieldStatus::Ok, 0, {0.0f, 0.0f}},
+      {"  -12  -2.5", 3, FieldStatus::Ok, -12, {-2.5f, 0.0f, 0.0f}},
+      // The line ends inside the second field: what is there, then blanks.
+      {" 1500   1.000  2.5", 3, FieldStatus::Ok, 1500, {1.0f, 2.5f, 0.0f}},
+      {" 1500   1.000    25", 2, FieldStatus::Ok, 1500, {1.0f, 0.025f}},
+      // A comma ends a field early; the next field starts right after it.
+      {" 1500   1.5,   2.250   3.000", 3, FieldStatus::Ok, 1500, {1.5f, 2.25f, 3.0f}},
+      {"  12,  -1.000", 1, FieldStatus::Ok, 12, {-1.0f}},
+      {" 1500  -1.234   0.500 abcdefgh", 2, FieldStatus::Ok, 1500, {-1.234f, 0.5f}},
+      {" 1500   1.000   x.000", 2, FieldStatus::BadReal, 1500, {}},
+      {" 1500   1.000  --1.00", 2, FieldStatus::BadReal, 1500, {}},
+      {" 15a0   1.000", 1, FieldStatus::BadInteger, 0, {}},
+      {" 1500", 0, FieldStatus::Ok, 1500, {}},
+  };
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(c.line);
+    int32_t year = 0;
+    std::vector<float> values(4, UNTOUCHED);
+    EXPECT_EQ(readRecordLine(c.line, c.cells, year, values.data()), c.status);
+    if (c.status == FieldStatus::BadInteger) continue;
+    EXPECT_EQ(year, c.year);
+    if (c.status != FieldStatus::Ok) continue;
+    for (std::size_t i = 0; i < c.values.size(); ++i) EXPECT_EQ(values[i], c.values[i]) << i;
+    EXPECT_EQ(values[static_cast<std::size_t>(c.cells)], UNTOUCHED);
+  }
+}
+
+// Record r of cell j holds (100 r + j) thousandths, so that every misplaced slot shows.
+std::string numberedRecords(int records, int fields) {
+  std::string text = " YEAR  1 2 3 header\n";
+  for (int r = 1; r <= records; ++r) {
+    char field[16];
+    std::snprintf(field, sizeof field, "%5d", 1700 + r);
+    text += field;
+    for (int j = 1; j <= fields; ++j) {
+      std::snprintf(field, sizeof field, "%8.3f", (100 * r + j) / 1000.0);
+      text += field;
+    }
+    text += '\n';
+  }
+  return text;
+}
+
+TEST(LoadRecords, StoresEveryRecordOfEveryCellAcrossBlocks) {
+  // 75 records cross two block boundaries and end in a partly filled block.
+  const int records = 75, cells = 5;
+  WorkingTablesPtr tables = createWorkingTables();
+  tables->cellCount = cells;
+  TextInput input = TextInput::fromText(numberedRecords(records, cells + 1), "recon.txt");
+  Console console = scriptedConsole("");
+  loadRecords(input, *tables, console);
+
+  ASSERT_EQ(tables->recordCount, records);
+  for (int r = 1; r <= records; ++r) {
+    EXPECT_EQ(tables->yearAxis[r], 1700 + r);
+    for (int j = 1; j <= cells; ++j) {
+      EXPECT_EQ(tables->valueMatrix.at(r, j), static_cast<float>((100 * r + j) / 1000.0))
+          << r << " " << j;
+    }
+  }
+  // The sixth field of each line is beyond the cell count: not stored.
+  EXPECT_EQ(tables->valueMatrix.at(1, cells + 1), 0.0f);
+  EXPECT_EQ(tables->valueMatrix.at(records + 1, 1), 0.0f);
+  EXPECT_EQ(consoleText(console), "");
+}
+
+TEST(LoadRecords, HeaderOnlyGivesNoRecordAndTheHeaderIsNeverRead) {
+  for (const char* text : {" 1500   1.000   2.000\n", "x\n\n   \n", "header"}) {
+    SCOPED_TRACE(text);
+    WorkingTablesPtr tables = createWorkingTables();
+    tables->cellCount = 2;
+    TextInput input = TextInput::fromText(text, "recon.txt");
+    Console console = scriptedConsole("");
+    loadRecords(input, *tables, console);
+    EXPECT_EQ(tables->recordCount, 0);
+    EXPECT_EQ(tables->yearAxis[1], 0);
+  }
+}
+
+TEST(LoadRecords, BlankLinesAreRecordsOnlyBeforeAFurtherRecordLine) {
+  WorkingTablesPtr tables = createWorkingTables();
+  tables->cellCount = 1;
+  for (int r = 1; r <= 5; ++r) tables->valueMatrix.at(r, 1) = UNTOUCHED;
+  // The second line after the first record holds a TAB and blanks only; the file ends in blank
+  // lines, a CR line and no final line feed.
+  TextInput input =
+      TextInput::fromText("h\n 1500   1.000\n\n \t \n 1503   2.000\n\n   \n\r\n ", "recon.txt");
+  Console console = scriptedConsole("");
+  loadRecords(input, *tables, console);
+  ASSERT_EQ(tables->recordCount, 4);
+  const int32_t years[] = {1500, 0, 0, 1503};
+  const float values[] = {1.0f, 0.0f, 0.0f, 2.0f};
+  for (int r = 1; r <= 4; ++r) {
+    EXPECT_EQ(tables->yearAxis[r], years[r - 1]) << r;
+    EXPECT_EQ(tables->valueMatrix.at(r, 1), values[r - 1]) << r;
+  }
+  EXPECT_EQ(tables->valueMatrix.at(5, 1), UNTOUCHED);
+}
+
+TEST(LoadRecords, ColumnsCountAfterTabsAreExpanded) {
+  WorkingTablesPtr tables = createWorkingTables();
+  tables->cellCount = 3;
+  // The TAB in column 14 stands for the three blanks up to column 17.
+  TextInput input = TextInput::fromText("h\n 1500  -1.234\t0.500\t  2.000\r\n", "recon.txt");
+  Console console = scriptedConsole("");
+  loadRecords(input, *tables, console);
+  ASSERT_EQ(tables->recordCount, 1);
+  EXPECT_EQ(tables->valueMatrix.at(1, 1), -1.234f);
+  EXPECT_EQ(tables->valueMatrix.at(1, 2), 0.5f);
+  EXPECT_EQ(tables->valueMatrix.at(1, 3), 2.0f);
+}
+
+struct ErrorCase {
+  const char* text;
+  const char* lineShown;  // the last console line of the report
+};
+
+TEST(LoadRecords, AnUnreadableRecordStopsTheRunWithItsRecordNumber) {
+  const ErrorCase cases[] = {
+      {"h\n 1500   1.000   2.000\n 1501   1.000   2.000\n 1502   1.000   x.000\n", "    3"},
+      {"h\n 1500   1.000\n\n 1502   1.0.0\n", "    3"},
+      {"1 2 3\n  1y0   1.000\n", "    1"},
+  };
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    WorkingTablesPtr tables = createWorkingTables();
+    tables->cellCount = 2;
+    setName(tables->options.reconstructionFileName, "recon.txt");
+    TextInput input = TextInput::fromText(c.text, "recon.txt");
+    Console console = scriptedConsole("");
+    RunEnd end = runEndOf([&] { loadRecords(input, *tables, console); });
+    EXPECT_EQ(end.exitStatus, 1);
+    EXPECT_FALSE(end.hasReport);
+    EXPECT_EQ(consoleText(console), "\n Error reading recon.txt" + std::string(36, ' ') +
+                                        "\n On or about line : " + c.lineShown + "\n");
+  }
+}
+
+TEST(LoadRecords, FillsAllTwelveThousandRecordSlotsAndRefusesOneMore) {
+  std::string text = numberedRecords(TABLE_CAPACITY, 1);
+  {
+    WorkingTablesPtr tables = createWorkingTables();
+    tables->cellCount = 1;
+    TextInput input = TextInput::fromText(text + "\n  \n", "recon.txt");
+    Console console = scriptedConsole("");
+    loadRecords(input, *tables, console);
+    EXPECT_EQ(tables->recordCount, TABLE_CAPACITY);
+    EXPECT_EQ(tables->yearAxis[TABLE_CAPACITY], 1700 + TABLE_CAPACITY);
+    EXPECT_EQ(tables->valueMatrix.at(TABLE_CAPACITY, 1), tables->valueMatrix.series(1)[11999]);
+  }
+  // One record more, even after blank lines, is refused before anything of it is stored: the
+  // slot after record 12000 of cell 1 is record 1 of cell 2.
+  for (const char* extra : {"99999   5.000\n", "\n\n99999   5.000\n"}) {
+    SCOPED_TRACE(extra);
+    WorkingTablesPtr tables = createWorkingTables();
+    tables->cellCount = 1;
+    TextInput input = TextInput::fromText(text + extra, "recon.txt");
+    Console console = scriptedConsole("");
+    RunEnd end = runEndOf([&] { loadRecords(input, *tables, console); });
+    EXPECT_EQ(end.exitStatus, 1);
+    EXPECT_FALSE(end.hasReport);
+    EXPECT_NE(consoleText(console).find("recon.txt"), std::string::npos);
+    EXPECT_NE(consoleText(console).find("12000 records"), std::string::npos);
+    EXPECT_EQ(tables->valueMatrix.at(1, 2), 0.0f);
+    EXPECT_EQ(tables->yearAxis[0], 0);
+  }
+}
+
+TEST(LoadRecords, AFileWithoutAnyLineIsReadPastItsEnd) {
+  WorkingTablesPtr tables = createWorkingTables();
+  TextInput input = TextInput::fromText("", "recon.txt");
+  Console console = scriptedConsole("");
+  RunEnd end = runEndOf([&] { loadRecords(input, *tables, console); });
+  EXPECT_EQ(end.exitStatus, 255);
+  EXPECT_EQ(end.kind, ReportKind::PastEndOfFile);
+  EXPECT_EQ(end.subject, "recon.txt");
+}
+
+TEST(LoadReconstructionFile, OpensTheExtractTableOnlyAfterTheReconstructionFile) {
+  ScratchDirectory directory;
+  WorkingTablesPtr tables = createWorkingTables();
+  tables->cellCount = 1;
+  setName(tables->options.reconstructionFileName, "missing.txt");
+  Console console = scriptedConsole("");
+  RunEnd end = runEndOf([&] { loadReconstructionFile(*tables, console); });
+  EXPECT_EQ(end.exitStatus, 255);
+  EXPECT_EQ(end.kind, ReportKind::SystemError);
+  EXPECT_EQ(end.subject, "missing.txt");
+  EXPECT_FALSE(std::filesystem::exists("Gridharvest.out"));
+
+  // An unreadable record leaves an earlier extract table as it was.
+  ScratchDirectory::write("Gridharvest.out", "earlier run\n");
+  ScratchDirectory::write("recon file.txt", "h\n 1500   1.000\n 1501   x\n");
+  setName(tables->options.reconstructionFileName, "recon file.txt");
+  end = runEndOf([&] { loadReconstructionFile(*tables, console); });
+  EXPECT_EQ(end.exitStatus, 1);
+  EXPECT_EQ(ScratchDirectory::read("Gridharvest.out"), "earlier run\n");
+}
+
+TEST(LoadReconstructionFile, ReturnsTheExtractTableOpenAndLoadsTheRecords) {
+  ScratchDirectory directory;
+  WorkingTablesPtr tables = createWorkingTables();
+  tables->cellCount = 2;
+  setName(tables->options.reconstructionFileName, "recon.txt");
+  ScratchDirectory::write("recon.txt", "h\n 1500   1.000   2.000\n 1501   3.000   4.000\n");
+  Console console = scriptedConsole("");
+  TextOutput extractTable = loadReconstructionFile(*tables, console);
+  EXPECT_EQ(tables->recordCount, 2);
+  EXPECT_EQ(tables->valueMatrix.at(2, 2), 4.0f);
+  EXPECT_EQ(trimmedName(tables->outputFileName), "Gridharvest.out");
+  EXPECT_TRUE(extractTable.isOpen());
+  extractTable.text("x").newRecord();
+  extractTable.close();
+  EXPECT_EQ(ScratchDirectory::read("Gridharvest.out"), "x\n");
+}
+
+}  // namespace
+}  // namespace gridharvest
