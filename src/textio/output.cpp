@@ -174,7 +174,11 @@ void TextOutput::close() {
 
 bool TextOutput::isOpen() const { return descriptor_ >= 0 || isMemory_; }
 
-std::string_view TextOutput::captured() const { return memory_; }
+std::string_view TextOutput::captured() const {
+  memory_.append(buffer_.get(), used_);
+  used_ = 0;
+  return memory_;
+}
 
 ListRecord::ListRecord(TextOutput& output) : output_(output) { output_.skip(1); }
 

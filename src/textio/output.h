@@ -69,8 +69,8 @@ class TextOutput {
   std::string name_;
   std::unique_ptr<char[]> buffer_;
   std::size_t capacity_ = 0;
-  std::size_t used_ = 0;
-  std::string memory_;
+  mutable std::size_t used_ = 0;  // mutable: captured() moves a memory sink's buffer out
+  mutable std::string memory_;
 };
 
 /// One list-style record: begins with one blank; integers and reals follow two blanks (one blank

@@ -50,8 +50,8 @@ TEST(ListRecord, SpacingOfNumbersAndTexts) {
       {[](ListRecord& r) { r.real(-105.25f).real(35.75f).text("\tTRE\tSUM\tPDSI"); },
        "  -105.250  35.7500 \tTRE\tSUM\tPDSI\n"},
       {[](ListRecord& r) { r.text("NADA").text("\t").text("data"); }, " NADA\tdata\n"},
-      {[](ListRecord& r) { r.real(-0.0f).real(0.0f); }, " -0.000000  0.000000\n"},
-      {[](ListRecord& r) { r.real(MISSING_VALUE).integer(0); }, " -99.9990  0\n"},
+      {[](ListRecord& r) { r.real(-0.0f).real(0.0f); }, "  -0.000000  0.000000\n"},
+      {[](ListRecord& r) { r.real(MISSING_VALUE).integer(0); }, "  -99.9990  0\n"},
       {[](ListRecord& r) { r.text("Hit Return to Quit"); }, " Hit Return to Quit\n"},
   };
   for (const Case& c : cases) {
@@ -78,7 +78,7 @@ TEST(ListRecord, RecordsAreNeverBrokenHoweverLong) {
   for (int i = 0; i < 30000; ++i) record.real(-1.234f);
   record.end();
   std::string_view text = out.captured();
-  EXPECT_EQ(text.size(), 1 + 30000 * 8 + 1u);
+  EXPECT_EQ(text.size(), 1 + 30000 * 9 + 1u);  // one blank and -1.23400 each
   EXPECT_EQ(text.find('\n'), text.size() - 1);
 }
 
