@@ -1,7 +1,12 @@
 #include "series/reconstruction.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "textio/report.h"
@@ -13,9 +18,83 @@ namespace {
 // Records are parsed into a small row-per-record block and then stored cell by cell. Storing a
 // record straight into the value matrix would write one slot into each cell series, 48 KB
 // apart, touching as many pages as there are cells for every record; storing a block gives each
-// cell series a run of BLOCK_RECORDS slots (two cache lines) per pass instead. The block of
-// 32 records by up to 12000 cells (1.5 MB) stays in the second-level cache.
-constexpr int BLOCK_RECORDS = 32;
+// cell series a run of BLOCK_RECORDS slots per pass instead. Every return to a cell series costs
+// a miss in the address translation cache, so the block is large: 128 records by up to 12000
+// cells (6 MB), written once and read once per pass.
+constexpr int BLOCK_RECORDS = 128;
+
+constexpr std::uintptr_t PAGE_BYTES = 4096;
+
+// The first write to a fresh page of the value matrix costs a page fault, several microseconds
+// under virtualisation, and a cell series of 2000 records spans three pages: for 11000 cells
+// that is more than the whole parsing. Asking the system to provide the fresh pages of a run of
+// slots in one call costs a fraction of that. Pages already present are left as they are; a
+// system that does not know the request leaves the work to the page faults.
+void prepareSlots(const float* begin, const float* end, bool seriesStart) {
+#ifdef MADV_POPULATE_WRITE
+  const auto first = reinterpret_cast<std::uintptr_t>(begin);
+  const auto last = reinterpret_cast<std::uintptr_t>(end);
+  // Pages that hold slots of earlier blocks are present already: only those that begin inside
+  // the run are fresh, except at the start of the series.
+  const std::uintptr_t from =
+      seriesStart ? first & ~(PAGE_BYTES - 1) : (first + PAGE_BYTES - 1) & ~(PAGE_BYTES - 1);
+  const std::uintptr_t to = (last + PAGE_BYTES - 1) & ~(PAGE_BYTES - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#else
+  (void)begin, (void)end, (void)seriesStart;
+#endif
+}
+
+constexpr uint64_t ONES = 0x0101010101010101;
+constexpr uint64_t HIGH_BITS = 0x8080808080808080;
+
+// The high bit of each byte of `word` that equals `c`.
+inline uint64_t bytesEqual(uint64_t word, unsigned char c) {
+  const uint64_t x = word ^ (ONES * c);
+  return ~(((x & ~HIGH_BITS) + ~HIGH_BITS) | x) & HIGH_BITS;
+}
+
+// The high bit of each byte of `word` that is a decimal digit.
+inline uint64_t digitBytes(uint64_t word) {
+  const uint64_t low = word & ~HIGH_BITS;  // adding to 7 bits cannot carry into the next byte
+  return (low + ONES * 0x50) & ~(low + ONES * 0x46) & ~word & HIGH_BITS;
+}
+
+inline bool readCommon(const char* field, float& value) {
+  uint64_t word;
+  std::memcpy(&word, field, sizeof word);
+  if constexpr (std::endian::native != std::endian::little) return false;
+  // Characters 3, 5, 6 and 7 digits, character 4 the point; characters 0 to 3 (the high bits
+  // of their bytes in the low 32 bits of the masks) blanks, then at most one minus sign right
+  // before the first digit, then digits up to the point.
+  constexpr uint64_t DIGITS_REQUIRED = 0x8080800080000000;
+  constexpr uint64_t INTEGER_PART = 0x80808080;
+  const uint64_t digits = digitBytes(word);
+  const uint64_t minus = bytesEqual(word, '-') & INTEGER_PART;
+  const uint64_t covered = (digits | minus | bytesEqual(word, ' ')) & INTEGER_PART;
+  const uint64_t integerDigits = digits & INTEGER_PART;
+  const uint64_t firstDigit = integerDigits & (~integerDigits + 1);
+  const bool common = (digits & DIGITS_REQUIRED) == DIGITS_REQUIRED &&
+                      ((word >> 32) & 0xFF) == '.' && covered == INTEGER_PART &&
+                      ((integerDigits << 8) & ~integerDigits & INTEGER_PART) == 0 &&
+                      (minus & ~(firstDigit >> 8)) == 0;
+  if (!common) return false;
+
+  // The seven digits without the point, most significant first, after a leading zero; blanks
+  // and the sign count as zeros, which they are as leading characters.
+  uint64_t number = word & 0x0F0F0F0F0F0F0F0F & ((digits >> 7) * 0xFF);
+  number = ((number & 0xFFFFFFFF) | ((number >> 40) << 32)) << 8;
+  // Pairs, then quadruples, then all eight digits, one multiplication each.
+  number = number * 10 + (number >> 8);
+  number = (((number & 0x000000FF000000FF) * 0x000F424000000064) +
+            (((number >> 16) & 0x000000FF000000FF) * 0x0000271000000001)) >>
+           32;
+  const float magnitude = static_cast<float>(static_cast<uint32_t>(number)) / 1000.0f;
+  // The sign goes in without a branch: it follows no pattern from field to field.
+  const uint32_t signBit = static_cast<uint32_t>(minus != 0) << 31;
+  value = std::bit_cast<float>(std::bit_cast<uint32_t>(magnitude) | signBit);
+  return true;
+}
 
 // The general walk of a record: the field cursor applies the comma rule (a comma inside a
 // numeric field ends it, and the next field starts after it).
@@ -40,12 +119,15 @@ void storeBlock(const float* block, int count, int cellCount, int firstRecord,
   const auto records = static_cast<std::size_t>(count);
   for (int cell = 1; cell <= cellCount; ++cell) {
     float* target = matrix.series(cell) + (firstRecord - 1);
+    prepareSlots(target, target + records, firstRecord == 1);
     const float* source = block + (cell - 1);
     for (std::size_t r = 0; r < records; ++r) target[r] = source[r * stride];
   }
 }
 
 }  // namespace
+
+bool readCommonValueField(const char* field, float& value) { return readCommon(field, value); }
 
 FieldStatus readRecordLine(std::string_view line, int cellCount, int32_t& year, float* values) {
   if (line.find(',') != std::string_view::npos) {
@@ -58,6 +140,7 @@ FieldStatus readRecordLine(std::string_view line, int cellCount, int32_t& year, 
   const int whole = std::min(cellCount, static_cast<int>(rest / VALUE_WIDTH));
   const char* field = line.data() + YEAR_WIDTH;
   for (int cell = 0; cell < whole; ++cell, field += VALUE_WIDTH) {
+    if (readCommon(field, values[cell])) continue;
     status = parseRealField(std::string_view(field, VALUE_WIDTH), VALUE_DECIMALS, values[cell]);
     if (status != FieldStatus::Ok) return status;
   }
@@ -79,7 +162,7 @@ void loadRecords(TextInput& input, WorkingTables& tables, Console& console) {
   const int cellCount = tables.cellCount;
   const auto recordSize = static_cast<std::size_t>(std::max(cellCount, 1));
   // One block buffer per load, like the file buffer of the input: nothing is allocated per record.
-  std::unique_ptr<float[]> block(new float[BLOCK_RECORDS * recordSize]);
+  std::unique_ptr<float[]> block(new float[std::size_t{BLOCK_RECORDS} * recordSize]);
   int stored = 0;        // records already in the value matrix
   int held = 0;          // records parsed into the block, not stored yet
   int pendingBlank = 0;  // blank lines that are records only if a record line follows them

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -58,6 +61,52 @@ TEST(ReadRecordLine, TakesTheYearAndOneEightColumnFieldPerCell) {
     if (c.status != FieldStatus::Ok) continue;
     for (std::size_t i = 0; i < c.values.size(); ++i) EXPECT_EQ(values[i], c.values[i]) << i;
     EXPECT_EQ(values[static_cast<std::size_t>(c.cells)], UNTOUCHED);
+  }
+}
+
+// The common field shape must read exactly as the general field reading does, and every other
+// shape must be left to it.
+TEST(ReadCommonValueField, AgreesWithTheGeneralFieldReading) {
+  std::mt19937_64 random(20240611);
+  auto general = [](const char* field, float& value) {
+    return parseRealField(std::string_view(field, 8), VALUE_DECIMALS, value);
+  };
+  // Every common shape: 0 to 9999.999 with both signs, as written right-aligned.
+  for (int i = 0; i < 1000000; ++i) {
+    const auto thousandths = static_cast<int>(random() % 10000000);
+    const bool negative = random() % 2 == 1 && thousandths < 1000000;
+    char fraction[4] = {static_cast<char>('0' + thousandths / 100 % 10),
+                        static_cast<char>('0' + thousandths / 10 % 10),
+                        static_cast<char>('0' + thousandths % 10), '\0'};
+    std::string text = (negative ? "-" : "") + std::to_string(thousandths / 1000) + "." + fraction;
+    const std::string field = std::string(8 - text.size(), ' ') + text;
+    const char* padded = field.c_str();
+    float fast = 0.0f, reference = 1.0f;
+    ASSERT_TRUE(readCommonValueField(padded, fast)) << padded;
+    ASSERT_EQ(general(padded, reference), FieldStatus::Ok) << padded;
+    ASSERT_EQ(std::bit_cast<uint32_t>(fast), std::bit_cast<uint32_t>(reference)) << padded;
+  }
+  // Any mix of the characters that matter: what the fast reading takes, it takes exactly.
+  const char alphabet[] = " -+.0123456789x,e\t";
+  int taken = 0;
+  for (int i = 0; i < 1000000; ++i) {
+    char field[8];
+    for (char& c : field) c = alphabet[random() % (sizeof alphabet - 1)];
+    if (random() % 2) field[4] = '.';
+    float fast = 0.0f, reference = 1.0f;
+    if (!readCommonValueField(field, fast)) continue;
+    ++taken;
+    ASSERT_EQ(general(field, reference), FieldStatus::Ok) << std::string(field, 8);
+    ASSERT_EQ(std::bit_cast<uint32_t>(fast), std::bit_cast<uint32_t>(reference))
+        << std::string(field, 8);
+  }
+  EXPECT_GT(taken, 0);
+  // Eight characters each, all read by the general reading.
+  const char* const others[] = {"  +1.234", " 1 2.345", "-  1.234", " -1.2345", "   1.23 ",
+                                "  -.1234", "    -.12", "   -1234", "1234.5e1", "       5"};
+  for (const char* other : others) {
+    float fast = 0.0f;
+    EXPECT_FALSE(readCommonValueField(other, fast)) << other;
   }
 }
 
