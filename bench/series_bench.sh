@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Whole-run benchmark of the series steps on an atlas of real size: builds the program and the
+# atlas generator, makes (once) a synthetic atlas, runs the program on scripted answers (every
+# cell, anomalies on, whole file, no export) and prints, from that one run, its wall time, its
+# peak resident memory and the time of its loading phase; then runs the numpy peer on the same
+# files and prints its wall time and the ratio, and checks the figures against their targets.
+#
+#   bench/series_bench.sh [CELLS [YEARS]]        (defaults: 11396 cells, 2006 years)
+#
+# Environment: BUILD (build folder, default build-bench), WORK (folder of the atlas and the run,
+# default /tmp/gridharvest-bench), PEER (numpy peer script), PYTHON (python with numpy).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+cells=${1:-11396}
+years=${2:-2006}
+build=${BUILD:-$top/build-bench}
+work=${WORK:-/tmp/gridharvest-bench}/atlas-$cells-$years
+peer=${PEER:-$top/../shared/bench/numpy_peer.py}
+python=${PYTHON:-/usr/bin/python3}
+
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j2 --target gridharvest make_bench_atlas >/dev/null
+
+mkdir -p "$work"
+cd "$work"
+if [ ! -s recon.txt ] || [ ! -s grid.txt ]; then
+  echo "making a synthetic atlas of $cells cells and $years years in $work"
+  "$build/make_bench_atlas" . "$cells" "$years"
+fi
+recon_bytes=$(stat -c %s recon.txt)
+records=$(($(wc -l < recon.txt) - 1))
+
+# Grid file, longitude first, reconstruction file, NADA, every cell, region mode, anomalies over
+# 1901-1980; the whole globe as region, confirmed; whole file; no export; Return at the end.
+printf '%s\n' grid.txt 1 recon.txt 1 0 1 t 1901 1980 90.0 -90.0 180.0 -180.0 T n 3 '' \
+  > answers.txt
+
+# Read both files once so that both runs find them in the page cache.
+cat recon.txt grid.txt > /dev/null
+
+# The console is flushed at every line end, so the moment a line arrives tells when the program
+# wrote it: loading runs from the selection summary to the time-window question.
+stamp='
+import sys, time
+start = None
+for line in sys.stdin.buffer:
+    if start is None and b"Number grids found" in line:
+        start = time.perf_counter()
+    elif start is not None and b"confine the time span" in line:
+        print("%.3f" % (time.perf_counter() - start))
+        start = None
+'
+/usr/bin/time -v -o time.txt "$build/gridharvest" < answers.txt 2> errors.txt \
+  | "$python" -c "$stamp" > load_seconds.txt
+wall=$(awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0;
+         for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s }' time.txt)
+rss_kb=$(awk -F': ' '/Maximum resident set size/ { print $2 }' time.txt)
+load=$(cat load_seconds.txt)
+out_bytes=$(stat -c %s Gridharvest.out)
+
+/usr/bin/time -f %e -o peer_time.txt "$python" "$peer" grid.txt recon.txt peer.out > peer.txt
+
+awk -v wall="$wall" -v rss="$rss_kb" -v load="$load" -v bytes="$recon_bytes" \
+    -v out="$out_bytes" -v cells="$cells" -v records="$records" \
+    -v peer="$(cat peer_time.txt)" 'BEGIN {
+  values = cells * records * 4                 # bytes of values loaded
+  rss_mb = rss / 1024; bound_mb = (1.5 * values) / 1048576 + 64
+  rate = bytes / 1e6 / load
+  printf "atlas: %d cells x %d records, reconstruction file %.1f MB, extract table %.1f MB\n",
+         cells, records, bytes / 1e6, out / 1e6
+  printf "gridharvest wall time   %7.2f s\n", wall
+  printf "  loading phase         %7.3f s  (%.0f MB/s of reconstruction text)\n", load, rate
+  printf "  peak resident memory  %7.1f MB (bound 1.5 x %.1f MB of values + 64 MB = %.1f MB)\n",
+         rss_mb, values / 1048576, bound_mb
+  printf "numpy peer wall time    %7.2f s\n", peer
+  printf "ratio gridharvest/peer  %7.2f\n", wall / peer
+  ok = 1
+  if (wall > peer / 2) { ok = 0; print "target missed: whole run over half the peer time" }
+  if (rate < 300) { ok = 0; print "target missed: loading below 300 MB/s" }
+  if (rss_mb > bound_mb) { ok = 0; print "target missed: peak resident memory over its bound" }
+  print ok ? "all targets met" : "some targets missed"
+}'
