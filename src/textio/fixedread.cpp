@@ -1,11 +1,16 @@
 #include "textio/fixedread.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <system_error>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace gridharvest {
 
@@ -118,6 +123,13 @@ constexpr float EXACT_POWERS[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
                                   1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
 constexpr uint64_t EXACT_MANTISSA_LIMIT = uint64_t{1} << 24;
 
+// `magnitude` with its sign bit set when `negative`; without a branch, since the signs of
+// neighbouring values follow no pattern.
+inline float withSign(float magnitude, bool negative) {
+  return std::bit_cast<float>(std::bit_cast<uint32_t>(magnitude) |
+                              (static_cast<uint32_t>(negative) << 31));
+}
+
 // The general conversion: every significant digit and the exponent, written out for
 // std::from_chars, which rounds correctly.
 float convertExactly(const DecimalNumber& number) {
@@ -164,8 +176,94 @@ float toFloat(const DecimalNumber& number) {
       magnitude = convertExactly(number);
     }
   }
-  return number.negative ? -magnitude : magnitude;
+  return withSign(magnitude, number.negative);
 }
+
+// Eight-column fields, the width of every value of a reconstruction record, are read in one
+// piece when they hold leading blanks, an optional minus sign and digits with at most one
+// point, the form in which atlases are written. Any other field and any other width go
+// through scanNumber, which finds the same value or the fault (a comma, a plus sign, an
+// exponent, a blank between digits). The one-piece reading needs the SSE2 byte comparisons,
+// which every x86-64 processor has; elsewhere every field takes the general way.
+namespace eight {
+
+#if defined(__SSE2__)
+
+constexpr uint64_t ZEROS = 0x3030303030303030;  // eight '0' characters, one per byte
+
+// The lowest `count` bytes of `word`, 0 <= count < 8.
+inline uint64_t lowBytes(uint64_t word, int count) {
+  return word & ((uint64_t{1} << (8 * count)) - 1);
+}
+
+// Whether every byte of `word` is a decimal digit.
+inline bool allDigits(uint64_t word) {
+  return ((word & 0xF0F0F0F0F0F0F0F0) |
+          (((word + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) == 0x3333333333333333;
+}
+
+// Eight digit characters, the most significant in the lowest byte, as their number: pairs,
+// then quadruples, then the whole, each step one multiplication.
+inline uint32_t digitsValue(uint64_t word) {
+  word -= ZEROS;
+  word = (word * 10) + (word >> 8);
+  word = (((word & 0x000000FF000000FF) * 0x000F424000000064) +
+          (((word >> 16) & 0x000000FF000000FF) * 0x0000271000000001)) >>
+         32;
+  return static_cast<uint32_t>(word);
+}
+
+// One bit per character of the field, bit i for character i, set where `mask` is.
+inline unsigned characterBits(__m128i mask) {
+  return static_cast<unsigned>(_mm_movemask_epi8(mask)) & 0xFF;
+}
+
+// Reads the eight characters at `field` into `value` when they have the usual form; false
+// leaves the field to the general reading. The blanks and the sign become zeros and the point
+// is taken out, which leaves eight digits with the decimals at their end.
+inline bool read(const char* field, int decimals, float& value) {
+  const __m128i characters = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(field));
+  const __m128i blankMask = _mm_cmpeq_epi8(characters, _mm_set1_epi8(' '));
+  const __m128i minusMask = _mm_cmpeq_epi8(characters, _mm_set1_epi8('-'));
+  const unsigned blanks = characterBits(blankMask);
+  const unsigned minus = characterBits(minusMask);
+  const unsigned points = characterBits(_mm_cmpeq_epi8(characters, _mm_set1_epi8('.')));
+  const unsigned first = ~blanks & (blanks + 1);  // the first character that is no blank
+  // Blanks only before the first character, the sign only as that character, one point at
+  // most, and at least one character that is none of these.
+  if (blanks != first - 1 || (minus & ~first) != 0 || (points & (points - 1)) != 0 ||
+      (blanks | minus | points) == 0xFF) {
+    return false;
+  }
+  const __m128i fill = _mm_or_si128(blankMask, minusMask);
+  uint64_t digits;
+  _mm_storel_epi64(
+      reinterpret_cast<__m128i*>(&digits),
+      _mm_or_si128(_mm_andnot_si128(fill, characters), _mm_and_si128(fill, _mm_set1_epi8('0'))));
+  int fraction = decimals;
+  if (points != 0) {
+    // The characters before the point move up by one, and a zero comes first.
+    const int at = std::countr_zero(points);
+    const uint64_t after = digits & (~uint64_t{0} << (8 * at) << 8);
+    digits = (lowBytes(digits, at) << 8) | after | '0';
+    fraction = 7 - at;
+  } else if (static_cast<unsigned>(decimals) > 10) {
+    return false;
+  }
+  if (!allDigits(digits)) return false;
+  const uint32_t mantissa = digitsValue(digits);
+  if (mantissa > EXACT_MANTISSA_LIMIT) return false;
+  value = withSign(static_cast<float>(mantissa) / EXACT_POWERS[fraction], minus != 0);
+  return true;
+}
+
+#else
+
+inline bool read(const char*, int, float&) { return false; }
+
+#endif
+
+}  // namespace eight
 
 }  // namespace
 
@@ -221,7 +319,10 @@ FieldStatus parseIntegerField(std::string_view field, int32_t& value) {
   return FieldStatus::Ok;
 }
 
-FieldStatus parseRealField(std::string_view field, int decimals, float& value) {
+namespace {
+
+// Every form of real field; kept out of line so that the eight-column path stays small.
+[[gnu::noinline]] FieldStatus parseRealText(std::string_view field, int decimals, float& value) {
   DecimalNumber number;
   switch (scanNumber(field.data(), field.data() + field.size(), decimals, number)) {
     case Scan::Empty:
@@ -233,6 +334,33 @@ FieldStatus parseRealField(std::string_view field, int decimals, float& value) {
       break;
   }
   value = toFloat(number);
+  return FieldStatus::Ok;
+}
+
+}  // namespace
+
+FieldStatus parseRealField(std::string_view field, int decimals, float& value) {
+  if (field.size() == 8 && eight::read(field.data(), decimals, value)) return FieldStatus::Ok;
+  return parseRealText(field, decimals, value);
+}
+
+FieldStatus FieldCursor::takeReals(int width, int decimals, std::span<float> values) {
+  // The cursor's state in locals, so that the loop keeps it in registers.
+  const char* const data = line_.data();
+  const std::size_t size = line_.size();
+  std::size_t position = position_;
+  for (float& value : values) {
+    // A whole eight-column field of the usual form holds no comma: it needs no general reading.
+    if (width == 8 && size - position >= 8 && eight::read(data + position, decimals, value)) {
+      position += 8;
+      continue;
+    }
+    position_ = position;
+    const FieldStatus status = parseRealField(take(width), decimals, value);
+    if (status != FieldStatus::Ok) return status;
+    position = position_;
+  }
+  position_ = position;
   return FieldStatus::Ok;
 }
 

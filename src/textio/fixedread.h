@@ -26,6 +26,10 @@ class FieldCursor {
   explicit FieldCursor(std::string_view line) : line_(line) {}
   /// The next field's characters (the comma that ended it excluded).
   std::string_view take(int width);
+  /// values.size() real fields of `width` columns in a row, as parseRealField reads each; the
+  /// fast way through a record's value fields. Stops at the first field that is no number:
+  /// the values before it are read, the rest untouched.
+  FieldStatus takeReals(int width, int decimals, std::span<float> values);
   /// The next field starts at column `column` (1-based), or at the line's end.
   void skipToColumn(int column);
 

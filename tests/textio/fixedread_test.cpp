@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <string>
@@ -286,22 +288,22 @@ TEST(RealField, RandomFieldsMatchTheLibraryConversion) {
 
 // The common record values: at most 5 digits and 3 decimals, in 8 columns, point or none.
 TEST(RealField, EveryRecordValueMatchesTheLibraryConversion) {
-  char field[16];
+  char digitsOnly[16];
+  char withPoint[16];
   char canonical[16];
   for (int magnitude = 0; magnitude <= 99999; ++magnitude) {
     for (const int sign : {1, -1}) {
       if (magnitude == 0 && sign < 0) continue;  // an integer zero has no sign
-      const int value = sign * magnitude;
-      std::snprintf(field, sizeof field, "%8d", value);
+      std::snprintf(digitsOnly, sizeof digitsOnly, "%8d", sign * magnitude);
       std::snprintf(canonical, sizeof canonical, "%s%d.%03d", sign < 0 ? "-" : "", magnitude / 1000,
                     magnitude % 1000);
+      std::snprintf(withPoint, sizeof withPoint, "%8s", canonical);
       const float expected = std::strtof(canonical, nullptr);
-      float implied = 0.0f;
-      ASSERT_EQ(parseRealField(field, 3, implied), FieldStatus::Ok);
-      ASSERT_EQ(show(implied), show(expected)) << field;
-      float written = 0.0f;
-      ASSERT_EQ(parseRealField(canonical, 3, written), FieldStatus::Ok);
-      ASSERT_EQ(show(written), show(expected)) << canonical;
+      for (const char* field : {digitsOnly, withPoint}) {
+        float value = 0.0f;
+        ASSERT_EQ(parseRealField(field, 3, value), FieldStatus::Ok) << field;
+        ASSERT_EQ(show(value), show(expected)) << field;
+      }
     }
   }
 }
@@ -353,6 +355,78 @@ TEST(RealField, NearHalfwayTextsRoundCorrectly) {
     float value = 0.0f;
     ASSERT_EQ(parseRealField(implied, fraction, value), FieldStatus::Ok) << implied;
     EXPECT_EQ(show(value), show(libraryValue(variants[0]))) << implied << " d=" << fraction;
+  }
+}
+
+// Eight-column fields have a reading of their own; a blank in front makes a nine-column field
+// with the same meaning that takes the general way. Both must agree on every field, valid or
+// not: random fields from characters that numbers are made of, and from the usual forms.
+TEST(RealField, EightColumnReadingAgreesWithTheGeneralOne) {
+  std::mt19937_64 random(99);
+  const std::string alphabet = "0123456789       --..+,eEdDx";
+  const char* const shapes[] = {"%8.3f", "%8.0f", "%8.1f", "%8.5f", "%-8.3f", "%08.3f", "%8.7f"};
+  for (int i = 0; i < 400000; ++i) {
+    char field[32];
+    if (i % 2 == 0) {
+      for (int k = 0; k < 8; ++k) field[k] = alphabet[random() % alphabet.size()];
+      field[8] = '\0';
+    } else {
+      const double value = (static_cast<double>(random() % 2000001) - 1000000.0) /
+                           std::pow(10.0, static_cast<double>(random() % 8));
+      std::snprintf(field, sizeof field, shapes[random() % std::size(shapes)], value);
+      if (std::strlen(field) != 8) continue;
+    }
+    const int decimals = static_cast<int>(random() % 12);
+    const std::string eight = field;
+    const std::string nine = " " + eight;
+    float fast = 77.0f;
+    float general = 77.0f;
+    const FieldStatus fastStatus = parseRealField(eight, decimals, fast);
+    const FieldStatus generalStatus = parseRealField(nine, decimals, general);
+    ASSERT_EQ(fastStatus, generalStatus) << '"' << eight << "\" d=" << decimals;
+    ASSERT_EQ(show(fast), show(general)) << '"' << eight << "\" d=" << decimals;
+  }
+}
+
+// A run of fields read in one call gives what reading them one by one gives: the same values,
+// the same fault at the same field, and the cursor at the same column afterwards.
+TEST(RealField, RunOfFieldsReadsLikeSingleFields) {
+  struct Case {
+    const char* line;
+    int width;
+    int count;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"  -1.234   0.500 -99.999   -1234",    8, 4},
+      {"  -1.234   0.500 -99.999   -1234xyz", 8, 4},  // characters after the fields taken
+      {"  -1.234   0.500",                    8, 4},  // the line ends: blank fields
+      {"  -1.234   0.5",                      8, 3},  // a short last field
+      {"  -1.234  45,9   0.500",              8, 3},  // a comma ends a field early
+      {"  -1.234      1e2 +12.000   1.2.3",   8, 5},  // general forms, then a fault
+      {"  -1.234   x.500 -99.999",            8, 3},
+      {" 1 2 3 4 5 6",                        2, 6},
+      {"        ",                            8, 1},
+      {"",                                    8, 2},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::vector<float> run(static_cast<std::size_t>(c.count), 77.0f);
+    std::vector<float> single(run);
+    FieldCursor runCursor(c.line);
+    FieldCursor singleCursor(c.line);
+    const FieldStatus runStatus = runCursor.takeReals(c.width, 3, run);
+    FieldStatus singleStatus = FieldStatus::Ok;
+    for (float& value : single) {
+      singleStatus = parseRealField(singleCursor.take(c.width), 3, value);
+      if (singleStatus != FieldStatus::Ok) break;
+    }
+    EXPECT_EQ(runStatus, singleStatus);
+    for (std::size_t i = 0; i < run.size(); ++i) EXPECT_EQ(show(run[i]), show(single[i])) << i;
+    if (runStatus == FieldStatus::Ok) {
+      EXPECT_EQ(runCursor.take(100), singleCursor.take(100));
+    }
   }
 }
 
