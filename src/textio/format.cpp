@@ -150,15 +150,27 @@ constexpr char DIGIT_PAIRS[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// Writes the last `count` decimal digits of `value` ending just before `end`, zero-padded.
-void writeDigitsBackward(char* end, uint64_t value, int count) {
+// Writes the last `count` decimal digits of `value` ending just before `end`, zero-padded, and
+// returns the digits left over (value / 10^count) so that callers need no division of their own.
+template <typename Unsigned>
+Unsigned writeDigitPairsBackward(char* end, Unsigned value, int count) {
   while (count >= 2) {
     std::memcpy(end - 2, DIGIT_PAIRS + 2 * (value % 100), 2);
     value /= 100;
     end -= 2;
     count -= 2;
   }
-  if (count == 1) end[-1] = static_cast<char>('0' + value % 10);
+  if (count == 1) {
+    end[-1] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  return value;
+}
+
+// Most numbers written fit 32 bits, whose divisions by 100 are the cheaper ones.
+uint64_t writeDigitsBackward(char* end, uint64_t value, int count) {
+  if (value <= UINT32_MAX) return writeDigitPairsBackward(end, static_cast<uint32_t>(value), count);
+  return writeDigitPairsBackward(end, value, count);
 }
 
 int digitCount(uint64_t value) {
@@ -283,41 +295,35 @@ int formatFixedReal(char* out, float value, int width, int decimals) {
   if (std::isnan(value)) return writeWordField(out, width, negative, "NaN");
   if (std::isinf(value)) return writeWordField(out, width, negative, "INF");
 
-  // The rounded magnitude as integer part and `decimals` fraction digits. A float of 2^24 or
-  // more is an integer below 2^128, so its fraction is zero; anything smaller scaled by 10^9
-  // stays below 2^64.
-  uint128 integer = 0;
-  uint64_t fraction = 0;
-  bool roundsToZero = true;
-  if (magnitude != 0.0f) {
-    Binary binary = decompose(magnitude);
-    if (binary.exponent >= 0) {
-      integer = uint128{binary.mantissa} << binary.exponent;
-      roundsToZero = false;
-    } else {
-      uint64_t scaled = scaleRounded(binary, decimals);
-      integer = scaled / POW10[static_cast<std::size_t>(decimals)];
-      fraction = scaled % POW10[static_cast<std::size_t>(decimals)];
-      roundsToZero = scaled == 0;
-    }
+  // The rounded magnitude is `scaled` / 10^decimals. From 2^23 up a float is an integer (below
+  // 2^128) and its fraction digits are zeros; anything smaller scaled by 10^9 stays below 2^64.
+  Binary binary = decompose(magnitude);
+  bool integral = binary.exponent >= 0;
+  uint128 integer = integral ? uint128{binary.mantissa} << binary.exponent : 0;
+  uint64_t scaled = integral || magnitude == 0.0f ? 0 : scaleRounded(binary, decimals);
+  int integerCount = 0;
+  if (integral) {
+    integerCount = digitCount(integer);
+  } else if (scaled >= POW10[static_cast<std::size_t>(decimals)]) {
+    integerCount = digitCount(scaled) - decimals;
   }
 
   // The sign stays on a negative zero but not on a negative value that rounds to zero.
-  bool sign = negative && (!roundsToZero || magnitude == 0.0f);
-  int integerCount = integer == 0 ? 0 : digitCount(integer);
+  bool sign = negative && (integral || scaled != 0 || magnitude == 0.0f);
   int needed = (sign ? 1 : 0) + integerCount + 1 + decimals;
   if (needed > width) return fillOverflow(out, width);
   // Below 1 the 0 before the point is written only when the field has a column left for it.
-  if (integerCount == 0 && needed < width) {
-    integerCount = 1;
-    ++needed;
-  }
+  if (integerCount == 0 && needed < width) integerCount = 1;
 
   char* end = out + width;
-  writeDigitsBackward(end, fraction, decimals);
+  uint64_t rest = writeDigitsBackward(end, scaled, decimals);
   end -= decimals;
   *--end = '.';
-  writeDigitsBackward(end, integer, integerCount);
+  if (integral) {
+    writeDigitsBackward(end, integer, integerCount);
+  } else {
+    writeDigitsBackward(end, rest, integerCount);
+  }
   end -= integerCount;
   if (sign) *--end = '-';
   std::memset(out, ' ', static_cast<std::size_t>(end - out));
@@ -351,12 +357,11 @@ int formatListReal(char* out, float value) {
       }
       if (decimals >= 0) {
         if (integerCount == 0) *cursor++ = '0';
-        writeDigitsBackward(cursor + integerCount,
-                            digits / POW10[static_cast<std::size_t>(decimals)], integerCount);
-        cursor += integerCount;
-        *cursor++ = '.';
-        writeDigitsBackward(cursor + decimals, digits, decimals);
-        return static_cast<int>(cursor + decimals - out);
+        char* point = cursor + integerCount;
+        *point = '.';
+        uint64_t integer = writeDigitsBackward(point + 1 + decimals, digits, decimals);
+        writeDigitsBackward(point, integer, integerCount);
+        return static_cast<int>(point + 1 + decimals - out);
       }
     }
   }
