@@ -109,9 +109,9 @@ uint64_t shiftRoundedBig(uint32_t mantissa, int power, int shift) {
   return result;
 }
 
-// The exact value mantissa * 2^exponent * 10^scale rounded half away from zero to an integer.
-// The caller makes sure the result is below 2^64. Values with 1e-38 <= x < 1e7 and scale <= 44,
-// which covers everything but the subnormal range, never leave 64-bit or 128-bit integers.
+// The exact value mantissa * 2^exponent * 10^scale rounded half away from zero to an integer;
+// the caller makes sure the result is below 2^64. 64-bit products serve the usual magnitudes and
+// 128-bit ones the rest, except scales above 44 (values below about 1e-38), which need more.
 uint64_t scaleRounded(Binary value, int scale) {
   if (scale >= 0) {
     // value * 10^scale = mantissa * 5^scale * 2^(exponent + scale)

@@ -20,18 +20,21 @@ int formatDigits(char* out, int32_t value);
 /// number with its sign needs more columns. Writes exactly `width` characters and returns it.
 int formatFixedInteger(char* out, int32_t value, int width);
 
-/// Real field of width `width` with `decimals` decimals (`decimals` 0 to 9): rounded half away
-/// from zero on the exact value; a single 0 before the point only when a column is left for it;
-/// a minus sign unless the rounded result is zero (a negative zero keeps it); NaN and INF
+/// Real field of width `width` with `decimals` decimals (0 to 9; others are clamped to that
+/// range): rounded half away from zero on the exact value; the point is always written
+/// ("12." with no decimals); a single 0 before the point only when a column is left for it; a
+/// minus sign unless the rounded result is zero (a negative zero keeps it); NaN and INF
 /// right-aligned with the sign of the sign bit; `width` asterisks on overflow. Writes exactly
-/// `width` characters and returns it.
+/// `width` characters and returns it (nothing for a width of 0 or less).
 int formatFixedReal(char* out, float value, int width, int decimals);
 
 /// The list-style rendering of a real, without the blanks before it but with its minus sign:
 /// "0.000000", fixed form with six significant digits ("35.7500", "123457.") when the magnitude
 /// rounded half away from zero to six decimals is at least 0.1 and the magnitude is below
 /// 1000000, otherwise scientific form with seven significant digits ("5.000000E-02");
-/// "NaN", "INF". Returns the length (at most LIST_REAL_MAX).
+/// "NaN", "INF". A magnitude just below 1000000 whose six digits would round up to 1000000
+/// (999999.5) has no decimal left to drop and takes the scientific form ("9.999995E+05").
+/// Returns the length (at most LIST_REAL_MAX).
 int formatListReal(char* out, float value);
 
 }  // namespace gridharvest
