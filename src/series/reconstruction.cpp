@@ -7,9 +7,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <system_error>
 
 #include "textio/report.h"
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 namespace gridharvest {
 
@@ -111,17 +118,84 @@ bool isBlankLine(std::string_view line) {
   return line.find_first_not_of(' ') == std::string_view::npos;
 }
 
-// Copies records [0, count) of the block (record r's values at block[r * cellCount]) into the
-// cell series of the value matrix, starting at record index `firstRecord`.
-void storeBlock(const float* block, int count, int cellCount, int firstRecord,
-                ValueMatrix& matrix) {
-  const auto stride = static_cast<std::size_t>(cellCount);
-  const auto records = static_cast<std::size_t>(count);
-  for (int cell = 1; cell <= cellCount; ++cell) {
-    float* target = matrix.series(cell) + (firstRecord - 1);
-    prepareSlots(target, target + records, firstRecord == 1);
+// Records on their way from the text into the cell series: parsed record by record into the
+// block (record r of the block holds its values at values(r)), then stored cell by cell.
+class RecordBlock {
+ public:
+  RecordBlock(ValueMatrix& matrix, int cellCount)
+      : matrix_(matrix),
+        cellCount_(cellCount),
+        // Rows a whole number of cache lines plus one apart: the rows read together in store()
+        // then fall into different cache sets.
+        stride_((static_cast<std::size_t>(cellCount) + 15) / 16 * 16 + 16),
+        // One buffer per load, like the file buffer of the input: nothing per record.
+        values_(new float[std::size_t{BLOCK_RECORDS} * stride_]) {}
+
+  float* values(int record) { return values_.get() + static_cast<std::size_t>(record) * stride_; }
+
+  // The number of records the file is expected to hold, so that the pages of every cell series
+  // are requested in one call per cell instead of one per block.
+  void expect(int records) { expected_ = std::min(records, TABLE_CAPACITY); }
+
+  // Stores records [0, count) of the block as records first .. first + count - 1.
+  void store(int count, int first);
+
+ private:
+  void prepare(int upTo);
+
+  ValueMatrix& matrix_;
+  int cellCount_;
+  std::size_t stride_;
+  std::unique_ptr<float[]> values_;
+  int expected_ = 0;
+  int prepared_ = 0;  // records whose pages are requested in every cell series
+};
+
+// Requests the pages of every cell series up to record `upTo`, or to the expected records.
+void RecordBlock::prepare(int upTo) {
+  if (upTo <= prepared_) return;
+  const int target = std::max(upTo, expected_);
+  for (int cell = 1; cell <= cellCount_; ++cell) {
+    const float* series = matrix_.series(cell);
+    prepareSlots(series + prepared_, series + target, prepared_ == 0);
+  }
+  prepared_ = target;
+}
+
+void RecordBlock::store(int count, int first) {
+  prepare(first + count - 1);
+  const std::size_t stride = stride_;
+  const float* block = values_.get();
+  int cell = 1;
+#if defined(__SSE2__)
+  // Four cells by four records at a time, turned around in registers.
+  for (; cell + 3 <= cellCount_; cell += 4) {
+    float* target[4];
+    for (int k = 0; k < 4; ++k) target[k] = matrix_.series(cell + k) + (first - 1);
     const float* source = block + (cell - 1);
-    for (std::size_t r = 0; r < records; ++r) target[r] = source[r * stride];
+    int r = 0;
+    for (; r + 4 <= count; r += 4) {
+      const float* row = source + static_cast<std::size_t>(r) * stride;
+      __m128 a = _mm_loadu_ps(row);
+      __m128 b = _mm_loadu_ps(row + stride);
+      __m128 c = _mm_loadu_ps(row + 2 * stride);
+      __m128 d = _mm_loadu_ps(row + 3 * stride);
+      _MM_TRANSPOSE4_PS(a, b, c, d);
+      _mm_storeu_ps(target[0] + r, a);
+      _mm_storeu_ps(target[1] + r, b);
+      _mm_storeu_ps(target[2] + r, c);
+      _mm_storeu_ps(target[3] + r, d);
+    }
+    for (; r < count; ++r) {
+      const float* row = source + static_cast<std::size_t>(r) * stride;
+      for (int k = 0; k < 4; ++k) target[k][r] = row[k];
+    }
+  }
+#endif
+  for (; cell <= cellCount_; ++cell) {
+    float* target = matrix_.series(cell) + (first - 1);
+    const float* source = block + (cell - 1);
+    for (int r = 0; r < count; ++r) target[r] = source[static_cast<std::size_t>(r) * stride];
   }
 }
 
@@ -155,14 +229,14 @@ FieldStatus readRecordLine(std::string_view line, int cellCount, int32_t& year, 
   return status;
 }
 
-void loadRecords(TextInput& input, WorkingTables& tables, Console& console) {
+void loadRecords(TextInput& input, WorkingTables& tables, Console& console,
+                 std::size_t expectedBytes) {
   std::string_view line;
   if (!input.nextLine(line)) raiseReport(ReportKind::PastEndOfFile, Operation::Read, input.name());
 
   const int cellCount = tables.cellCount;
-  const auto recordSize = static_cast<std::size_t>(std::max(cellCount, 1));
-  // One block buffer per load, like the file buffer of the input: nothing is allocated per record.
-  std::unique_ptr<float[]> block(new float[std::size_t{BLOCK_RECORDS} * recordSize]);
+  const std::size_t completeRecord = YEAR_WIDTH + VALUE_WIDTH * static_cast<std::size_t>(cellCount);
+  RecordBlock block(tables.valueMatrix, cellCount);
   int stored = 0;        // records already in the value matrix
   int held = 0;          // records parsed into the block, not stored yet
   int pendingBlank = 0;  // blank lines that are records only if a record line follows them
@@ -170,12 +244,12 @@ void loadRecords(TextInput& input, WorkingTables& tables, Console& console) {
   auto takeRecord = [&](std::string_view text) {
     const int record = stored + held + 1;
     if (record > TABLE_CAPACITY) refuseCapacity(console, input.name(), "records");
-    float* values = block.get() + static_cast<std::size_t>(held) * recordSize;
-    if (readRecordLine(text, cellCount, tables.yearAxis[record], values) != FieldStatus::Ok) {
+    if (readRecordLine(text, cellCount, tables.yearAxis[record], block.values(held)) !=
+        FieldStatus::Ok) {
       reportReadError(console, tables.options.reconstructionFileName, record);
     }
     if (++held == BLOCK_RECORDS) {
-      storeBlock(block.get(), held, cellCount, stored + 1, tables.valueMatrix);
+      block.store(held, stored + 1);
       stored += held;
       held = 0;
     }
@@ -186,19 +260,28 @@ void loadRecords(TextInput& input, WorkingTables& tables, Console& console) {
       ++pendingBlank;
       continue;
     }
+    // Records of one atlas are lines of one length: a first complete record tells how many
+    // the file holds. A wrong guess costs memory or time, never values.
+    if (stored + held == 0 && line.size() >= completeRecord && expectedBytes > 0) {
+      block.expect(static_cast<int>(
+          std::min<std::size_t>(expectedBytes / (line.size() + 1), TABLE_CAPACITY)));
+    }
     // A blank line followed by a record line is a record of year 0 with every value 0.
     for (; pendingBlank > 0; --pendingBlank) takeRecord({});
     takeRecord(line);
   }
-  storeBlock(block.get(), held, cellCount, stored + 1, tables.valueMatrix);
+  if (held > 0) block.store(held, stored + 1);
   tables.recordCount = stored + held;
 }
 
 TextOutput loadReconstructionFile(WorkingTables& tables, Console& console) {
-  TextInput input = TextInput::openFile(trimmedName(tables.options.reconstructionFileName));
+  const std::string_view name = trimmedName(tables.options.reconstructionFileName);
+  TextInput input = TextInput::openFile(name);
   setName(tables.outputFileName, "Gridharvest.out");
   TextOutput extractTable = TextOutput::openFile(trimmedName(tables.outputFileName));
-  loadRecords(input, tables, console);
+  std::error_code unknownSize;
+  const std::uintmax_t bytes = std::filesystem::file_size(std::string(name), unknownSize);
+  loadRecords(input, tables, console, unknownSize ? 0 : static_cast<std::size_t>(bytes));
   input.close();
   return extractTable;
 }

@@ -3,6 +3,7 @@
 /// record for every cell of the grid into YearAxis and ValueMatrix, whatever cells were selected.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -34,8 +35,10 @@ FieldStatus readRecordLine(std::string_view line, int cellCount, int32_t& year, 
 /// and the record count, for cells 1 to the cell count. Blank lines at the very end are no
 /// records. An unreadable record ends the run with the read-error report, more than
 /// TABLE_CAPACITY records with the capacity refusal, a missing header line with the report for
-/// reading past the end of a file.
-void loadRecords(TextInput& input, WorkingTables& tables, Console& console);
+/// reading past the end of a file. `expectedBytes`, the size of the input when known, only
+/// helps to prepare the value matrix.
+void loadRecords(TextInput& input, WorkingTables& tables, Console& console,
+                 std::size_t expectedBytes = 0);
 
 /// Opens the reconstruction file, then the extract table "Gridharvest.out", and loads every
 /// record. Returns the extract table, open and still empty.
