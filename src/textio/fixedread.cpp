@@ -267,21 +267,6 @@ inline bool read(const char*, int, float&) { return false; }
 
 }  // namespace
 
-std::string_view FieldCursor::take(int width) {
-  const char* start = line_.data() + position_;
-  const std::size_t available = line_.size() - position_;
-  const std::size_t count =
-      width > 0 ? std::min(static_cast<std::size_t>(width), available) : std::size_t{0};
-  for (std::size_t i = 0; i < count; ++i) {
-    if (start[i] == ',') {
-      position_ += i + 1;
-      return {start, i};
-    }
-  }
-  position_ += count;
-  return {start, count};
-}
-
 void FieldCursor::skipToColumn(int column) {
   const std::size_t wanted = column > 1 ? static_cast<std::size_t>(column - 1) : 0;
   position_ = std::min(wanted, line_.size());

@@ -4,6 +4,8 @@
 /// list-style input, so that a number's text means the same under every rule.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -25,7 +27,19 @@ class FieldCursor {
  public:
   explicit FieldCursor(std::string_view line) : line_(line) {}
   /// The next field's characters (the comma that ended it excluded).
-  std::string_view take(int width);
+  std::string_view take(int width) {
+    const char* start = line_.data() + position_;
+    const std::size_t available = line_.size() - position_;
+    const std::size_t count = width > 0 ? std::min(static_cast<std::size_t>(width), available) : 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (start[i] == ',') {
+        position_ += i + 1;
+        return {start, i};
+      }
+    }
+    position_ += count;
+    return {start, count};
+  }
   /// values.size() real fields of `width` columns in a row, as parseRealField reads each; the
   /// fast way through a record's value fields. Stops at the first field that is no number:
   /// the values before it are read, the rest untouched.
