@@ -529,7 +529,7 @@ TEST(FormatFixedRealSweep, NarrowFieldsFollowTheWideRendering) {
   std::mt19937 random(99);
   int failures = 0;
   for (int count = 0; count < 500000 && failures < 10; ++count) {
-    // Clearing three exponent bits keeps magnitudes below 2^17 (or below 2^-112).
+    // Clearing three exponent bits keeps magnitudes below 2^17 (or below 2^-111).
     float value = fromBits(static_cast<uint32_t>(random()) & 0xc7ffffffu);
     int decimals = count % 10;
     int width = 1 + static_cast<int>(random() % 14);
