@@ -34,7 +34,12 @@ struct DecimalNumber {
   const char* mantissaEnd = nullptr;
 };
 
-enum class Scan { Number, Empty, Bad };
+enum class Scan {
+  Number,  // a number, taken apart
+  Empty,   // nothing but blanks
+  Bad,     // no digit in the mantissa, a second point, an exponent without digits, or a
+           // character that belongs to no part of a number
+};
 
 constexpr int64_t LEADING_DIGITS = 19;             // any 19 digits fit in 64 bits
 constexpr int64_t EXPONENT_LIMIT = 1'000'000'000;  // far beyond any float, still no overflow
