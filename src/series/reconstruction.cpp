@@ -22,11 +22,11 @@ namespace gridharvest {
 
 namespace {
 
-// Records are parsed into a small row-per-record block and then stored cell by cell. Storing a
-// record straight into the value matrix would write one slot into each cell series, 48 KB
-// apart, touching as many pages as there are cells for every record; storing a block gives each
-// cell series a run of BLOCK_RECORDS slots per pass instead. Every return to a cell series costs
-// a miss in the address translation cache, so the block is large: 128 records by up to 12000
+// Records are parsed into a block of record rows and then stored cell by cell. Storing a record
+// straight into the value matrix would write one slot into each cell series, 48 KB apart,
+// touching as many pages as there are cells for every record; storing a block gives each cell
+// series a run of BLOCK_RECORDS slots per pass instead. Every return to a cell series costs a
+// miss in the address translation cache, so the block is large: 128 records by up to 12000
 // cells (6 MB), written once and read once per pass.
 constexpr int BLOCK_RECORDS = 128;
 

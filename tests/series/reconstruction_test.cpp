@@ -127,26 +127,32 @@ std::string numberedRecords(int records, int fields) {
 }
 
 TEST(LoadRecords, StoresEveryRecordOfEveryCellAcrossBlocks) {
-  // 75 records cross two block boundaries and end in a partly filled block.
-  const int records = 75, cells = 5;
-  WorkingTablesPtr tables = createWorkingTables();
-  tables->cellCount = cells;
-  TextInput input = TextInput::fromText(numberedRecords(records, cells + 1), "recon.txt");
-  Console console = scriptedConsole("");
-  loadRecords(input, *tables, console);
+  // 300 records fill two blocks of 128 and part of a third; 7 cells are a group of four and
+  // three single ones. The size of the text, right or wrong, only prepares memory.
+  const int records = 300, cells = 7;
+  const std::string text = numberedRecords(records, cells + 1);
+  for (std::size_t expectedBytes :
+       {std::size_t{0}, text.size(), text.size() / 3, text.size() * 9}) {
+    SCOPED_TRACE(expectedBytes);
+    WorkingTablesPtr tables = createWorkingTables();
+    tables->cellCount = cells;
+    TextInput input = TextInput::fromText(text, "recon.txt");
+    Console console = scriptedConsole("");
+    loadRecords(input, *tables, console, expectedBytes);
 
-  ASSERT_EQ(tables->recordCount, records);
-  for (int r = 1; r <= records; ++r) {
-    EXPECT_EQ(tables->yearAxis[r], 1700 + r);
-    for (int j = 1; j <= cells; ++j) {
-      EXPECT_EQ(tables->valueMatrix.at(r, j), static_cast<float>((100 * r + j) / 1000.0))
-          << r << " " << j;
+    ASSERT_EQ(tables->recordCount, records);
+    for (int r = 1; r <= records; ++r) {
+      ASSERT_EQ(tables->yearAxis[r], 1700 + r);
+      for (int j = 1; j <= cells; ++j) {
+        ASSERT_EQ(tables->valueMatrix.at(r, j), static_cast<float>((100 * r + j) / 1000.0))
+            << r << " " << j;
+      }
     }
+    // The last field of each line is beyond the cell count: not stored.
+    EXPECT_EQ(tables->valueMatrix.at(1, cells + 1), 0.0f);
+    EXPECT_EQ(tables->valueMatrix.at(records + 1, 1), 0.0f);
+    EXPECT_EQ(consoleText(console), "");
   }
-  // The sixth field of each line is beyond the cell count: not stored.
-  EXPECT_EQ(tables->valueMatrix.at(1, cells + 1), 0.0f);
-  EXPECT_EQ(tables->valueMatrix.at(records + 1, 1), 0.0f);
-  EXPECT_EQ(consoleText(console), "");
 }
 
 TEST(LoadRecords, HeaderOnlyGivesNoRecordAndTheHeaderIsNeverRead) {
