@@ -75,12 +75,17 @@ TEST(ReadCommonValueField, AgreesWithTheGeneralFieldReading) {
   for (int i = 0; i < 1000000; ++i) {
     const auto thousandths = static_cast<int>(random() % 10000000);
     const bool negative = random() % 2 == 1 && thousandths < 1000000;
-    char fraction[4] = {static_cast<char>('0' + thousandths / 100 % 10),
-                        static_cast<char>('0' + thousandths / 10 % 10),
-                        static_cast<char>('0' + thousandths % 10), '\0'};
-    std::string text = (negative ? "-" : "") + std::to_string(thousandths / 1000) + "." + fraction;
-    const std::string field = std::string(8 - text.size(), ' ') + text;
-    const char* padded = field.c_str();
+    // Written right to left: three decimals, the point, the integer digits, the sign.
+    char padded[9] = "        ";
+    int at = 8, rest = thousandths;
+    for (int digit = 0; digit < 3; ++digit, rest /= 10)
+      padded[--at] = static_cast<char>('0' + rest % 10);
+    padded[--at] = '.';
+    do {
+      padded[--at] = static_cast<char>('0' + rest % 10);
+      rest /= 10;
+    } while (rest > 0);
+    if (negative) padded[--at] = '-';
     float fast = 0.0f, reference = 1.0f;
     ASSERT_TRUE(readCommonValueField(padded, fast)) << padded;
     ASSERT_EQ(general(padded, reference), FieldStatus::Ok) << padded;
