@@ -184,6 +184,40 @@ float toFloat(const DecimalNumber& number) {
   return withSign(magnitude, number.negative);
 }
 
+// The plain form of a number, as list-style records hold it: leading blanks, an optional
+// sign, and at most nine digits with at most one point, up to the end of the text. One exact
+// division when the digits stay within 2^24, as in toFloat; false leaves any other text to
+// scanNumber.
+inline bool readPlain(std::string_view text, int decimals, float& value) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p != end && *p == ' ') ++p;
+  if (p == end) return false;
+  const bool negative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  uint32_t digits = 0;
+  int count = 0;
+  int fraction = -1;  // digits after the point; -1 while there is no point
+  for (; p != end; ++p) {
+    const unsigned digit = digitValue(*p);
+    if (digit < 10) {
+      if (++count > 9) return false;
+      digits = digits * 10 + digit;
+      if (fraction >= 0) ++fraction;
+    } else if (*p == '.' && fraction < 0) {
+      fraction = 0;
+    } else {
+      return false;
+    }
+  }
+  if (fraction < 0) fraction = decimals;
+  if (count == 0 || digits > EXACT_MANTISSA_LIMIT || static_cast<unsigned>(fraction) > 10) {
+    return false;
+  }
+  value = withSign(static_cast<float>(digits) / EXACT_POWERS[fraction], negative);
+  return true;
+}
+
 // Eight-column fields, the width of every value of a reconstruction record, are read in one
 // piece when they hold leading blanks, an optional minus sign and digits with at most one
 // point, the form in which atlases are written. Any other field and any other width go
@@ -313,6 +347,7 @@ namespace {
 
 // Every form of real field; kept out of line so that the eight-column path stays small.
 [[gnu::noinline]] FieldStatus parseRealText(std::string_view field, int decimals, float& value) {
+  if (readPlain(field, decimals, value)) return FieldStatus::Ok;
   DecimalNumber number;
   switch (scanNumber(field.data(), field.data() + field.size(), decimals, number)) {
     case Scan::Empty:
