@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bitset>
-#include <memory>
 
 #include "series/anomalies.h"
 #include "series/timewindow.h"
@@ -53,15 +52,15 @@ void writeExtractTable(WorkingTables& tables, Console& console, TextOutput& extr
   std::fill(std::begin(tables.yearSums), std::end(tables.yearSums), 0.0f);
   std::fill(std::begin(tables.yearCounts), std::end(tables.yearCounts), 0.0f);
 
-  // Scratch of the conversion, made once for the whole table.
-  std::unique_ptr<PeriodSeries> period;
+  // The scratch of the conversion serves the whole table; a cell listed again keeps the values
+  // of its first conversion.
+  PeriodSeries period;
   std::bitset<TABLE_CAPACITY + 1> converted;
-  if (tables.options.anomalyRequest) period = std::make_unique<PeriodSeries>();
 
   for (int entry = 1; entry <= tables.selectionCount; ++entry) {
     const int cell = tables.selectionList[entry];
-    if (period && !converted[static_cast<std::size_t>(cell)]) {
-      convertCellToAnomalies(tables, console, cell, *period);
+    if (tables.options.anomalyRequest && !converted[static_cast<std::size_t>(cell)]) {
+      convertCellToAnomalies(tables, console, cell, period);
       converted[static_cast<std::size_t>(cell)] = true;
     }
     const float* series = tables.valueMatrix.series(cell);
