@@ -8,14 +8,16 @@
 #   bench/series_bench.sh [CELLS [YEARS]]        (defaults: 11396 cells, 2006 years)
 #
 # Environment: BUILD (build folder, default build-bench), WORK (folder of the atlas and the run,
-# default /tmp/gridharvest-bench), PEER (numpy peer script), PYTHON (python with numpy).
+# default /tmp/gridharvest-bench), PEER (numpy peer script), PYTHON (python with numpy), RUNS
+# (default 1: on a shared machine, run each program RUNS times and keep the fastest run; every
+# figure printed still comes from one single run).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cells=${1:-11396}
 years=${2:-2006}
 build=${BUILD:-$top/build-bench}
 work=${WORK:-/tmp/gridharvest-bench}/atlas-$cells-$years
-peer=${PEER:-$top/../shared/bench/numpy_peer.py}
+peer_script=${PEER:-$top/../shared/bench/numpy_peer.py}
 python=${PYTHON:-/usr/bin/python3}
 
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -50,25 +52,44 @@ for line in sys.stdin.buffer:
         print("%.3f" % (time.perf_counter() - start))
         start = None
 '
-/usr/bin/time -v -o time.txt "$build/gridharvest" < answers.txt 2> errors.txt \
-  | "$python" -c "$stamp" > load_seconds.txt
-wall=$(awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0;
-         for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s }' time.txt)
+seconds() { awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0;
+              for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s }' "$1"; }
+wall=""
+for run in $(seq "${RUNS:-1}"); do
+  /usr/bin/time -v -o run_time.txt "$build/gridharvest" < answers.txt 2> errors.txt \
+    | "$python" -c "$stamp" > run_load.txt
+  this=$(seconds run_time.txt)
+  if [ -z "$wall" ] || awk -v a="$this" -v b="$wall" 'BEGIN { exit !(a < b) }'; then
+    wall=$this
+    mv run_time.txt time.txt
+    mv run_load.txt load_seconds.txt
+  fi
+done
 rss_kb=$(awk -F': ' '/Maximum resident set size/ { print $2 }' time.txt)
+cpu=$(awk -F': ' '/User time|System time/ { s += $2 } END { print s }' time.txt)
 load=$(cat load_seconds.txt)
 out_bytes=$(stat -c %s Gridharvest.out)
 
-/usr/bin/time -f %e -o peer_time.txt "$python" "$peer" grid.txt recon.txt peer.out > peer.txt
+peer=""
+for run in $(seq "${RUNS:-1}"); do
+  /usr/bin/time -f %e -o peer_time.txt "$python" "$peer_script" grid.txt recon.txt peer.out \
+    > peer.txt
+  this=$(cat peer_time.txt)
+  if [ -z "$peer" ] || awk -v a="$this" -v b="$peer" 'BEGIN { exit !(a < b) }'; then
+    peer=$this
+  fi
+done
 
 awk -v wall="$wall" -v rss="$rss_kb" -v load="$load" -v bytes="$recon_bytes" \
     -v out="$out_bytes" -v cells="$cells" -v records="$records" \
-    -v peer="$(cat peer_time.txt)" 'BEGIN {
+    -v peer="$peer" -v cpu="$cpu" -v runs="${RUNS:-1}" 'BEGIN {
   values = cells * records * 4                 # bytes of values loaded
   rss_mb = rss / 1024; bound_mb = (1.5 * values) / 1048576 + 64
   rate = bytes / 1e6 / load
   printf "atlas: %d cells x %d records, reconstruction file %.1f MB, extract table %.1f MB\n",
          cells, records, bytes / 1e6, out / 1e6
-  printf "gridharvest wall time   %7.2f s\n", wall
+  if (runs > 1) printf "fastest of %d runs of each program\n", runs
+  printf "gridharvest wall time   %7.2f s  (processor time %.2f s)\n", wall, cpu
   printf "  loading phase         %7.3f s  (%.0f MB/s of reconstruction text)\n", load, rate
   printf "  peak resident memory  %7.1f MB (bound 1.5 x %.1f MB of values + 64 MB = %.1f MB)\n",
          rss_mb, values / 1048576, bound_mb
