@@ -46,7 +46,8 @@ TextInput TextInput::openFile(std::string_view name) {
 TextInput TextInput::fromText(std::string_view text, std::string_view name) {
   // The whole text is one block that was read to its end.
   TextInput input(-1, std::string(name), text.size());
-  std::memcpy(input.buffer_.get(), text.data(), text.size());
+  // An empty view may have no storage at all, and memcpy must not be given a null source.
+  if (!text.empty()) std::memcpy(input.buffer_.get(), text.data(), text.size());
   input.end_ = text.size();
   input.atEnd_ = true;
   return input;

@@ -1,6 +1,7 @@
 #include "textio/listread.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -14,6 +15,20 @@ namespace {
 
 // Characters that end an undelimited value; the line end ends it too.
 inline bool endsValue(char c) { return c == ' ' || c == ',' || c == '/'; }
+
+// The characters at which an undelimited value ends or a repeat count does.
+constexpr std::array<bool, 256> VALUE_STOPS = [] {
+  std::array<bool, 256> stops{};
+  for (const char c : {' ', ',', '/', '*'}) stops[static_cast<unsigned char>(c)] = true;
+  return stops;
+}();
+
+inline std::size_t skipBlanks(std::string_view line, std::size_t position) {
+  while (position < line.size() && line[position] == ' ') ++position;
+  return position;
+}
+
+inline bool isDelimiter(char c) { return c == '\'' || c == '"'; }
 
 // A repeat count: one or more digits giving a positive 32-bit count.
 bool parseRepeatCount(std::string_view digits, int32_t& count) {
@@ -33,6 +48,16 @@ bool parseRepeatCount(std::string_view digits, int32_t& count) {
 
 ListRead::ListRead(TextInput& input) : input_(input) {}
 
+// The end of the undelimited value that starts at `start`: the first blank, comma, slash or
+// asterisk, or the line's end.
+std::size_t ListRead::valueEnd(std::size_t start) const {
+  const char* const data = line_.data();
+  const std::size_t size = line_.size();
+  std::size_t stop = start;
+  while (stop < size && !VALUE_STOPS[static_cast<unsigned char>(data[stop])]) ++stop;
+  return stop;
+}
+
 // Finds the next item's value: the steps of the grammar in order, from the slash and the
 // repeats still running to the value's characters and its separator.
 ListStatus ListRead::next(bool textItem, Token& token) {
@@ -45,13 +70,16 @@ ListStatus ListRead::next(bool textItem, Token& token) {
   }
 
   // Skip blanks and lines without a value; the read's first line is always a new one.
+  if (!started_) {
+    if (!input_.nextLine(line_)) return ListStatus::EndOfInput;
+    started_ = true;
+    position_ = 0;
+  }
   for (;;) {
-    if (!started_ || position_ == line_.size()) {
+    position_ = skipBlanks(line_, position_);
+    if (position_ == line_.size()) {
       if (!input_.nextLine(line_)) return ListStatus::EndOfInput;
-      started_ = true;
       position_ = 0;
-    } else if (line_[position_] == ' ') {
-      ++position_;
     } else if (line_[position_] == ',' && separatorPending_) {
       // The comma belongs to the value that ended the line before.
       separatorPending_ = false;
@@ -72,11 +100,11 @@ ListStatus ListRead::next(bool textItem, Token& token) {
     return ListStatus::Ok;
   }
 
-  // An asterisk before the value's end makes what precedes it a repeat count.
-  std::size_t stop = position_;
-  while (stop < line_.size() && !endsValue(line_[stop]) && line_[stop] != '*') ++stop;
+  // The value runs to the next blank, comma, slash or line end. An asterisk on the way makes
+  // what precedes it a repeat count, except inside a delimited text, which may hold anything.
+  std::size_t stop = valueEnd(position_);
   int32_t repeats = 1;
-  if (stop < line_.size() && line_[stop] == '*') {
+  if (!(textItem && isDelimiter(first)) && stop < line_.size() && line_[stop] == '*') {
     if (!parseRepeatCount(line_.substr(position_, stop - position_), repeats)) {
       return ListStatus::BadRepeatCount;
     }
@@ -88,18 +116,14 @@ ListStatus ListRead::next(bool textItem, Token& token) {
       endValue();
       return ListStatus::Ok;
     }
+    stop = valueEnd(position_);
   }
 
-  const char opening = line_[position_];
-  if (textItem && (opening == '\'' || opening == '"')) {
+  if (textItem && isDelimiter(line_[position_])) {
     const ListStatus status = collectDelimited();
     if (status != ListStatus::Ok) return status;
   } else {
-    stop = position_;
-    while (stop < line_.size() && !endsValue(line_[stop])) {
-      if (line_[stop] == '*') return ListStatus::BadRepeatCount;
-      ++stop;
-    }
+    if (stop < line_.size() && line_[stop] == '*') return ListStatus::BadRepeatCount;
     value_ = line_.substr(position_, stop - position_);
     delimited_ = false;
     position_ = stop;
@@ -143,7 +167,7 @@ ListStatus ListRead::collectDelimited() {
 // After a value: blanks on its line, then a comma is its separator. A value that ends its
 // line leaves the separator to a comma opening the next line.
 void ListRead::endValue() {
-  while (position_ < line_.size() && line_[position_] == ' ') ++position_;
+  position_ = skipBlanks(line_, position_);
   if (position_ == line_.size()) {
     separatorPending_ = true;
   } else if (line_[position_] == ',') {
@@ -164,6 +188,23 @@ ListStatus ListRead::integer(int32_t& item) {
 }
 
 ListStatus ListRead::real(float& item) {
+  // A number further along the current line, with no repeat, slash or null value about it (the
+  // rows of a table): found and converted without the general walk.
+  if (started_ && !ended_ && repeatsLeft_ == 0) {
+    const std::size_t start = skipBlanks(line_, position_);
+    if (start < line_.size() && !VALUE_STOPS[static_cast<unsigned char>(line_[start])]) {
+      const std::size_t stop = valueEnd(start);
+      float value = 0.0f;
+      if ((stop == line_.size() || line_[stop] != '*') &&
+          parseRealField(line_.substr(start, stop - start), 0, value) == FieldStatus::Ok) {
+        item = value;
+        position_ = stop;
+        separatorPending_ = false;
+        endValue();
+        return ListStatus::Ok;
+      }
+    }
+  }
   Token token;
   const ListStatus status = next(false, token);
   if (status != ListStatus::Ok || token == Token::Null) return status;

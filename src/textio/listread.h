@@ -83,6 +83,7 @@ class ListRead {
   ListStatus next(bool textItem, Token& token);
   ListStatus collectDelimited();
   void endValue();
+  std::size_t valueEnd(std::size_t start) const;
 
   TextInput& input_;
   std::string_view line_;  // the current line of the read

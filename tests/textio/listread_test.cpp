@@ -142,6 +142,50 @@ TEST(ListRead, RealExamples) {
   }
 }
 
+// Reals in a row, where a number may be followed by nulls, repeats, a slash, a word or a
+// fault: the values, or the first status that is not Ok.
+TEST(ListRead, RealsInARow) {
+  struct Case {
+    const char* text;
+    const char* values;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"1.5 2.5,3.5",           "1.5 2.5 3.5"},
+      {"1.5,,3.5",              "1.5 8 3.5"},
+      {"1.5 2*4 5",             "1.5 4 4"},
+      {"1.5 2* 5",              "1.5 8 8"},
+      {"1.5 / 9",               "1.5 8 8"},
+      {"1.5/9",                 "1.5 8 8"},
+      {"1.5\n,2.5 3.5",         "1.5 2.5 3.5"},
+      {"1.5 INF -2e1",          "1.5 inf -20"},
+      {"-105.25 35.75 -99.999", "-105.25 35.75 -99.999"},
+      {"1.5 x",                 "BadReal"},
+      {"1.5 'a'",               "BadReal"},
+      {"1.5 1.2.3 4",           "BadReal"},
+      {"1.5 0*4",               "BadRepeatCount"},
+      {"1.5 2",                 "EndOfInput"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+    TextInput input = TextInput::fromText(c.text);
+    ListRead read(input);
+    std::string result;
+    for (int i = 0; i < 3; ++i) {
+      float item = 8.0f;
+      const ListStatus status = read.real(item);
+      if (status != ListStatus::Ok) {
+        result = statusName(status);
+        break;
+      }
+      if (i > 0) result += ' ';
+      result += testing::PrintToString(item);
+    }
+    EXPECT_EQ(result, c.values);
+  }
+}
+
 TEST(ListRead, NotANumberWordsKeepTheirSign) {
   struct Case {
     const char* text;
@@ -231,6 +275,8 @@ TEST(ListRead, TextExamples) {
       {"'1234567890123456789'", "1234567890123"},  // cut to the item
       {"2*'ab'",                "ab"},
       {"'ab'cd",                "ab"},
+      {"'a*b'",                 "a*b"},  // no repeat count inside delimiters
+      {"2*'a*b'",               "a*b"},
   };
   // clang-format on
   for (const Case& c : cases) {
