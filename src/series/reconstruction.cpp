@@ -212,7 +212,8 @@ FieldStatus readRecordLine(std::string_view line, int cellCount, int32_t& year, 
   if (status != FieldStatus::Ok) return status;
   const std::size_t rest = line.size() > YEAR_WIDTH ? line.size() - YEAR_WIDTH : 0;
   const int whole = std::min(cellCount, static_cast<int>(rest / VALUE_WIDTH));
-  const char* field = line.data() + YEAR_WIDTH;
+  // A blank record comes as an empty view without storage: no offset may be added to it.
+  const char* field = line.data() + std::min(line.size(), static_cast<std::size_t>(YEAR_WIDTH));
   for (int cell = 0; cell < whole; ++cell, field += VALUE_WIDTH) {
     if (readCommon(field, values[cell])) continue;
     status = parseRealField(std::string_view(field, VALUE_WIDTH), VALUE_DECIMALS, values[cell]);
