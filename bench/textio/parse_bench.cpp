@@ -17,6 +17,7 @@
 
 #include "textio/fixedread.h"
 #include "textio/input.h"
+#include "textio/listread.h"
 
 namespace gridharvest {
 namespace {
@@ -179,6 +180,32 @@ void BM_RecordFields_Speedup(benchmark::State& state) {
   state.counters["naive/takeReals"] = ratio(record);
 }
 BENCHMARK(BM_RecordFields_Speedup);
+
+// A row of the extract table as it is read back: longitude, latitude and 12000 reals in the
+// list-style rendering, taken by one list-style read.
+void BM_ListStyleRow(benchmark::State& state) {
+  std::mt19937 random(7);
+  std::string row = " -105.250  35.7500";
+  char item[32];
+  for (int i = 0; i < FIELDS_PER_RECORD; ++i) {
+    const int thousandths = static_cast<int>(random() % 12001) - 6000;
+    const int magnitude = std::abs(thousandths);
+    std::snprintf(item, sizeof item, "%s%d.%03d%s", thousandths < 0 ? " -" : "  ", magnitude / 1000,
+                  magnitude % 1000, magnitude < 1000 ? "000" : "00");
+    row += item;
+  }
+  row += '\n';
+  std::vector<float> values(FIELDS_PER_RECORD + 2);
+  for (auto _ : state) {
+    TextInput input = TextInput::fromText(row, "Gridharvest.out");
+    ListRead read(input);
+    for (float& value : values) read.real(value);
+    benchmark::DoNotOptimize(values.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(values.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(row.size()));
+}
+BENCHMARK(BM_ListStyleRow);
 
 // A reconstruction file of real size in the temporary directory: a header line, then records
 // of a 5-column year and FIELDS_PER_RECORD value fields; removed at exit.

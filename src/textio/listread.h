@@ -38,7 +38,7 @@
 /// LEGAL (one logical): t T .t. true .TRUE. -> true;  f F y yes 1 x .false. -> false
 /// LEGAL (one text of 13 characters): 'data/grid.txt' -> data/grid.txt;  data/grid.txt -> data
 ///   'a b/c' -> a b/c   'it''s' -> it's   "say ""x""" -> say "x"   '' -> blanks
-///   'two / next line lines' -> twolines
+///   'two / next line lines' -> twolines   'a*b' -> a*b   2*'a*b' -> a*b (twice)
 /// ILLEGAL (unreadable input):
 ///   1.0 or 1e3 into an integer    two into an integer     1.2.3 into a real    x*5 (repeat)
 ///   2147483648 into an integer    + or - or . into a real     1e or E5 into a real
