@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "exports/exports.h"
@@ -74,6 +75,33 @@ TEST_F(ReadBack, ThreeRowsOfFiftyOneYearsFillRowsAndYearPositions) {
   }
   EXPECT_EQ(tables->valueMatrix.at(4, 1), 0.0f);
   EXPECT_EQ(tables->yearAxis[52], 0);
+}
+
+TEST_F(ReadBack, RowsBeyondOneBlockLandInTheirSlots) {
+  // Rows are stored in groups; 37 rows cross two group boundaries and end inside a third.
+  ExtractTableContent content = read(extractTable(37, 1850, 5, distinctValue));
+  EXPECT_EQ(content.rowCount, 37);
+  for (int r = 1; r <= 37; ++r) {
+    for (int k = 1; k <= 5; ++k) {
+      EXPECT_NEAR(tables->valueMatrix.at(r, k), distinctValue(r, k), 5e-5f) << r << " " << k;
+    }
+  }
+  EXPECT_EQ(tables->valueMatrix.at(38, 1), 0.0f);
+}
+
+TEST_F(ReadBack, NullValuesAndSlashesKeepWhatTheSlotsHeld) {
+  for (int r = 1; r <= 2; ++r) {
+    for (int k = 1; k <= 3; ++k) tables->valueMatrix.at(r, k) = 40.0f + static_cast<float>(k);
+  }
+  ExtractTableContent content =
+      read(" nrows =      2\n ncols =      5\n lon lat 1 2 3\n 1 2 ,, 5 NaN\n 3 4 6 /\n");
+  EXPECT_EQ(content.rowCount, 2);
+  EXPECT_EQ(tables->valueMatrix.at(1, 1), 41.0f);
+  EXPECT_EQ(tables->valueMatrix.at(1, 2), 5.0f);
+  EXPECT_TRUE(std::isnan(tables->valueMatrix.at(1, 3)));
+  EXPECT_EQ(tables->valueMatrix.at(2, 1), 6.0f);
+  EXPECT_EQ(tables->valueMatrix.at(2, 2), 42.0f);
+  EXPECT_EQ(tables->valueMatrix.at(2, 3), 43.0f);
 }
 
 TEST_F(ReadBack, MissingValuesComeBackAsTheMissingValue) {
