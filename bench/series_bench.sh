@@ -56,6 +56,8 @@ seconds() { awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0;
               for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s }' "$1"; }
 wall=""
 for run in $(seq "${RUNS:-1}"); do
+  # The previous run's 200 MB of output are written back first, not during this run.
+  sync
   /usr/bin/time -v -o run_time.txt "$build/gridharvest" < answers.txt 2> errors.txt \
     | "$python" -c "$stamp" > run_load.txt
   this=$(seconds run_time.txt)
@@ -72,6 +74,7 @@ out_bytes=$(stat -c %s Gridharvest.out)
 
 peer=""
 for run in $(seq "${RUNS:-1}"); do
+  sync
   /usr/bin/time -f %e -o peer_time.txt "$python" "$peer_script" grid.txt recon.txt peer.out \
     > peer.txt
   this=$(cat peer_time.txt)
