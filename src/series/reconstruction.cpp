@@ -67,10 +67,12 @@ inline uint64_t digitBytes(uint64_t word) {
   return (low + ONES * 0x50) & ~(low + ONES * 0x46) & ~word & HIGH_BITS;
 }
 
+// readCommonValueField, inlined into the walk of a record: the eight characters as one word,
+// the first in its lowest byte.
 inline bool readCommon(const char* field, float& value) {
+  if constexpr (std::endian::native != std::endian::little) return false;
   uint64_t word;
   std::memcpy(&word, field, sizeof word);
-  if constexpr (std::endian::native != std::endian::little) return false;
   // Characters 3, 5, 6 and 7 digits, character 4 the point; characters 0 to 3 (the high bits
   // of their bytes in the low 32 bits of the masks) blanks, then at most one minus sign right
   // before the first digit, then digits up to the point.
