@@ -1,0 +1,145 @@
+// List-style input from the console and from a file. The first line of the input is a plan of
+// items, the rest is what is read:
+//   F at the start of the plan   the text is a file ("sites.txt"), otherwise the console
+//   i r l t w                    an integer, a real, a logical, a 45- and a 4-character text item
+//   |                            the items after it belong to a new read
+// The plan is repeated until the input ends or a report ends the run. Every item that fails must
+// end the run with the report its rule calls for; every number read must survive being written
+// as a list-style record and read back.
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz/fuzzing.h"
+#include "textio/format.h"
+#include "textio/listread.h"
+
+using namespace gridharvest;
+using namespace gridharvest::fuzzing;
+
+namespace {
+
+constexpr std::size_t MAX_PLAN = 64;
+constexpr int MAX_READS = 2000;
+
+// The number as a list-style record writes it, after the blanks that open the record.
+std::string integerText(int32_t value) {
+  char digits[INTEGER_MAX];
+  return std::string(digits, static_cast<std::size_t>(formatDigits(digits, value)));
+}
+
+std::string realText(float value) {
+  char rendering[LIST_REAL_MAX];
+  return std::string(rendering, static_cast<std::size_t>(formatListReal(rendering, value)));
+}
+
+bool sameReal(float a, float b) {
+  if (std::isnan(a) || std::isnan(b)) {
+    return std::isnan(a) && std::isnan(b) && std::signbit(a) == std::signbit(b);
+  }
+  return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
+}
+
+// An integer written as a list-style record reads back as itself.
+void checkIntegerRoundTrip(int32_t value) {
+  TextInput again = TextInput::fromText("  " + integerText(value), "again");
+  int32_t back = value == 0 ? 1 : 0;
+  ListRead read(again);
+  check(read.integer(back) == ListStatus::Ok && back == value, "an integer reads back");
+}
+
+// A real written as a list-style record reads back as a number that is written the same way,
+// infinities and not-a-number with their signs.
+void checkRealRoundTrip(float value) {
+  const std::string written = realText(value);
+  TextInput again = TextInput::fromText("  " + written, "again");
+  float back = 0.0f;
+  ListRead read(again);
+  check(read.real(back) == ListStatus::Ok, "a written real reads back");
+  check(realText(back) == written, "a real read back is written the same way");
+  if (std::isnan(value) || std::isinf(value)) check(sameReal(back, value), "INF and NaN read back");
+}
+
+// The report that a failed item must end the run with.
+void checkReport(ListStatus status, const TextInput& input) {
+  try {
+    requireItem(status, input);
+  } catch (const RunEnd& end) {
+    if (status == ListStatus::EndOfInput) {
+      check(isReport(end, ReportKind::PastEndOfFile), "the end of the input is reported");
+    } else {
+      const ReportKind kind =
+          input.isConsole() ? ReportKind::UnreadableConsole : ReportKind::UnreadableRecord;
+      check(isReport(end, kind), "unreadable input is reported for its source");
+    }
+    return;
+  }
+  check(false, "a failed item ends the run");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  const std::string_view input = asText(data, size);
+  const std::size_t planEnd = input.find('\n');
+  if (planEnd == std::string_view::npos) return 0;
+  std::string_view plan = input.substr(0, std::min(planEnd, MAX_PLAN));
+  const bool fromFile = !plan.empty() && plan.front() == 'F';
+  if (fromFile) plan.remove_prefix(1);
+  if (plan.find_first_of("irltw") == std::string_view::npos) return 0;
+
+  std::vector<std::string_view> groups;  // the items of each read
+  for (std::size_t from = 0;;) {
+    const std::size_t bar = plan.find('|', from);
+    groups.push_back(plan.substr(from, bar == std::string_view::npos ? bar : bar - from));
+    if (bar == std::string_view::npos) break;
+    from = bar + 1;
+  }
+
+  TextInput text = TextInput::fromText(input.substr(planEnd + 1), fromFile ? "sites.txt" : "");
+  int32_t integer = 0;
+  float real = 0.0f;
+  bool logical = false;
+  char longText[45];
+  char word[4];
+  std::memset(longText, ' ', sizeof longText);
+  std::memset(word, ' ', sizeof word);
+
+  // Every read starts on a new line, so each one takes a line or meets the end of the input.
+  for (int reads = 0; reads < MAX_READS; ++reads) {
+    ListRead read(text);
+    for (const char item : groups[static_cast<std::size_t>(reads) % groups.size()]) {
+      ListStatus status = ListStatus::Ok;
+      switch (item) {
+        case 'i':
+          status = read.integer(integer);
+          if (status == ListStatus::Ok) checkIntegerRoundTrip(integer);
+          break;
+        case 'r':
+          status = read.real(real);
+          if (status == ListStatus::Ok) checkRealRoundTrip(real);
+          break;
+        case 'l':
+          status = read.logical(logical);
+          break;
+        case 't':
+          status = read.text(longText);
+          break;
+        case 'w':
+          status = read.text(word);
+          break;
+        default:
+          break;
+      }
+      if (status != ListStatus::Ok) {
+        checkReport(status, text);
+        return 0;
+      }
+    }
+  }
+  return 0;
+}

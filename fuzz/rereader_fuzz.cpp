@@ -1,0 +1,131 @@
+// The extract table re-reader. The input is the table. The read must end only with the reports
+// for an unreadable record or for reading past the end of a file, both naming the table; a row
+// or year count above 12000 must be refused before anything past line 2 is read; otherwise
+// the rows read never exceed the announced count or the capacity. A table in the writer's plain
+// form (the header and every row on one line, each with exactly its items) must read back
+// whole, the years and the values as strtol and strtof read them.
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "exports/rereader.h"
+#include "fuzz/fuzzing.h"
+
+using namespace gridharvest;
+using namespace gridharvest::fuzzing;
+
+namespace {
+
+constexpr int32_t UNTOUCHED_YEAR = -777;
+
+std::vector<std::string_view> words(std::string_view line) {
+  std::vector<std::string_view> found;
+  for (std::size_t at = 0;;) {
+    at = line.find_first_not_of(' ', at);
+    if (at == std::string_view::npos) return found;
+    const std::size_t end = std::min(line.find(' ', at), line.size());
+    found.push_back(line.substr(at, end - at));
+    at = end;
+  }
+}
+
+bool isPlainWord(std::string_view word) {
+  return word.find_first_of("/,*'\"") == std::string_view::npos;
+}
+
+struct PlainTable {
+  std::vector<int32_t> years;
+  std::vector<std::vector<float>> rows;  // longitude, latitude, values
+};
+
+// The table after its two count lines, when it has the writer's plain form for `yearCount`.
+bool plainTable(const std::vector<std::string>& lines, int32_t yearCount, PlainTable& table) {
+  if (lines.size() < 3) return false;
+  const auto items = static_cast<std::size_t>(std::max(yearCount, 0)) + 2;
+  const std::vector<std::string_view> header = words(lines[2]);
+  if (header.size() != items || !isPlainWord(header[0]) || !isPlainWord(header[1])) return false;
+  for (std::size_t i = 2; i < items; ++i) {
+    if (!isPlainNumber(header[i]) || header[i].find('.') != std::string_view::npos ||
+        header[i].size() > 9) {
+      return false;
+    }
+    table.years.push_back(
+        static_cast<int32_t>(std::strtol(std::string(header[i]).c_str(), nullptr, 10)));
+  }
+  for (std::size_t r = 3; r < lines.size(); ++r) {
+    const std::vector<std::string_view> row = words(lines[r]);
+    if (row.size() != items) return false;
+    table.rows.emplace_back();
+    for (std::string_view item : row) {
+      if (!isPlainNumber(item)) return false;
+      table.rows.back().push_back(std::strtof(std::string(item).c_str(), nullptr));
+    }
+  }
+  return true;
+}
+
+bool sameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  const std::string_view text = asText(data, size);
+  std::vector<std::string> lines;
+  {
+    TextInput source = TextInput::fromText(text, "Gridharvest.out");
+    std::string_view line;
+    while (source.nextLine(line)) lines.emplace_back(line);
+  }
+
+  WorkingTables& tables = workingTables();
+  tables.yearAxis[1] = UNTOUCHED_YEAR;
+  static FuzzConsole fuzzConsole;
+  Console& console = fuzzConsole.start("");
+  TextInput table = TextInput::fromText(text, "Gridharvest.out");
+  ExtractTableContent content{};
+  try {
+    content = readExtractTable(table, tables, console);
+  } catch (const RunEnd& end) {
+    check(isReport(end, ReportKind::UnreadableRecord) || isReport(end, ReportKind::PastEndOfFile),
+          "the table ends the run only with an unreadable record or its end");
+    check(end.subject == "Gridharvest.out", "the report names the table");
+    return 0;
+  }
+  check(lines.size() >= 2, "a table of fewer than two lines does not pass");
+  if (content.refused) {
+    check(tables.yearAxis[1] == UNTOUCHED_YEAR, "a refused table is not read past line 2");
+    check(fuzzConsole.written().find("Capacity exceeded") != std::string_view::npos,
+          "the refusal is shown");
+    return 0;
+  }
+  check(content.yearCount <= TABLE_CAPACITY, "the years fit the tables");
+  check(content.rowCount >= 0 && content.rowCount <= TABLE_CAPACITY, "the rows fit the tables");
+
+  PlainTable plain;
+  if (plainTable(lines, content.yearCount, plain)) {
+    for (std::size_t k = 0; k < plain.years.size(); ++k) {
+      check(tables.yearAxis[k + 1] == plain.years[k], "a year of the header record");
+    }
+    // The row count stands in columns 9 to 15 of line 1, blanks among its digits ignored.
+    std::string countField = lines[0].size() > 8 ? lines[0].substr(8, 7) : std::string();
+    std::erase(countField, ' ');
+    const long announced = std::strtol(countField.c_str(), nullptr, 10);
+    check(content.rowCount == std::clamp<long>(announced, 0, static_cast<long>(plain.rows.size())),
+          "every row announced and present is read");
+    for (int32_t r = 1; r <= content.rowCount; ++r) {
+      const std::vector<float>& row = plain.rows[static_cast<std::size_t>(r - 1)];
+      check(sameBits(tables.gridTable.longitude[r], row[0]) &&
+                sameBits(tables.gridTable.latitude[r], row[1]),
+            "the coordinates of a row");
+      for (int32_t k = 1; k <= content.yearCount; ++k) {
+        check(sameBits(tables.valueMatrix.at(r, k), row[static_cast<std::size_t>(k) + 1]),
+              "a value of a row");
+      }
+    }
+  }
+  return 0;
+}
