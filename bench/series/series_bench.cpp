@@ -78,7 +78,7 @@ void BM_LoadRecords(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
-BENCHMARK(BM_LoadRecords)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadRecords)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Rows of every cell over `records` years, written to /dev/null through the file path.
 void BM_WriteExtractTable(benchmark::State& state) {
