@@ -3,12 +3,12 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <system_error>
 
@@ -50,70 +50,6 @@ void prepareSlots(const float* begin, const float* end, bool seriesStart) {
 #else
   (void)begin, (void)end, (void)seriesStart;
 #endif
-}
-
-constexpr uint64_t ONES = 0x0101010101010101;
-constexpr uint64_t HIGH_BITS = 0x8080808080808080;
-
-// The high bit of each byte of `word` that equals `c`.
-inline uint64_t bytesEqual(uint64_t word, unsigned char c) {
-  const uint64_t x = word ^ (ONES * c);
-  return ~(((x & ~HIGH_BITS) + ~HIGH_BITS) | x) & HIGH_BITS;
-}
-
-// The high bit of each byte of `word` that is a decimal digit.
-inline uint64_t digitBytes(uint64_t word) {
-  const uint64_t low = word & ~HIGH_BITS;  // adding to 7 bits cannot carry into the next byte
-  return (low + ONES * 0x50) & ~(low + ONES * 0x46) & ~word & HIGH_BITS;
-}
-
-// readCommonValueField, inlined into the walk of a record: the eight characters as one word,
-// the first in its lowest byte.
-inline bool readCommon(const char* field, float& value) {
-  if constexpr (std::endian::native != std::endian::little) return false;
-  uint64_t word;
-  std::memcpy(&word, field, sizeof word);
-  // Characters 3, 5, 6 and 7 digits, character 4 the point; characters 0 to 3 (the high bits
-  // of their bytes in the low 32 bits of the masks) blanks, then at most one minus sign right
-  // before the first digit, then digits up to the point.
-  constexpr uint64_t DIGITS_REQUIRED = 0x8080800080000000;
-  constexpr uint64_t INTEGER_PART = 0x80808080;
-  const uint64_t digits = digitBytes(word);
-  const uint64_t minus = bytesEqual(word, '-') & INTEGER_PART;
-  const uint64_t covered = (digits | minus | bytesEqual(word, ' ')) & INTEGER_PART;
-  const uint64_t integerDigits = digits & INTEGER_PART;
-  const uint64_t firstDigit = integerDigits & (~integerDigits + 1);
-  const bool common = (digits & DIGITS_REQUIRED) == DIGITS_REQUIRED &&
-                      ((word >> 32) & 0xFF) == '.' && covered == INTEGER_PART &&
-                      ((integerDigits << 8) & ~integerDigits & INTEGER_PART) == 0 &&
-                      (minus & ~(firstDigit >> 8)) == 0;
-  if (!common) return false;
-
-  // The seven digits without the point, most significant first, after a leading zero; blanks
-  // and the sign count as zeros, which they are as leading characters.
-  uint64_t number = word & 0x0F0F0F0F0F0F0F0F & ((digits >> 7) * 0xFF);
-  number = ((number & 0xFFFFFFFF) | ((number >> 40) << 32)) << 8;
-  // Pairs, then quadruples, then all eight digits, one multiplication each.
-  number = number * 10 + (number >> 8);
-  number = (((number & 0x000000FF000000FF) * 0x000F424000000064) +
-            (((number >> 16) & 0x000000FF000000FF) * 0x0000271000000001)) >>
-           32;
-  const float magnitude = static_cast<float>(static_cast<uint32_t>(number)) / 1000.0f;
-  // The sign goes in without a branch: it follows no pattern from field to field.
-  const uint32_t signBit = static_cast<uint32_t>(minus != 0) << 31;
-  value = std::bit_cast<float>(std::bit_cast<uint32_t>(magnitude) | signBit);
-  return true;
-}
-
-// The general walk of a record: the field cursor applies the comma rule (a comma inside a
-// numeric field ends it, and the next field starts after it).
-FieldStatus readRecordFields(std::string_view line, int cellCount, int32_t& year, float* values) {
-  FieldCursor fields(line);
-  FieldStatus status = parseIntegerField(fields.take(YEAR_WIDTH), year);
-  for (int cell = 0; cell < cellCount && status == FieldStatus::Ok; ++cell) {
-    status = parseRealField(fields.take(VALUE_WIDTH), VALUE_DECIMALS, values[cell]);
-  }
-  return status;
 }
 
 bool isBlankLine(std::string_view line) {
@@ -203,33 +139,12 @@ void RecordBlock::store(int count, int first) {
 
 }  // namespace
 
-bool readCommonValueField(const char* field, float& value) { return readCommon(field, value); }
-
 FieldStatus readRecordLine(std::string_view line, int cellCount, int32_t& year, float* values) {
-  if (line.find(',') != std::string_view::npos) {
-    return readRecordFields(line, cellCount, year, values);
-  }
-  // Without a comma every field lies at its fixed columns: cell j at 8j - 2 to 8j + 5.
-  FieldStatus status = parseIntegerField(line.substr(0, YEAR_WIDTH), year);
+  FieldCursor fields(line);
+  FieldStatus status = parseIntegerField(fields.take(YEAR_WIDTH), year);
   if (status != FieldStatus::Ok) return status;
-  const std::size_t rest = line.size() > YEAR_WIDTH ? line.size() - YEAR_WIDTH : 0;
-  const int whole = std::min(cellCount, static_cast<int>(rest / VALUE_WIDTH));
-  // A blank record comes as an empty view without storage: no offset may be added to it.
-  const char* field = line.data() + std::min(line.size(), static_cast<std::size_t>(YEAR_WIDTH));
-  for (int cell = 0; cell < whole; ++cell, field += VALUE_WIDTH) {
-    if (readCommon(field, values[cell])) continue;
-    status = parseRealField(std::string_view(field, VALUE_WIDTH), VALUE_DECIMALS, values[cell]);
-    if (status != FieldStatus::Ok) return status;
-  }
-  // The line ends inside or before the remaining fields: what is left of it, then blanks.
-  std::string_view tail = line.substr(
-      std::min(line.size(), YEAR_WIDTH + static_cast<std::size_t>(whole) * VALUE_WIDTH));
-  for (int cell = whole; cell < cellCount; ++cell) {
-    status = parseRealField(tail, VALUE_DECIMALS, values[cell]);
-    if (status != FieldStatus::Ok) return status;
-    tail = {};
-  }
-  return status;
+  return fields.takeReals(VALUE_WIDTH, VALUE_DECIMALS,
+                          std::span<float>(values, static_cast<std::size_t>(cellCount)));
 }
 
 void loadRecords(TextInput& input, WorkingTables& tables, Console& console,

@@ -20,12 +20,6 @@ inline constexpr int YEAR_WIDTH = 5;
 inline constexpr int VALUE_WIDTH = 8;
 inline constexpr int VALUE_DECIMALS = 3;
 
-/// Reads the common shape of an 8-column value field ("  -1.234", " -99.999", "   0.500": the
-/// point in its fifth column, three digits after it, blanks, an optional minus sign and digits
-/// before it) into `value`, exactly as the fixed-width field rules read it; false for any other
-/// shape, which then needs the general reading.
-bool readCommonValueField(const char* field, float& value);
-
 /// Reads one record line: its year, and the values of cells 1 to `cellCount` into
 /// values[0 .. cellCount - 1]. Columns past the line's end are blanks; characters after the last
 /// field taken are ignored. Returns the first field status that is not Ok.

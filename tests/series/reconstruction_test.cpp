@@ -64,57 +64,6 @@ TEST(ReadRecordLine, TakesTheYearAndOneEightColumnFieldPerCell) {
   }
 }
 
-// The common field shape must read exactly as the general field reading does, and every other
-// shape must be left to it.
-TEST(ReadCommonValueField, AgreesWithTheGeneralFieldReading) {
-  std::mt19937_64 random(20240611);
-  auto general = [](const char* field, float& value) {
-    return parseRealField(std::string_view(field, 8), VALUE_DECIMALS, value);
-  };
-  // Every common shape: 0 to 9999.999 with both signs, as written right-aligned.
-  for (int i = 0; i < 1000000; ++i) {
-    const auto thousandths = static_cast<int>(random() % 10000000);
-    const bool negative = random() % 2 == 1 && thousandths < 1000000;
-    // Written right to left: three decimals, the point, the integer digits, the sign.
-    char padded[9] = "        ";
-    int at = 8, rest = thousandths;
-    for (int digit = 0; digit < 3; ++digit, rest /= 10)
-      padded[--at] = static_cast<char>('0' + rest % 10);
-    padded[--at] = '.';
-    do {
-      padded[--at] = static_cast<char>('0' + rest % 10);
-      rest /= 10;
-    } while (rest > 0);
-    if (negative) padded[--at] = '-';
-    float fast = 0.0f, reference = 1.0f;
-    ASSERT_TRUE(readCommonValueField(padded, fast)) << padded;
-    ASSERT_EQ(general(padded, reference), FieldStatus::Ok) << padded;
-    ASSERT_EQ(std::bit_cast<uint32_t>(fast), std::bit_cast<uint32_t>(reference)) << padded;
-  }
-  // Any mix of the characters that matter: what the fast reading takes, it takes exactly.
-  const char alphabet[] = " -+.0123456789x,e\t";
-  int taken = 0;
-  for (int i = 0; i < 1000000; ++i) {
-    char field[8];
-    for (char& c : field) c = alphabet[random() % (sizeof alphabet - 1)];
-    if (random() % 2) field[4] = '.';
-    float fast = 0.0f, reference = 1.0f;
-    if (!readCommonValueField(field, fast)) continue;
-    ++taken;
-    ASSERT_EQ(general(field, reference), FieldStatus::Ok) << std::string(field, 8);
-    ASSERT_EQ(std::bit_cast<uint32_t>(fast), std::bit_cast<uint32_t>(reference))
-        << std::string(field, 8);
-  }
-  EXPECT_GT(taken, 0);
-  // Eight characters each, all read by the general reading.
-  const char* const others[] = {"  +1.234", " 1 2.345", "-  1.234", " -1.2345", "   1.23 ",
-                                "  -.1234", "    -.12", "   -1234", "1234.5e1", "       5"};
-  for (const char* other : others) {
-    float fast = 0.0f;
-    EXPECT_FALSE(readCommonValueField(other, fast)) << other;
-  }
-}
-
 // Record r of cell j holds (100 r + j) thousandths, so that every misplaced slot shows.
 std::string numberedRecords(int records, int fields) {
   std::string text = " YEAR  1 2 3 header\n";
