@@ -62,6 +62,16 @@ void ProgramRun::addFile(const std::string& relativePath, std::string_view conte
   writeWhole(path, content);
 }
 
+void ProgramRun::addDirectory(const std::string& relativePath) {
+  fs::create_directories(fs::path(directory_) / "run" / relativePath);
+}
+
+void ProgramRun::addSymlink(const std::string& relativePath, const std::string& target) {
+  fs::path path = fs::path(directory_) / "run" / relativePath;
+  fs::create_directories(path.parent_path());
+  fs::create_symlink(target, path);
+}
+
 void ProgramRun::addSampleAtlas() {
   for (const auto& entry : fs::directory_iterator(fs::path(GRIDHARVEST_SOURCE_DIR) / "examples")) {
     if (entry.is_regular_file()) {

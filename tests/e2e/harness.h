@@ -10,9 +10,9 @@ namespace gridharvest::testing {
 
 /// What one run of the program produced.
 struct RunResult {
-  int exitStatus = -1;   // the process's exit status; -1 when it did not exit normally
-  std::string console;   // standard output, byte for byte
-  std::string errors;    // standard error
+  int exitStatus = -1;  // the process's exit status; -1 when it did not exit normally
+  std::string console;  // standard output, byte for byte
+  std::string errors;   // standard error
   std::map<std::string, std::string> files;  // every regular file left, by relative path
   /// The second "? " line of a report on standard error, or empty.
   std::string reportReason() const;
@@ -28,6 +28,10 @@ class ProgramRun {
 
   /// Creates `relativePath` (folders included) holding `content` before the run.
   void addFile(const std::string& relativePath, std::string_view content);
+  /// Creates the folder `relativePath` (and its parents) before the run.
+  void addDirectory(const std::string& relativePath);
+  /// Creates `relativePath` as a symbolic link to `target` before the run.
+  void addSymlink(const std::string& relativePath, const std::string& target);
   /// Copies the sample atlas shipped under examples/ into the directory.
   void addSampleAtlas();
   /// Runs the program with `answers` on standard input (TERM=dumb, LC_ALL=C, 60 s limit).
