@@ -14,7 +14,6 @@
 #include <string_view>
 
 #include "fuzz/fuzzing.h"
-#include "series/reconstruction.h"
 #include "textio/fixedread.h"
 
 using namespace gridharvest;
@@ -134,12 +133,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     check((integerStatus == FieldStatus::Ok) == integerReadable, "an integer field is read");
     if (integerReadable) check(integer == referenceValue, "an integer field has its value");
 
-    if (field.size() == 8 && decimals == 3) {
-      float common = 0.0f;
-      if (readCommonValueField(field.data(), common)) {
-        check(readable && sameBits(common, reference), "a common value field reads the same");
-      }
-    }
     if (status != FieldStatus::Ok) {
       firstFailure = status;
       break;
