@@ -5,7 +5,10 @@
 //   |                            the items after it belong to a new read
 // The plan is repeated until the input ends or a report ends the run. Every item that fails must
 // end the run with the report its rule calls for; every number read must survive being written
-// as a list-style record and read back.
+// as a list-style record and read back. The text is read a second time with "0," and six blanks
+// before its first line and one more real item at the start of the first read: after that value and
+// its comma the items must take the same values, or fail the same way, as from the start of a read
+// (a value further along a line and one at the start of a read are found by different paths).
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -81,6 +84,73 @@ void checkReport(ListStatus status, const TextInput& input) {
   check(false, "a failed item ends the run");
 }
 
+// One item taken: its status and the value its item then holds.
+struct Step {
+  ListStatus status = ListStatus::Ok;
+  int32_t integer = 0;
+  uint32_t real = 0;  // the bits
+  bool logical = false;
+  std::string text;
+
+  bool operator==(const Step&) const = default;
+};
+
+// Reads `text` by the plan's reads until a report ends the run, checking each item; with
+// `leadingValue` the first read takes one more real item first.
+std::vector<Step> readAll(std::string_view text, const std::vector<std::string_view>& groups,
+                          bool fromFile, bool leadingValue) {
+  TextInput input = TextInput::fromText(text, fromFile ? "sites.txt" : "");
+  std::vector<Step> steps;
+  int32_t integer = 0;
+  float real = 0.0f;
+  bool logical = false;
+  char longText[45];
+  char word[4];
+  std::memset(longText, ' ', sizeof longText);
+  std::memset(word, ' ', sizeof word);
+
+  // Every read starts on a new line, so each one takes a line or meets the end of the input.
+  for (int reads = 0; reads < MAX_READS; ++reads) {
+    ListRead read(input);
+    std::string items(groups[static_cast<std::size_t>(reads) % groups.size()]);
+    if (reads == 0 && leadingValue) items.insert(0, 1, 'r');
+    for (const char item : items) {
+      Step step;
+      switch (item) {
+        case 'i':
+          step.status = read.integer(integer);
+          if (step.status == ListStatus::Ok) checkIntegerRoundTrip(integer);
+          break;
+        case 'r':
+          step.status = read.real(real);
+          if (step.status == ListStatus::Ok) checkRealRoundTrip(real);
+          break;
+        case 'l':
+          step.status = read.logical(logical);
+          break;
+        case 't':
+          step.status = read.text(longText);
+          break;
+        case 'w':
+          step.status = read.text(word);
+          break;
+        default:
+          continue;
+      }
+      step.integer = integer;
+      step.real = std::bit_cast<uint32_t>(real);
+      step.logical = logical;
+      step.text = std::string(longText, sizeof longText) + std::string(word, sizeof word);
+      steps.push_back(step);
+      if (step.status != ListStatus::Ok) {
+        checkReport(step.status, input);
+        return steps;
+      }
+    }
+  }
+  return steps;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -100,46 +170,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     from = bar + 1;
   }
 
-  TextInput text = TextInput::fromText(input.substr(planEnd + 1), fromFile ? "sites.txt" : "");
-  int32_t integer = 0;
-  float real = 0.0f;
-  bool logical = false;
-  char longText[45];
-  char word[4];
-  std::memset(longText, ' ', sizeof longText);
-  std::memset(word, ' ', sizeof word);
-
-  // Every read starts on a new line, so each one takes a line or meets the end of the input.
-  for (int reads = 0; reads < MAX_READS; ++reads) {
-    ListRead read(text);
-    for (const char item : groups[static_cast<std::size_t>(reads) % groups.size()]) {
-      ListStatus status = ListStatus::Ok;
-      switch (item) {
-        case 'i':
-          status = read.integer(integer);
-          if (status == ListStatus::Ok) checkIntegerRoundTrip(integer);
-          break;
-        case 'r':
-          status = read.real(real);
-          if (status == ListStatus::Ok) checkRealRoundTrip(real);
-          break;
-        case 'l':
-          status = read.logical(logical);
-          break;
-        case 't':
-          status = read.text(longText);
-          break;
-        case 'w':
-          status = read.text(word);
-          break;
-        default:
-          break;
-      }
-      if (status != ListStatus::Ok) {
-        checkReport(status, text);
-        return 0;
-      }
-    }
+  const std::string_view text = input.substr(planEnd + 1);
+  const std::vector<Step> alone = readAll(text, groups, fromFile, false);
+  // A first read without items takes no line: there is nothing to compare it with.
+  if (groups.front().find_first_of("irltw") == std::string_view::npos) return 0;
+  // Eight columns, so that the TABs of the first line keep their stops.
+  const std::vector<Step> after = readAll("0,      " + std::string(text), groups, fromFile, true);
+  check(after.size() == alone.size() + 1 && after.front().status == ListStatus::Ok &&
+            after.front().real == 0,
+        "the leading value is read");
+  for (std::size_t i = 0; i < alone.size(); ++i) {
+    check(alone[i] == after[i + 1], "an item reads the same after a leading value");
   }
   return 0;
 }
