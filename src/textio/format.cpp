@@ -221,10 +221,44 @@ char* writeWord(char* cursor, const char* word, int length) {
 }
 
 // Integer digits of a magnitude below 1000000 (0 below 1); the powers of ten compare exactly.
+// Counted without branches: the values of an atlas swing across 1 at random.
 int integerDigits(float magnitude) {
-  int count = 0;
-  for (float bound = 1.0f; count < 6 && magnitude >= bound; bound *= 10.0f) ++count;
-  return count;
+  return (magnitude >= 1.0f) + (magnitude >= 10.0f) + (magnitude >= 100.0f) +
+         (magnitude >= 1000.0f) + (magnitude >= 10000.0f) + (magnitude >= 100000.0f);
+}
+
+// The six digits of 100000 <= digits <= 999999 as characters, the first in the lowest byte.
+uint64_t sixDigitCharacters(uint32_t digits) {
+  const char* first = DIGIT_PAIRS + 2 * (digits / 10000);
+  const char* middle = DIGIT_PAIRS + 2 * (digits / 100 % 100);
+  const char* last = DIGIT_PAIRS + 2 * (digits % 100);
+  const char characters[6] = {first[0], first[1], middle[0], middle[1], last[0], last[1]};
+  uint64_t word = 0;
+  for (int i = 0; i < 6; ++i) {
+    word |= uint64_t{static_cast<unsigned char>(characters[i])} << (8 * i);
+  }
+  return word;
+}
+
+// Writes six significant digits with the point after the first `integerCount` of them (a 0
+// before the point when there is none); returns the end. Built in one register and stored at
+// once, so that the position of the point costs no branch: the values of an atlas move it
+// about at random. Writes 8 characters from `cursor`, of which the first 7 are the number.
+char* writeFixedSixDigits(char* cursor, uint32_t digits, int integerCount) {
+  *cursor = '0';
+  cursor += integerCount == 0;
+  const uint64_t characters = sixDigitCharacters(digits);
+  const auto at = static_cast<unsigned>(8 * integerCount);
+  // Bytes below the point keep their place; the rest move up one byte to make room for it.
+  const uint64_t low = at == 0 ? 0 : characters & (~uint64_t{0} >> (64 - at));
+  const uint64_t high = (characters >> at) << (at + 8);
+  const uint64_t word = low | (uint64_t{'.'} << at) | high;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(cursor, &word, 8);
+  } else {
+    for (int i = 0; i < 8; ++i) cursor[i] = static_cast<char>(word >> (8 * i));
+  }
+  return cursor + 7;
 }
 
 // floor(log10(value)) or one off from it, from the binary exponent alone (1233 / 4096 is just
@@ -331,8 +365,10 @@ int formatFixedReal(char* out, float value, int width, int decimals) {
 }
 
 int formatListReal(char* out, float value) {
+  // The sign without a branch: it follows no pattern from value to value.
   char* cursor = out;
-  if (std::signbit(value)) *cursor++ = '-';
+  *cursor = '-';
+  cursor += std::signbit(value);
   float magnitude = std::fabs(value);
   if (std::isnan(value)) return static_cast<int>(writeWord(cursor, "NaN", 3) - out);
   if (std::isinf(value)) return static_cast<int>(writeWord(cursor, "INF", 3) - out);
@@ -344,25 +380,16 @@ int formatListReal(char* out, float value) {
     // digits leave. Below 1 that is six decimals, which also decides whether the value reaches
     // 0.1 at all (0.0999996 renders 0.100000).
     int integerCount = integerDigits(magnitude);
-    int decimals = 6 - integerCount;
-    uint64_t digits = scaleRounded(binary, decimals);
-    if (digits >= 100000) {
-      if (digits == 1000000) {
-        // The rounding carried into a new integer digit (9.999996 -> 10.0000): the last
-        // decimal is dropped, and it is a 0. With no decimal left to drop (999999.5) the value
-        // goes to the scientific form.
-        digits = 100000;
-        --decimals;
-        ++integerCount;
-      }
-      if (decimals >= 0) {
-        if (integerCount == 0) *cursor++ = '0';
-        char* point = cursor + integerCount;
-        *point = '.';
-        uint64_t integer = writeDigitsBackward(point + 1 + decimals, digits, decimals);
-        writeDigitsBackward(point, integer, integerCount);
-        return static_cast<int>(point + 1 + decimals - out);
-      }
+    uint64_t digits = scaleRounded(binary, 6 - integerCount);
+    // The rounding may carry into a new integer digit (9.999996 -> 10.0000): the last decimal
+    // is dropped, and it is a 0. With no decimal left to drop (999999.5) the value goes to the
+    // scientific form.
+    const bool carried = digits == 1000000;
+    integerCount += carried;
+    digits = carried ? 100000 : digits;
+    if (digits >= 100000 && integerCount <= 6) {
+      return static_cast<int>(
+          writeFixedSixDigits(cursor, static_cast<uint32_t>(digits), integerCount) - out);
     }
   }
   return static_cast<int>(writeScientific(cursor, binary) - out);

@@ -195,9 +195,10 @@ ListRecord& ListRecord::integer(int32_t value) {
 
 ListRecord& ListRecord::real(float value) {
   char* out = output_.reserve(2 + LIST_REAL_MAX);
-  char* cursor = out;
-  if (!std::signbit(value)) *cursor++ = ' ';
-  *cursor++ = ' ';
+  // Two blanks, or one before the minus sign; without a branch, as signs follow no pattern.
+  out[0] = ' ';
+  out[1] = ' ';
+  char* cursor = out + 1 + !std::signbit(value);
   cursor += formatListReal(cursor, value);
   output_.commit(cursor);
   afterNumber_ = true;

@@ -57,7 +57,7 @@ std::string listReal(float value) {
   std::memset(buffer, GUARD, sizeof buffer);
   int length = formatListReal(buffer, value);
   EXPECT_LE(length, LIST_REAL_MAX);
-  EXPECT_EQ(buffer[length], GUARD);
+  EXPECT_EQ(buffer[LIST_REAL_MAX], GUARD);  // characters past the length are scratch
   return std::string(buffer, static_cast<std::size_t>(length));
 }
 
