@@ -48,9 +48,8 @@ const char* operationText(Operation operation) {
 }  // namespace
 
 std::string reportText(const RunEnd& end) {
-  std::string text = end.kind == ReportKind::SystemError
-                         ? "? System Error:\n"
-                         : "? Run-time input/output error:\n";
+  std::string text = end.kind == ReportKind::SystemError ? "? System Error:\n"
+                                                         : "? Run-time input/output error:\n";
   text += "? ";
   text += reasonText(end);
   text += "\n? while ";

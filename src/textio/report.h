@@ -22,9 +22,9 @@ enum class Operation { Open, Read, Write, Close };
 /// Thrown to end the run; caught in main, which closes every file and returns exitStatus.
 struct RunEnd {
   int exitStatus;
-  bool hasReport;     // false for a stop the program has already explained, or the silent end
+  bool hasReport;  // false for a stop the program has already explained, or the silent end
   ReportKind kind;
-  int systemError;    // errno value for ReportKind::SystemError
+  int systemError;  // errno value for ReportKind::SystemError
   Operation operation;
   std::string subject;  // the file name, or empty for the console
 };

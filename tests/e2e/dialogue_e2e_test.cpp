@@ -16,8 +16,7 @@ TEST(StartUp, ListsTheDirectoryAfterASingleBlankLine) {
   run.addFile("recon.txt", "header\n");
   RunResult result = run.run("");
   EXPECT_EQ(result.exitStatus, 255);
-  EXPECT_EQ(result.console,
-            " \ngrid.txt\nrecon.txt\n\n Enter name of Coordinate (XY) file :> ");
+  EXPECT_EQ(result.console, " \ngrid.txt\nrecon.txt\n\n Enter name of Coordinate (XY) file :> ");
   EXPECT_EQ(result.reportReason(), "? Attempt to read past end of file");
 }
 

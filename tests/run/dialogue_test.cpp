@@ -37,6 +37,7 @@ struct OptionsCase {
 };
 
 TEST(OpeningDialogue, AnswersAreStoredAsRead) {
+  // clang-format off
   const OptionsCase cases[] = {
       // Plain answers, one per line.
       {"grid.txt\n1\nrecon.txt\n1\n0\n1\nf\n", "grid.txt", 1, "recon.txt", 1, "NADA", 0, 1, false, 0, 0},
@@ -51,6 +52,7 @@ TEST(OpeningDialogue, AnswersAreStoredAsRead) {
       // A name longer than 45 characters is cut; doubled delimiters stand for one.
       {"\"a\"\"b\"\n1\n12345678901234567890123456789012345678901234567890\n1\n0\n1\nx\n", "a\"b", 1, "123456789012345678901234567890123456789012345", 1, "NADA", 0, 1, false, 0, 0},
   };
+  // clang-format on
   for (const OptionsCase& c : cases) {
     SCOPED_TRACE(c.answers);
     DialogueRun run(c.answers);
@@ -111,7 +113,8 @@ TEST(OpeningDialogue, UnreadableAnswersAndEndOfInputEndTheRun) {
 TEST(ClosingPause, AnyLineEndsTheRunButEndOfInputIsReported) {
   DialogueRun empty("\n");
   closeRun(empty.console);
-  EXPECT_EQ(empty.console.output.captured(), "\n Normal termination of Program\n Hit Return to Quit\n");
+  EXPECT_EQ(empty.console.output.captured(),
+            "\n Normal termination of Program\n Hit Return to Quit\n");
 
   DialogueRun ended("");
   EXPECT_THROW(closeRun(ended.console), RunEnd);

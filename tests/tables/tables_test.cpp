@@ -15,7 +15,8 @@ namespace {
 
 TEST(WorkingTables, StartZeroedWithEmptyNamesAndUnsetAtlas) {
   WorkingTablesPtr tables = createWorkingTables();
-  EXPECT_EQ(tables->cellCount + tables->siteCount + tables->selectionCount + tables->recordCount, 0);
+  EXPECT_EQ(tables->cellCount + tables->siteCount + tables->selectionCount + tables->recordCount,
+            0);
   EXPECT_EQ(trimmedName(tables->options.gridFileName), "");
   EXPECT_EQ(trimmedName(tables->outputFileName), "");
   EXPECT_FALSE(tables->options.atlasCode.isSet());
