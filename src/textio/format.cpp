@@ -26,48 +26,25 @@ Binary decompose(float magnitude) {
   return {fraction | 0x800000u, biased - 150};
 }
 
-constexpr std::array<uint64_t, 20> POW10 = [] {
-  std::array<uint64_t, 20> table{};
-  uint64_t power = 1;
+// The powers base^0 .. base^(COUNT - 1).
+template <typename Unsigned, std::size_t COUNT>
+constexpr std::array<Unsigned, COUNT> powersOf(Unsigned base) {
+  std::array<Unsigned, COUNT> table{};
+  Unsigned power = 1;
   for (auto& entry : table) {
     entry = power;
-    power *= 10;
+    power *= base;
   }
   return table;
-}();
+}
 
-constexpr std::array<uint64_t, 28> POW5 = [] {
-  std::array<uint64_t, 28> table{};
-  uint64_t power = 1;
-  for (auto& entry : table) {
-    entry = power;
-    power *= 5;
-  }
-  return table;
-}();
-
+constexpr auto POW10 = powersOf<uint64_t, 20>(10);
+constexpr auto POW5 = powersOf<uint64_t, 28>(5);
 // Powers of ten up to 10^38, the largest below 2^128.
-constexpr std::array<uint128, 39> POW10_WIDE = [] {
-  std::array<uint128, 39> table{};
-  uint128 power = 1;
-  for (auto& entry : table) {
-    entry = power;
-    power *= 10;
-  }
-  return table;
-}();
-
+constexpr auto POW10_WIDE = powersOf<uint128, 39>(10);
 // Powers of five up to 5^44: times a mantissa below 2^24 they stay below 2^127.
 constexpr int POW5_WIDE_LAST = 44;
-constexpr std::array<uint128, POW5_WIDE_LAST + 1> POW5_WIDE = [] {
-  std::array<uint128, POW5_WIDE_LAST + 1> table{};
-  uint128 power = 1;
-  for (auto& entry : table) {
-    entry = power;
-    power *= 5;
-  }
-  return table;
-}();
+constexpr auto POW5_WIDE = powersOf<uint128, POW5_WIDE_LAST + 1>(5);
 
 // floor((product + 2^(shift-1)) / 2^shift): the quotient rounded half up, which is half away
 // from zero because every quantity here is a magnitude.
