@@ -13,19 +13,12 @@
 #include <vector>
 
 #include "selection/proximity.h"
+#include "selection_testing.h"
 
 namespace gridharvest {
 namespace {
 
-struct Grid {
-  std::unique_ptr<GridTable> table = std::make_unique<GridTable>();
-  int32_t count = 0;
-  void add(float longitude, float latitude) {
-    ++count;
-    table->longitude[count] = longitude;
-    table->latitude[count] = latitude;
-  }
-};
+using selectiontesting::Grid;
 
 struct Site {
   float longitude, latitude;

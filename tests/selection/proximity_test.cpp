@@ -108,15 +108,7 @@ TEST(AtlasDomain, BoundsOfTheFourAtlasesAndNoneForOtherChoices) {
   for (int32_t choice : {0, 5, -1, 7}) EXPECT_FALSE(atlasDomain(choice).has_value()) << choice;
 }
 
-struct Grid {
-  std::unique_ptr<GridTable> table = std::make_unique<GridTable>();
-  int32_t count = 0;
-  void add(float longitude, float latitude) {
-    ++count;
-    table->longitude[count] = longitude;
-    table->latitude[count] = latitude;
-  }
-};
+using selectiontesting::Grid;
 
 // Cells 1 to 10 along latitude 40, half a degree apart from -100.
 Grid row() {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,17 @@ class ScratchDirectory {
  private:
   std::filesystem::path previous_;
   std::filesystem::path path_;
+};
+
+/// A grid table of its own, filled cell by cell.
+struct Grid {
+  std::unique_ptr<GridTable> table = std::make_unique<GridTable>();
+  int32_t count = 0;
+  void add(float longitude, float latitude) {
+    ++count;
+    table->longitude[count] = longitude;
+    table->latitude[count] = latitude;
+  }
 };
 
 /// Working tables and a console whose answers are `answers` and whose output is kept.
