@@ -54,12 +54,12 @@ TEST(CellPlotFileName, AtlasAndCoordinatesWithoutBlanks) {
 }
 
 // A run's working tables for the cell plot export, with the years 1850 onwards.
-class CellPlots : public testing::ScratchDirectory {
+class CellPlots : public testing::ScratchDirectoryTest {
  protected:
   WorkingTablesPtr tables = createWorkingTables();
 
   void SetUp() override {
-    ScratchDirectory::SetUp();
+    ScratchDirectoryTest::SetUp();
     std::copy_n("NADA", 4, tables->options.atlasCode.letters);
   }
   void setYears(int count) {

@@ -79,7 +79,7 @@ TEST(FrameFileName, TheYearsOwnDigits) {
 
 // Three rows of the worked example over the years 1850 to 1852, as the re-reader leaves them:
 // row r of year position k at (r - 1) + 4 (k - 1), a leading dimension of 4 with one spare slot.
-class Frames : public testing::ScratchDirectory {
+class Frames : public testing::ScratchDirectoryTest {
  protected:
   static constexpr int LEADING = 4;
   float values[LEADING * 3] = {

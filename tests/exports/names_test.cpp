@@ -52,7 +52,7 @@ TEST(Stringclean, MovesTheOtherCharactersToTheFrontAndBlanksTheEnd) {
   }
 }
 
-using NameIsTaken = testing::ScratchDirectory;
+using NameIsTaken = testing::ScratchDirectoryTest;
 
 TEST_F(NameIsTaken, AnyDirectoryEntryCountsAbsentNamesDoNot) {
   writeFile("1850.xyz", "old");

@@ -200,7 +200,7 @@ TEST_F(ReadBack, UnreadableTablesEndTheRunWithTheirReport) {
   }
 }
 
-using ReadBackExport = testing::ScratchDirectory;
+using ReadBackExport = testing::ScratchDirectoryTest;
 
 TEST_F(ReadBackExport, FramesComeFromTheTableAndTheNameFieldIsUsed) {
   WorkingTablesPtr tables = createWorkingTables();

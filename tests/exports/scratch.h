@@ -1,41 +1,27 @@
-// A fresh temporary folder made the current directory for one test, as the exports write into
-// the current directory; the previous directory is restored and the folder removed afterwards.
+// A test fixture over a scratch directory (testing/scratch.h), as the exports write into the
+// current directory, with helpers to look at what a test left there.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
+#include <optional>
 #include <set>
-#include <sstream>
 #include <string>
+
+#include "testing/scratch.h"
 
 namespace gridharvest::testing {
 
-class ScratchDirectory : public ::testing::Test {
+class ScratchDirectoryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    previous_ = std::filesystem::current_path();
-    std::string pattern = (std::filesystem::temp_directory_path() / "gridharvest-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    directory_ = pattern;
-    std::filesystem::current_path(directory_);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(directory_);
-  }
+  void SetUp() override { directory_.emplace(); }
+  void TearDown() override { directory_.reset(); }
 
   static void writeFile(const std::string& name, const std::string& content) {
-    std::ofstream(name, std::ios::binary) << content;
+    ScratchDirectory::write(name, content);
   }
-  static std::string readFile(const std::string& name) {
-    std::ifstream file(name, std::ios::binary);
-    std::ostringstream content;
-    content << file.rdbuf();
-    return content.str();
-  }
+  static std::string readFile(const std::string& name) { return ScratchDirectory::read(name); }
   static bool exists(const std::string& name) {
     return std::filesystem::exists(std::filesystem::symlink_status(name));
   }
@@ -57,8 +43,7 @@ class ScratchDirectory : public ::testing::Test {
   }
 
  private:
-  std::filesystem::path previous_;
-  std::filesystem::path directory_;
+  std::optional<ScratchDirectory> directory_;
 };
 
 }  // namespace gridharvest::testing

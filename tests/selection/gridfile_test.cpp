@@ -51,7 +51,7 @@ TEST(GridFile, CellsAreTheNumbersOfEachPairInTheColumnOrder) {
   };
   // clang-format on
   for (const LoadCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << "order " << c.columnOrder << ": " << c.content);
+    SCOPED_TRACE(::testing::Message() << "order " << c.columnOrder << ": " << c.content);
     ScratchDirectory directory;
     directory.write("grid.txt", c.content);
     SelectionRun run;

@@ -32,8 +32,8 @@ TEST(Gcd, KnownDistancesOnTheEarthSphere) {
   };
   // clang-format on
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.longitude1 << "," << c.latitude1 << " to " << c.longitude2
-                                    << "," << c.latitude2);
+    SCOPED_TRACE(::testing::Message() << c.longitude1 << "," << c.latitude1 << " to "
+                                      << c.longitude2 << "," << c.latitude2);
     float there = gcd(EARTH_RADIUS, c.longitude1, c.latitude1, c.longitude2, c.latitude2);
     float back = gcd(EARTH_RADIUS, c.longitude2, c.latitude2, c.longitude1, c.latitude1);
     EXPECT_NEAR(there, c.distance, 0.002);
@@ -57,7 +57,7 @@ TEST(Gcd, IdenticalPointsAreNeverNotANumberApart) {
     double sum =
         (std::cos(angle) * std::cos(angle)) * std::cos(0.0) + std::sin(angle) * std::sin(angle);
     float distance = gcd(EARTH_RADIUS, lon, lat, lon, lat);
-    SCOPED_TRACE(testing::Message() << lon << " " << lat);
+    SCOPED_TRACE(::testing::Message() << lon << " " << lat);
     if (sum > 1.0) {
       ++sumsAboveOne;
       ASSERT_EQ(distance, 0.0f);
@@ -137,7 +137,7 @@ TEST(NearestCellRule, SmallestDistanceThenHighestCellNumber) {
   };
   // clang-format on
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.longitude << " " << c.latitude);
+    SCOPED_TRACE(::testing::Message() << c.longitude << " " << c.latitude);
     EXPECT_EQ(nearestCellExhaustive(*grid.table, grid.count, c.longitude, c.latitude), c.cell);
   }
   Grid none;

@@ -152,7 +152,7 @@ TEST(RegionInsideTest, EveryEdgeBelongsToTheBox) {
   };
   // clang-format on
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.longitude << " " << c.latitude);
+    SCOPED_TRACE(::testing::Message() << c.longitude << " " << c.latitude);
     EXPECT_EQ(isInside(c.region, c.longitude, c.latitude), c.inside);
   }
 }

@@ -14,42 +14,13 @@
 #include <string_view>
 
 #include "tables/tables.h"
+#include "testing/scratch.h"
 #include "textio/console.h"
 #include "textio/report.h"
 
 namespace gridharvest::selectiontesting {
 
-/// A fresh temporary directory made the current one for the test's life, since the steps open
-/// their files by name relative to it.
-class ScratchDirectory {
- public:
-  ScratchDirectory() : previous_(std::filesystem::current_path()) {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "gridharvest_selection_XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-    std::filesystem::current_path(path_);
-  }
-  ~ScratchDirectory() {
-    std::filesystem::current_path(previous_);
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-  /// Creates `name` (folders included) holding exactly `content`.
-  void write(const std::string& name, std::string_view content) const {
-    std::filesystem::path file = path_ / name;
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-  }
-
- private:
-  std::filesystem::path previous_;
-  std::filesystem::path path_;
-};
+using testing::ScratchDirectory;
 
 /// A grid table of its own, filled cell by cell.
 struct Grid {

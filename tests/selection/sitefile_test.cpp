@@ -75,7 +75,7 @@ TEST(SiteFile, SitesAfterTheHeaderInTheColumnOrder) {
   };
   // clang-format on
   for (const SitesCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.answers << c.content);
+    SCOPED_TRACE(::testing::Message() << c.answers << c.content);
     ScratchDirectory directory;
     directory.write("sites.txt", c.content);
     SelectionRun run(std::string("sites.txt\n") + c.answers);
