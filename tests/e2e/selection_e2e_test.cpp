@@ -4,15 +4,12 @@
 
 #include <string>
 
-#include "e2e/harness.h"
+#include "testing/files.h"
+#include "testing/program_run.h"
+#include "testing/transcripts.h"
 
 namespace gridharvest::testing {
 namespace {
-
-std::string nameField(std::string name) {
-  name.resize(45, ' ');
-  return name;
-}
 
 // What follows the selection comes from other steps; only the transcript up to the summary is
 // checked.
