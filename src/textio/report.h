@@ -10,7 +10,7 @@ namespace gridharvest {
 
 /// The process's exit statuses.
 enum class ExitStatus : int {
-  Normal = 0,     // the closing pause was answered
+  Normal = 0,     // the closing pause was answered, or the silent end
   Stopped = 1,    // the program stopped after its own read-error report or capacity refusal
   Reported = 255  // a report on the error stream ended the run
 };
@@ -38,7 +38,7 @@ struct RunEnd {
 };
 
 /// Ends the run with the report for an unchecked file operation that failed with `errorNumber`;
-/// an empty `fileName` names the console.
+/// an empty `fileName` names the console (no file is ever open under an empty name).
 [[noreturn]] void raiseSystemError(int errorNumber, Operation operation, std::string_view fileName);
 
 /// Ends the run with the report for a file `fileName` that could not be opened. The console is
