@@ -125,8 +125,10 @@ TEST(ProximitySelectionRun, AGridOfMoreThan12000CellsIsRefusedWithStatus1) {
   EXPECT_EQ(result.errors, "");
   std::string refusal = result.console.substr(result.console.find(SITE_DIALOGUE_BOTTOM) +
                                               SITE_DIALOGUE_BOTTOM.size());
-  EXPECT_NE(refusal.find("grid.txt"), std::string::npos) << refusal;
-  EXPECT_NE(refusal.find("12000 cells"), std::string::npos) << refusal;
+  EXPECT_NE(refusal.find("\n *** Capacity exceeded: grid.txt holds more than 12000 cells; nothing"
+                         " beyond the first 12000 is kept.\n"),
+            std::string::npos)
+      << refusal;
   EXPECT_EQ(refusal.find("FOUND"), std::string::npos) << "no search after the refusal";
 }
 
