@@ -5,12 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <string_view>
 
 #include "tables/tables.h"
 #include "textio/console.h"
 #include "textio/report.h"
+
+namespace gridharvest {
+
+/// Exit statuses in test failures as the numbers the process returns.
+inline void PrintTo(ExitStatus status, std::ostream* out) { *out << static_cast<int>(status); }
+
+}  // namespace gridharvest
 
 namespace gridharvest::testing {
 
