@@ -92,11 +92,13 @@ inline std::string_view asText(const uint8_t* data, std::size_t size) {
 }
 
 /// A run ended by the program's own stop (a read-error report or a capacity refusal).
-inline bool isOwnStop(const RunEnd& end) { return !end.hasReport && end.exitStatus == 1; }
+inline bool isOwnStop(const RunEnd& end) {
+  return !end.hasReport && end.exitStatus == ExitStatus::Stopped;
+}
 
-/// A run ended by a report of `kind`, with exit status 255.
+/// A run ended by a report of `kind`, with its exit status.
 inline bool isReport(const RunEnd& end, ReportKind kind) {
-  return end.hasReport && end.exitStatus == 255 && end.kind == kind &&
+  return end.hasReport && end.exitStatus == ExitStatus::Reported && end.kind == kind &&
          reportText(end).rfind("? ", 0) == 0;
 }
 

@@ -14,7 +14,6 @@ namespace gridharvest {
 
 namespace {
 
-constexpr std::string_view EXTRACT_TABLE_NAME = "Gridharvest.out";
 constexpr std::string_view FRAME_LIST_NAME = "Gridharvest.lst";
 constexpr std::string_view CELL_PLOT_LIST_NAME = "psdi.lst";
 
@@ -35,7 +34,7 @@ void walkSelection(int32_t stride, int32_t selectionCount, Visit visit) {
 
 }  // namespace
 
-void readBackExtractTable(WorkingTables& tables, Console& console) {
+void writeAnimationFrames(WorkingTables& tables, Console& console) {
   TextInput table = TextInput::openFile(EXTRACT_TABLE_NAME);
   ExtractTableContent content = readExtractTable(table, tables, console);
   table.close();

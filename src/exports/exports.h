@@ -8,8 +8,9 @@
 
 namespace gridharvest {
 
-/// Export answer 1: reads "Gridharvest.out" back and writes the animation frames.
-void readBackExtractTable(WorkingTables& tables, Console& console);
+/// Export answer 1: reads the extract table "Gridharvest.out" back and has `mkpltfl2` write the
+/// animation frames from its rows.
+void writeAnimationFrames(WorkingTables& tables, Console& console);
 
 /// Export answer 2: one cell plot file per stride-th selected cell, and their list.
 void writeCellPlotFiles(WorkingTables& tables);

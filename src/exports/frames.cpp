@@ -115,11 +115,16 @@ float symbolSizeScale(float mapWidth, int rowCount, const float* longitudes,
   // A span of 0 (one row, or every row on one meridian) counts as one step, so that the scale
   // stays finite.
   float steps = span == 0.0f ? 1.0f : span / step;
+  // Bracketed as the rule states it and not folded into mapWidth / steps * 9.5f: each single-
+  // precision step rounds on its own, and a folded product can differ in the last bit.
   return ((mapWidth / steps) * 10.0f) * 0.95f;
 }
 
 float symbolSize(float latitude, float scale) {
   float a = std::fabs(latitude) / 100.0f;
+  // A quadratic in |latitude| / 100: 0.99761 at the equator, about 0.52 at a pole, as a cell's
+  // east-west extent on the map shrinks polewards. Kept to the digit and in this order, since
+  // map scripts made for these frame files expect exactly these sizes.
   return ((a * 0.067096f + 0.99761f) - (a * a) * 0.6619f) * scale;
 }
 

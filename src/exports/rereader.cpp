@@ -34,9 +34,8 @@ int32_t readCount(TextInput& table) {
   return count;
 }
 
-void refuse(Console& console, const TextInput& table, std::string_view what) {
-  console.output.newRecord().text(" *** Capacity exceeded: ").text(table.name());
-  console.output.text(" holds more than 12000 ").text(what);
+void reportNoFrames(Console& console, const TextInput& table, std::string_view what) {
+  announceCapacityExceeded(console, table.name(), what);
   console.output.text("; no animation frames are written.").newRecord();
 }
 
@@ -115,7 +114,7 @@ ExtractTableContent readExtractTable(TextInput& table, WorkingTables& tables, Co
   int32_t columnCount = readCount(table);
   content.yearCount = columnCount - 2;
   if (announcedRows > TABLE_CAPACITY || content.yearCount > TABLE_CAPACITY) {
-    refuse(console, table, announcedRows > TABLE_CAPACITY ? "rows" : "years");
+    reportNoFrames(console, table, announcedRows > TABLE_CAPACITY ? "rows" : "years");
     content.refused = true;
     return content;
   }

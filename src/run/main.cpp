@@ -13,7 +13,7 @@
 int main() {
   using namespace gridharvest;
   WorkingTablesPtr tables = createWorkingTables();
-  int exitStatus = 0;
+  ExitStatus exitStatus = ExitStatus::Normal;
   RunEnd end{};
   bool ended = false;
   {
@@ -35,5 +35,5 @@ int main() {
       (void)ignored;
     }
   }
-  return exitStatus;
+  return static_cast<int>(exitStatus);
 }

@@ -85,7 +85,7 @@ void askExport(WorkingTables& tables, Console& console) {
   out.skip(2).text("[3] No Thanks ?  => ").promptEnd();
   int32_t answer = readIntegerAnswer(console);
   if (answer == 1) {
-    readBackExtractTable(tables, console);
+    writeAnimationFrames(tables, console);
   } else if (answer == 2) {
     writeCellPlotFiles(tables);
   }

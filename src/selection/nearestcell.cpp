@@ -76,8 +76,7 @@ NearestCellIndex::NearestCellIndex(const GridTable& grid, int32_t cellCount)
 }
 
 // The exhaustive rule, order-free: the smallest distance wins, the higher cell number on a
-// tie, and a not-a-number distance fails both comparisons. The starting distance 1.0e6
-// exceeds every distance on the sphere.
+// tie, and a not-a-number distance fails both comparisons.
 void NearestCellIndex::consider(Best& best, int32_t cell, float longitude, double cosLatitude,
                                 double sinLatitude) const {
   auto slot = static_cast<std::size_t>(cell);
@@ -91,7 +90,7 @@ void NearestCellIndex::consider(Best& best, int32_t cell, float longitude, doubl
 int32_t NearestCellIndex::nearestByEveryCell(float longitude, float latitude) const {
   double cosLatitude = std::cos(radians(latitude));
   double sinLatitude = std::sin(radians(latitude));
-  Best best{1.0e6f, 0};
+  Best best{FAR_DISTANCE, 0};
   for (int32_t cell = 1; cell <= cellCount_; ++cell) {
     consider(best, cell, longitude, cosLatitude, sinLatitude);
   }
@@ -136,7 +135,7 @@ int32_t NearestCellIndex::nearestCell(float longitude, float latitude) const {
     }
   }
 
-  Best best{1.0e6f, 0};
+  Best best{FAR_DISTANCE, 0};
   const double threshold = bestCosine - TIE_MARGIN;
   for (std::size_t i = low; i < high; ++i) {
     if (cosine(i) >= threshold) consider(best, sortedCell_[i], longitude, cosLatitude, sinLatitude);

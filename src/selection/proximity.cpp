@@ -40,7 +40,7 @@ float gcd(float radius, float longitude1, float latitude1, float longitude2, flo
 
 int32_t nearestCellExhaustive(const GridTable& grid, int32_t cellCount, float longitude,
                               float latitude) {
-  float bestDistance = 1.0e6f;
+  float bestDistance = FAR_DISTANCE;
   int32_t bestCell = 0;
   for (int32_t cell = 1; cell <= cellCount; ++cell) {
     float distance =

@@ -31,6 +31,10 @@ inline bool isInsideDomain(const AtlasDomain& domain, float longitude, float lat
 /// The sphere on which sites and cells are compared: 6387.1953 km in single precision.
 inline constexpr float EARTH_RADIUS = 6387.1953125f;
 
+/// The best distance a nearest-cell search starts from: beyond every distance on that sphere (at
+/// most half its circumference, about 20066 km), so the first cell with a distance becomes best.
+inline constexpr float FAR_DISTANCE = 1.0e6f;
+
 /// Degrees to radians in double precision.
 inline constexpr double RADIANS_PER_DEGREE = 0.017453292519943295;
 

@@ -195,7 +195,7 @@ void loadRecords(TextInput& input, WorkingTables& tables, Console& console,
 TextOutput loadReconstructionFile(WorkingTables& tables, Console& console) {
   const std::string_view name = trimmedName(tables.options.reconstructionFileName);
   TextInput input = TextInput::openFile(name);
-  setName(tables.outputFileName, "Gridharvest.out");
+  setName(tables.outputFileName, EXTRACT_TABLE_NAME);
   TextOutput extractTable = TextOutput::openFile(trimmedName(tables.outputFileName));
   std::error_code unknownSize;
   const std::uintmax_t bytes = std::filesystem::file_size(std::string(name), unknownSize);

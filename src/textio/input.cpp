@@ -36,7 +36,7 @@ TextInput TextInput::openFile(std::string_view name) {
   do {
     descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   } while (descriptor < 0 && errno == EINTR);
-  if (descriptor < 0) raiseSystemError(errno, Operation::Open, path);
+  if (descriptor < 0) raiseOpenError(errno, path);
   ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
   TextInput input(descriptor, std::move(path), FILE_BLOCK);
   input.ownsDescriptor_ = true;

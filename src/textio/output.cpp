@@ -41,36 +41,46 @@ TextOutput TextOutput::openFile(std::string_view name) {
   std::string path(name);
   // No O_TRUNC: a file that is opened but never written keeps its content.
   int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (descriptor < 0) raiseSystemError(errno, Operation::Open, path);
+  if (descriptor < 0) raiseOpenError(errno, path);
   TextOutput output(descriptor, std::move(path), false);
   output.cutPending_ = true;
   return output;
 }
 
-TextOutput::TextOutput(TextOutput&& other) noexcept { *this = std::move(other); }
+TextOutput::TextOutput(TextOutput&& other) noexcept { takeOver(other); }
 
-TextOutput& TextOutput::operator=(TextOutput&& other) noexcept {
+TextOutput& TextOutput::operator=(TextOutput&& other) {
   if (this != &other) {
-    descriptor_ = std::exchange(other.descriptor_, -1);
-    isMemory_ = other.isMemory_;
-    flushEachRecord_ = other.flushEachRecord_;
-    cutPending_ = other.cutPending_;
-    name_ = std::move(other.name_);
-    buffer_ = std::move(other.buffer_);
-    capacity_ = std::exchange(other.capacity_, 0);
-    used_ = std::exchange(other.used_, 0);
-    memory_ = std::move(other.memory_);
+    // What this one holds goes out first: its buffer is written and its file closed.
+    finish();
+    takeOver(other);
   }
   return *this;
 }
 
+void TextOutput::takeOver(TextOutput& other) noexcept {
+  descriptor_ = std::exchange(other.descriptor_, -1);
+  isMemory_ = other.isMemory_;
+  flushEachRecord_ = other.flushEachRecord_;
+  cutPending_ = other.cutPending_;
+  name_ = std::move(other.name_);
+  buffer_ = std::move(other.buffer_);
+  capacity_ = std::exchange(other.capacity_, 0);
+  used_ = std::exchange(other.used_, 0);
+  memory_ = std::move(other.memory_);
+}
+
+void TextOutput::finish() {
+  if (descriptor_ == STDOUT_FILENO) {
+    flush();
+  } else if (descriptor_ >= 0) {
+    close();
+  }
+}
+
 TextOutput::~TextOutput() {
   try {
-    if (descriptor_ == STDOUT_FILENO) {
-      flush();
-    } else if (descriptor_ >= 0) {
-      close();
-    }
+    finish();
   } catch (const RunEnd&) {
     // The run is already ending; what could not be written is lost with it.
   }

@@ -27,7 +27,9 @@ class TextOutput {
   static TextOutput openFile(std::string_view name);
 
   TextOutput(TextOutput&& other) noexcept;
-  TextOutput& operator=(TextOutput&& other) noexcept;
+  /// Flushes this output and closes its file (as close() does, failures included) before it
+  /// takes over `other`.
+  TextOutput& operator=(TextOutput&& other);
   ~TextOutput();  // closes quietly: a file still open when the run ends keeps what was flushed
 
   /// Literal text, trailing blanks included.
@@ -61,6 +63,10 @@ class TextOutput {
  private:
   TextOutput(int descriptor, std::string name, bool flushEachRecord);
   void writeOut(const char* data, std::size_t size);
+  // Moves every member of `other` here; `other` is left closed and empty.
+  void takeOver(TextOutput& other) noexcept;
+  // Writes out the buffer: the console is flushed, a file flushed and closed.
+  void finish();
 
   int descriptor_ = -1;  // -1: memory sink or closed file
   bool isMemory_ = false;

@@ -4,16 +4,41 @@
 
 namespace gridharvest {
 
+namespace {
+
+[[noreturn]] void raiseReportAbout(ReportKind kind, int errorNumber, Operation operation,
+                                   std::string_view fileName, bool aboutConsole) {
+  throw RunEnd{.exitStatus = ExitStatus::Reported,
+               .hasReport = true,
+               .kind = kind,
+               .systemError = errorNumber,
+               .operation = operation,
+               .subject = std::string(fileName),
+               .aboutConsole = aboutConsole};
+}
+
+}  // namespace
+
 void raiseSystemError(int errorNumber, Operation operation, std::string_view fileName) {
-  throw RunEnd{255, true, ReportKind::SystemError, errorNumber, operation, std::string(fileName)};
+  raiseReportAbout(ReportKind::SystemError, errorNumber, operation, fileName, fileName.empty());
+}
+
+void raiseOpenError(int errorNumber, std::string_view fileName) {
+  raiseReportAbout(ReportKind::SystemError, errorNumber, Operation::Open, fileName, false);
 }
 
 void raiseReport(ReportKind kind, Operation operation, std::string_view fileName) {
-  throw RunEnd{255, true, kind, 0, operation, std::string(fileName)};
+  raiseReportAbout(kind, 0, operation, fileName, fileName.empty());
 }
 
-void stopRun(int exitStatus) {
-  throw RunEnd{exitStatus, false, ReportKind::SystemError, 0, Operation::Read, {}};
+void stopRun() {
+  throw RunEnd{.exitStatus = ExitStatus::Stopped,
+               .hasReport = false,
+               .kind = ReportKind::SystemError,
+               .systemError = 0,
+               .operation = Operation::Read,
+               .subject = {},
+               .aboutConsole = false};
 }
 
 namespace {
@@ -54,7 +79,7 @@ std::string reportText(const RunEnd& end) {
   text += reasonText(end);
   text += "\n? while ";
   text += operationText(end.operation);
-  if (end.subject.empty()) {
+  if (end.aboutConsole) {
     text += end.operation == Operation::Write ? " to the console\n" : " from the console\n";
   } else {
     text += " file '" + end.subject + "'\n";

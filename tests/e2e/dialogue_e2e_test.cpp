@@ -3,7 +3,8 @@
 
 #include <cstring>
 
-#include "e2e/harness.h"
+#include "testing/program_run.h"
+#include "testing/transcripts.h"
 
 namespace gridharvest::testing {
 namespace {

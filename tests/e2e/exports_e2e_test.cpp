@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "e2e/harness.h"
+#include "testing/program_run.h"
 
 namespace gridharvest::testing {
 namespace {

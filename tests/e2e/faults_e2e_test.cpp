@@ -6,13 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "e2e/harness.h"
+#include "testing/files.h"
+#include "testing/program_run.h"
 
 namespace gridharvest::testing {
 namespace {
@@ -24,10 +24,7 @@ const Files& sampleAtlas() {
   static const Files files = [] {
     Files atlas;
     for (const char* name : {"grid.txt", "recon.txt", "sites.txt"}) {
-      std::ifstream in(std::string(GRIDHARVEST_SOURCE_DIR) + "/examples/" + name);
-      std::ostringstream content;
-      content << in.rdbuf();
-      atlas[name] = content.str();
+      atlas[name] = readWholeFile(std::string(GRIDHARVEST_SOURCE_DIR) + "/examples/" + name);
     }
     return atlas;
   }();
@@ -171,6 +168,12 @@ TEST(FaultRun, AnInputFileThatIsAFolderOrMissingEndsTheRunWithTheSystemReport) {
        systemReport(isFolder, "reading file 'folder'")},
       {"site file missing", proximity("grid.txt", "nosuch"), "coordinate file :> ",
        systemReport(isMissing, "opening file 'nosuch'")},
+      // An unquoted name that starts with a slash reads as an empty name: still a file, never
+      // the console, in the report.
+      {"grid name empty", region("/dev/zero", "recon.txt"), "[T]rue or [F]alse ==> ",
+       systemReport(isMissing, "opening file ''")},
+      {"reconstruction name empty", region("grid.txt", "/dev/zero"), "Number grids found =    25\n",
+       systemReport(isMissing, "opening file ''")},
   };
   for (const InputFaultCase& c : cases) {
     SCOPED_TRACE(c.what);

@@ -4,15 +4,12 @@
 
 #include <string>
 
-#include "e2e/harness.h"
+#include "testing/files.h"
+#include "testing/program_run.h"
+#include "testing/transcripts.h"
 
 namespace gridharvest::testing {
 namespace {
-
-std::string nameField(std::string name) {
-  name.resize(45, ' ');
-  return name;
-}
 
 // What follows the selection comes from other steps; only the transcript up to the summary is
 // checked.
@@ -128,8 +125,10 @@ TEST(ProximitySelectionRun, AGridOfMoreThan12000CellsIsRefusedWithStatus1) {
   EXPECT_EQ(result.errors, "");
   std::string refusal = result.console.substr(result.console.find(SITE_DIALOGUE_BOTTOM) +
                                               SITE_DIALOGUE_BOTTOM.size());
-  EXPECT_NE(refusal.find("grid.txt"), std::string::npos) << refusal;
-  EXPECT_NE(refusal.find("12000 cells"), std::string::npos) << refusal;
+  EXPECT_NE(refusal.find("\n *** Capacity exceeded: grid.txt holds more than 12000 cells; nothing"
+                         " beyond the first 12000 is kept.\n"),
+            std::string::npos)
+      << refusal;
   EXPECT_EQ(refusal.find("FOUND"), std::string::npos) << "no search after the refusal";
 }
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "e2e/harness.h"
+#include "testing/program_run.h"
 
 namespace gridharvest::testing {
 namespace {
@@ -156,11 +156,11 @@ TEST(SeriesRun, MoreThan12000RecordsAreRefusedWithStatus1) {
   RunResult result = runOn(reconstruction, regionRun("f\n", "n\n"));
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.errors, "");
-  const std::size_t at = result.console.find("Capacity exceeded");
+  const std::size_t at = result.console.find("\n *** Capacity exceeded");
   ASSERT_NE(at, std::string::npos);
-  const std::string message = result.console.substr(at);
-  EXPECT_NE(message.find("recon.txt"), std::string::npos);
-  EXPECT_NE(message.find("12000 records"), std::string::npos);
+  EXPECT_EQ(result.console.substr(at),
+            "\n *** Capacity exceeded: recon.txt holds more than 12000 records; nothing beyond the"
+            " first 12000 is kept.\n");
   EXPECT_EQ(result.console.find(WINDOW_QUESTION), std::string::npos);
   EXPECT_EQ(result.files.count("Gridharvest.ave"), 0u);
 }

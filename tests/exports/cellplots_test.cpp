@@ -14,10 +14,13 @@
 #include <vector>
 
 #include "exports/exports.h"
-#include "exports/scratch.h"
+#include "testing/files.h"
+#include "testing/scratch.h"
 
 namespace gridharvest {
 namespace {
+
+using namespace testing;
 
 AtlasCode atlas(const char* code) {
   AtlasCode result{};
@@ -47,14 +50,12 @@ TEST(CellPlotFileName, AtlasAndCoordinatesWithoutBlanks) {
     NameText name;
     name.fill('x');
     cellPlotFileName(atlas(c.code), c.longitude, c.latitude, name);
-    std::string expected = c.expected;
-    expected.resize(NAME_LENGTH, ' ');
-    EXPECT_EQ(std::string(name.data(), name.size()), expected);
+    EXPECT_EQ(std::string(name.data(), name.size()), nameField(c.expected));
   }
 }
 
 // A run's working tables for the cell plot export, with the years 1850 onwards.
-class CellPlots : public testing::ScratchDirectoryTest {
+class CellPlots : public ScratchDirectoryTest {
  protected:
   WorkingTablesPtr tables = createWorkingTables();
 
@@ -80,7 +81,10 @@ class CellPlots : public testing::ScratchDirectoryTest {
   }
   // The list line of a cell plot file: the 45-character name field, a TAB and N.
   static std::string listLine(const std::string& name) {
-    return " " + name + std::string(NAME_LENGTH - name.size(), ' ') + "\tN\n";
+    std::string line = " ";
+    line += nameField(name);
+    line += "\tN\n";
+    return line;
   }
 };
 
@@ -90,14 +94,14 @@ TEST_F(CellPlots, FileHoldsCoordinatesAtlasAndThePresentValuesOfEveryRecord) {
   int cell = addCell(-105.25f, 35.75f, {1.234f, MISSING_VALUE, -0.125f, std::nanf(""), -99.998f});
   select({cell});
   writeCellPlotFiles(*tables);
-  EXPECT_EQ(readFile("NADA-105.25035.750.xyz"),
+  EXPECT_EQ(readWholeFile("NADA-105.25035.750.xyz"),
             "  -105.250  35.7500 \tTRE\tSUM\tPDSI\n"
             " NADA\tdata\n"
             "1850\t    1.23\n"
             "1852\t   -0.13\n"
             "1853\t     NaN\n"
             "1854\t -100.00\n");
-  EXPECT_EQ(readFile("psdi.lst"), listLine("NADA-105.25035.750.xyz"));
+  EXPECT_EQ(readWholeFile("psdi.lst"), listLine("NADA-105.25035.750.xyz"));
 }
 
 TEST_F(CellPlots, CellMissingInEveryYearGetsTheTwoHeaderRecordsOnly) {
@@ -105,7 +109,8 @@ TEST_F(CellPlots, CellMissingInEveryYearGetsTheTwoHeaderRecordsOnly) {
   select({addCell(5.25f, 45.5f, {MISSING_VALUE, MISSING_VALUE, MISSING_VALUE})});
   tables->options.atlasCode = atlas(nullptr);
   writeCellPlotFiles(*tables);
-  EXPECT_EQ(readFile("NONE5.25045.500.xyz"), "   5.25000  45.5000 \tTRE\tSUM\tPDSI\n NONE\tdata\n");
+  EXPECT_EQ(readWholeFile("NONE5.25045.500.xyz"),
+            "   5.25000  45.5000 \tTRE\tSUM\tPDSI\n NONE\tdata\n");
 }
 
 TEST_F(CellPlots, YearsBeyondFourDigitsShowTheOverflowMark) {
@@ -114,7 +119,7 @@ TEST_F(CellPlots, YearsBeyondFourDigitsShowTheOverflowMark) {
   tables->yearAxis[2] = 10000;
   select({addCell(1.0f, 2.0f, {1.0f, 2.0f})});
   writeCellPlotFiles(*tables);
-  EXPECT_EQ(readFile("NADA1.0002.000.xyz"),
+  EXPECT_EQ(readWholeFile("NADA1.0002.000.xyz"),
             "   1.00000  2.00000 \tTRE\tSUM\tPDSI\n NADA\tdata\n9999\t    1.00\n****\t    2.00\n");
 }
 
@@ -157,7 +162,7 @@ TEST_F(CellPlots, StrideChoosesTheEntriesVisited) {
       list += listLine(name);
       files += name + " ";
     }
-    EXPECT_EQ(readFile("psdi.lst"), list);
+    EXPECT_EQ(readWholeFile("psdi.lst"), list);
     EXPECT_EQ(listing(), files + "psdi.lst");
   }
 }
@@ -170,9 +175,9 @@ TEST_F(CellPlots, SecondVisitToANameIsSkipped) {
   select({first, other, first, twin});
   writeCellPlotFiles(*tables);
   EXPECT_EQ(listing(), "NADA10.00020.000.xyz NADA11.00020.000.xyz psdi.lst");
-  EXPECT_EQ(readFile("psdi.lst"),
+  EXPECT_EQ(readWholeFile("psdi.lst"),
             listLine("NADA10.00020.000.xyz") + listLine("NADA11.00020.000.xyz"));
-  EXPECT_EQ(readFile("NADA10.00020.000.xyz"),
+  EXPECT_EQ(readWholeFile("NADA10.00020.000.xyz"),
             "   10.0001  20.0000 \tTRE\tSUM\tPDSI\n NADA\tdata\n1850\t    1.00\n");
 }
 
@@ -180,30 +185,30 @@ TEST_F(CellPlots, ExistingEntriesAreLeftAloneAndNotListed) {
   setYears(1);
   select({addCell(1.0f, 1.0f, {1.0f}), addCell(2.0f, 2.0f, {2.0f}), addCell(3.0f, 3.0f, {3.0f}),
           addCell(4.0f, 4.0f, {4.0f})});
-  writeFile("NADA1.0001.000.xyz", "old file\n");
+  writeWholeFile("NADA1.0001.000.xyz", "old file\n");
   ASSERT_EQ(mkdir("NADA2.0002.000.xyz", 0755), 0);
   ASSERT_EQ(symlink("missing/target", "NADA3.0003.000.xyz"), 0);
   writeCellPlotFiles(*tables);
-  EXPECT_EQ(readFile("NADA1.0001.000.xyz"), "old file\n");
+  EXPECT_EQ(readWholeFile("NADA1.0001.000.xyz"), "old file\n");
   EXPECT_FALSE(exists("missing"));  // the dangling link was not followed
-  EXPECT_EQ(readFile("psdi.lst"), listLine("NADA4.0004.000.xyz"));
+  EXPECT_EQ(readWholeFile("psdi.lst"), listLine("NADA4.0004.000.xyz"));
 }
 
 TEST_F(CellPlots, ListKeepsItsEarlierContentWhenEveryEntryIsSkipped) {
   setYears(1);
   select({addCell(1.0f, 1.0f, {1.0f})});
-  writeFile("NADA1.0001.000.xyz", "old file\n");
-  writeFile("psdi.lst", "earlier list\nof two lines\n");
+  writeWholeFile("NADA1.0001.000.xyz", "old file\n");
+  writeWholeFile("psdi.lst", "earlier list\nof two lines\n");
   writeCellPlotFiles(*tables);
-  EXPECT_EQ(readFile("psdi.lst"), "earlier list\nof two lines\n");
+  EXPECT_EQ(readWholeFile("psdi.lst"), "earlier list\nof two lines\n");
 }
 
 TEST_F(CellPlots, ListIsRewrittenFromItsStart) {
   setYears(1);
   select({addCell(1.0f, 1.0f, {1.0f})});
-  writeFile("psdi.lst", std::string(500, 'x') + "\n");
+  writeWholeFile("psdi.lst", std::string(500, 'x') + "\n");
   writeCellPlotFiles(*tables);
-  EXPECT_EQ(readFile("psdi.lst"), listLine("NADA1.0001.000.xyz"));
+  EXPECT_EQ(readWholeFile("psdi.lst"), listLine("NADA1.0001.000.xyz"));
 }
 
 }  // namespace

@@ -9,12 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "exports/scratch.h"
+#include "testing/console.h"
+#include "testing/files.h"
+#include "testing/scratch.h"
 #include "textio/format.h"
 #include "textio/report.h"
 
 namespace gridharvest {
 namespace {
+
+using namespace testing;
 
 std::string fixed(float value) {
   char field[9];
@@ -38,27 +42,38 @@ struct ScaleCase {
   float mapWidth;
   std::vector<float> longitudes;
   std::vector<float> latitudes;
-  float expected;
+  float scale;
+  float firstSize;  // the symbol size of the first row, in single precision step by step
 };
 
 TEST(SymbolSizes, StepIsMeasuredBetweenNeighboursOnOneLatitude) {
   const ScaleCase cases[] = {
       // Step 2 within the band at 40; the jump of 1 from -96 at 40 to -95 at 41 is no step.
-      {"bands", 5.0f, {-100.0f, -98.0f, -96.0f, -95.0f}, {40.0f, 40.0f, 40.0f, 41.0f}, 19.0f},
+      {"bands",
+       5.0f,
+       {-100.0f, -98.0f, -96.0f, -95.0f},
+       {40.0f, 40.0f, 40.0f, 41.0f},
+       19.0f,
+       17.452343f},
       // Steps below 0.5 never count, the step stays 999: 5.5 / (0.5 / 999) * 10 * 0.95.
-      {"fine", 5.5f, {-100.0f, -99.75f, -99.5f}, {40.0f, 40.0f, 40.0f}, 104395.5f},
+      {"fine", 5.5f, {-100.0f, -99.75f, -99.5f}, {40.0f, 40.0f, 40.0f}, 104395.5f, 95891.906f},
       // The smallest of several steps of 0.5 or more.
-      {"smallest", 3.0f, {0.0f, 1.0f, 1.5f, 3.5f}, {10.0f, 10.0f, 10.0f, 10.0f}, 4.071428f},
+      {"smallest",
+       3.0f,
+       {0.0f, 1.0f, 1.5f, 3.5f},
+       {10.0f, 10.0f, 10.0f, 10.0f},
+       4.0714283f,
+       4.0620666f},
       // A span of 0 counts as one step: width * 10 * 0.95.
-      {"one row", 5.5f, {-100.0f}, {40.0f}, 52.25f},
-      {"one meridian", 2.0f, {7.0f, 7.0f, 7.0f}, {40.0f, 40.5f, 41.0f}, 19.0f},
-      {"width 0", 0.0f, {0.0f, 1.0f}, {0.0f, 0.0f}, 0.0f},
+      {"one row", 5.5f, {-100.0f}, {40.0f}, 52.25f, 47.993946f},
+      {"one meridian", 2.0f, {7.0f, 7.0f, 7.0f}, {40.0f, 40.5f, 41.0f}, 19.0f, 17.452343f},
+      {"width 0", 0.0f, {0.0f, 1.0f}, {0.0f, 0.0f}, 0.0f, 0.0f},
   };
   for (const ScaleCase& c : cases) {
     float scale = symbolSizeScale(c.mapWidth, static_cast<int>(c.longitudes.size()),
                                   c.longitudes.data(), c.latitudes.data());
-    EXPECT_NEAR(scale, c.expected, c.expected * 1e-6f) << c.about;
-    EXPECT_TRUE(std::isfinite(symbolSize(c.latitudes[0], scale))) << c.about;
+    EXPECT_EQ(scale, c.scale) << c.about;
+    EXPECT_EQ(symbolSize(c.latitudes[0], scale), c.firstSize) << c.about;
   }
 }
 
@@ -71,15 +86,13 @@ TEST(FrameFileName, TheYearsOwnDigits) {
     NameText field;
     field.fill('x');
     frameFileName(year, field);
-    std::string name = expected;
-    name.resize(NAME_LENGTH, ' ');
-    EXPECT_EQ(std::string(field.data(), field.size()), name);
+    EXPECT_EQ(std::string(field.data(), field.size()), nameField(expected));
   }
 }
 
 // Three rows of the worked example over the years 1850 to 1852, as the re-reader leaves them:
 // row r of year position k at (r - 1) + 4 (k - 1), a leading dimension of 4 with one spare slot.
-class Frames : public testing::ScratchDirectoryTest {
+class Frames : public ScratchDirectoryTest {
  protected:
   static constexpr int LEADING = 4;
   float values[LEADING * 3] = {
@@ -90,18 +103,16 @@ class Frames : public testing::ScratchDirectoryTest {
   int32_t years[3] = {1850, 1851, 1852};
   float longitudes[3] = {-100.0f, -99.5f, -99.0f};
   float latitudes[3] = {40.0f, 40.0f, 40.0f};
-  NameText nameField;
+  NameText nameText;
 
   // Runs the export with `answers` typed at the console; returns what it wrote there.
   std::string run(const std::string& answers, int yearCount = 3, int rowCount = 3) {
-    Console console{TextInput::fromText(answers), TextOutput::memory()};
-    mkpltfl2(LEADING, values, years, "Gridharvest.lst", nameField, yearCount, rowCount, longitudes,
+    Console console = scriptedConsole(answers);
+    mkpltfl2(LEADING, values, years, "Gridharvest.lst", nameText, yearCount, rowCount, longitudes,
              latitudes, MISSING_VALUE, console);
-    return std::string(console.output.captured());
+    return consoleText(console);
   }
-  static std::string listLine(const std::string& name) {
-    return name + std::string(NAME_LENGTH - name.size(), ' ') + "\n";
-  }
+  static std::string listLine(const std::string& name) { return nameField(name) + "\n"; }
 };
 
 constexpr const char* SIZE_QUESTION =
@@ -152,37 +163,37 @@ TEST_F(Frames, SizeAnswersChooseHeaderAndColumns) {
     for (const char* name : {"1850.xyz", "1851.xyz", "1852.xyz"}) std::remove(name);
     std::string console = run(c.answers);
     EXPECT_EQ(console, std::string(SIZE_QUESTION) + (c.widthAsked ? WIDTH_QUESTION : ""));
-    EXPECT_EQ(readFile("1850.xyz"), std::string(c.header) + c.year1850);
-    EXPECT_EQ(readFile("1851.xyz"), c.header);  // every row missing: the header alone
-    EXPECT_EQ(readFile("1852.xyz"), std::string(c.header) + c.year1852);
-    EXPECT_EQ(readFile("Gridharvest.lst"),
+    EXPECT_EQ(readWholeFile("1850.xyz"), std::string(c.header) + c.year1850);
+    EXPECT_EQ(readWholeFile("1851.xyz"), c.header);  // every row missing: the header alone
+    EXPECT_EQ(readWholeFile("1852.xyz"), std::string(c.header) + c.year1852);
+    EXPECT_EQ(readWholeFile("Gridharvest.lst"),
               listLine("1850.xyz") + listLine("1851.xyz") + listLine("1852.xyz"));
-    EXPECT_EQ(std::string(nameField.data(), 8), "1852.xyz");
+    EXPECT_EQ(std::string(nameText.data(), 8), "1852.xyz");
   }
 }
 
 TEST_F(Frames, ExistingEntriesKeepTheirYearsOutOfTheList) {
-  writeFile("1850.xyz", "old frame\n");
+  writeWholeFile("1850.xyz", "old frame\n");
   ASSERT_EQ(mkdir("1852.xyz", 0755), 0);
   run("2\n");
-  EXPECT_EQ(readFile("1850.xyz"), "old frame\n");
-  EXPECT_EQ(readFile("1851.xyz"), " #Lon\tLat\tPDSI\n");
-  EXPECT_EQ(readFile("Gridharvest.lst"), listLine("1851.xyz"));
+  EXPECT_EQ(readWholeFile("1850.xyz"), "old frame\n");
+  EXPECT_EQ(readWholeFile("1851.xyz"), " #Lon\tLat\tPDSI\n");
+  EXPECT_EQ(readWholeFile("Gridharvest.lst"), listLine("1851.xyz"));
   // The name field holds the last name built, whether its year was written or not.
-  EXPECT_EQ(std::string(nameField.data(), 8), "1852.xyz");
+  EXPECT_EQ(std::string(nameText.data(), 8), "1852.xyz");
 }
 
 TEST_F(Frames, NoYearsMeansQuestionsButNoFrameAndAnUntouchedList) {
-  writeFile("Gridharvest.lst", "from an earlier run\n");
+  writeWholeFile("Gridharvest.lst", "from an earlier run\n");
   EXPECT_EQ(run("1\n5.5\n", 0), std::string(SIZE_QUESTION) + WIDTH_QUESTION);
   EXPECT_EQ(listing(), "Gridharvest.lst");
-  EXPECT_EQ(readFile("Gridharvest.lst"), "from an earlier run\n");
+  EXPECT_EQ(readWholeFile("Gridharvest.lst"), "from an earlier run\n");
 }
 
 TEST_F(Frames, NoRowsGivesFramesWithTheirHeaderOnly) {
   run("1\n5.5\n", 2, 0);
-  EXPECT_EQ(readFile("1850.xyz"), " #Lon\tLat\tPDSI\tWeight\n");
-  EXPECT_EQ(readFile("1851.xyz"), " #Lon\tLat\tPDSI\tWeight\n");
+  EXPECT_EQ(readWholeFile("1850.xyz"), " #Lon\tLat\tPDSI\tWeight\n");
+  EXPECT_EQ(readWholeFile("1851.xyz"), " #Lon\tLat\tPDSI\tWeight\n");
 }
 
 TEST_F(Frames, YearsOutsideFourDigitsGetNamesOfTheirOwn) {
@@ -190,22 +201,19 @@ TEST_F(Frames, YearsOutsideFourDigitsGetNamesOfTheirOwn) {
   years[1] = 10000;
   years[2] = 10001;
   run("3\n");
-  EXPECT_EQ(readFile("Gridharvest.lst"),
+  EXPECT_EQ(readWholeFile("Gridharvest.lst"),
             listLine("-5.xyz") + listLine("10000.xyz") + listLine("10001.xyz"));
-  EXPECT_EQ(readFile("10001.xyz"),
+  EXPECT_EQ(readWholeFile("10001.xyz"),
             "-100.0000\t  40.0000\t   0.5000\n"
             " -99.5000\t  40.0000\t*********\n"
             " -99.0000\t  40.0000\t   0.0000\n");
 }
 
 TEST_F(Frames, UnreadableMapWidthEndsTheRun) {
-  try {
-    run("1\nwide\n");
-    FAIL() << "the run went on";
-  } catch (const RunEnd& end) {
-    EXPECT_EQ(end.kind, ReportKind::UnreadableConsole);
-    EXPECT_EQ(end.exitStatus, 255);
-  }
+  RunEnd end = runEndOf([&] { run("1\nwide\n"); });
+  EXPECT_EQ(end.kind, ReportKind::UnreadableConsole);
+  EXPECT_TRUE(end.aboutConsole);
+  EXPECT_EQ(end.exitStatus, ExitStatus::Reported);
 }
 
 }  // namespace

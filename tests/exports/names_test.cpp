@@ -7,10 +7,13 @@
 
 #include <string>
 
-#include "exports/scratch.h"
+#include "testing/files.h"
+#include "testing/scratch.h"
 
 namespace gridharvest {
 namespace {
+
+using namespace testing;
 
 struct TextCase {
   const char* text;
@@ -52,10 +55,10 @@ TEST(Stringclean, MovesTheOtherCharactersToTheFrontAndBlanksTheEnd) {
   }
 }
 
-using NameIsTaken = testing::ScratchDirectoryTest;
+using NameIsTaken = ScratchDirectoryTest;
 
 TEST_F(NameIsTaken, AnyDirectoryEntryCountsAbsentNamesDoNot) {
-  writeFile("1850.xyz", "old");
+  writeWholeFile("1850.xyz", "old");
   ASSERT_EQ(mkdir("1851.xyz", 0755), 0);
   ASSERT_EQ(symlink("nowhere/target", "1852.xyz"), 0);  // points nowhere
   EXPECT_TRUE(nameIsTaken("1850.xyz"));

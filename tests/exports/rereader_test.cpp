@@ -8,12 +8,16 @@
 #include <string>
 
 #include "exports/exports.h"
-#include "exports/scratch.h"
+#include "testing/console.h"
+#include "testing/files.h"
+#include "testing/scratch.h"
 #include "textio/output.h"
 #include "textio/report.h"
 
 namespace gridharvest {
 namespace {
+
+using namespace testing;
 
 // An extract table as the writer lays it out: the counts, then list-style records.
 std::string extractTable(int rows, int firstYear, int years, float (*value)(int row, int year)) {
@@ -41,7 +45,7 @@ float distinctValue(int row, int year) {
 class ReadBack : public ::testing::Test {
  protected:
   WorkingTablesPtr tables = createWorkingTables();
-  Console console{TextInput::fromText(""), TextOutput::memory()};
+  Console console = scriptedConsole("");
 
   ExtractTableContent read(const std::string& text) {
     TextInput table = TextInput::fromText(text, "Gridharvest.out");
@@ -49,13 +53,7 @@ class ReadBack : public ::testing::Test {
   }
   // The report that ends the run while reading `text`.
   RunEnd failure(const std::string& text) {
-    try {
-      read(text);
-    } catch (const RunEnd& end) {
-      return end;
-    }
-    ADD_FAILURE() << "the table was accepted";
-    return RunEnd{};
+    return runEndOf([&] { read(text); });
   }
 };
 
@@ -195,21 +193,21 @@ TEST_F(ReadBack, UnreadableTablesEndTheRunWithTheirReport) {
   for (const FailureCase& c : cases) {
     RunEnd end = failure(c.table);
     EXPECT_EQ(end.kind, c.kind) << c.table;
-    EXPECT_EQ(end.exitStatus, 255) << c.table;
+    EXPECT_EQ(end.exitStatus, ExitStatus::Reported) << c.table;
     EXPECT_EQ(end.subject, "Gridharvest.out") << c.table;
   }
 }
 
-using ReadBackExport = testing::ScratchDirectoryTest;
+using ReadBackExport = ScratchDirectoryTest;
 
 TEST_F(ReadBackExport, FramesComeFromTheTableAndTheNameFieldIsUsed) {
   WorkingTablesPtr tables = createWorkingTables();
   setName(tables->outputFileName, "Gridharvest.ave");
-  writeFile("Gridharvest.out", extractTable(2, 1850, 2, distinctValue));
-  Console console{TextInput::fromText("2\n"), TextOutput::memory()};
-  readBackExtractTable(*tables, console);
+  writeWholeFile("Gridharvest.out", extractTable(2, 1850, 2, distinctValue));
+  Console console = scriptedConsole("2\n");
+  writeAnimationFrames(*tables, console);
   EXPECT_EQ(listing(), "1850.xyz 1851.xyz Gridharvest.lst Gridharvest.out");
-  EXPECT_EQ(readFile("1851.xyz"),
+  EXPECT_EQ(readWholeFile("1851.xyz"),
             " #Lon\tLat\tPDSI\n"
             "-101.0000\t  40.5000\t   1.0200\n"
             "-102.0000\t  41.0000\t   2.0200\n");
@@ -219,25 +217,21 @@ TEST_F(ReadBackExport, FramesComeFromTheTableAndTheNameFieldIsUsed) {
 
 TEST_F(ReadBackExport, RefusedTableWritesNoFrameAndAsksNothing) {
   WorkingTablesPtr tables = createWorkingTables();
-  writeFile("Gridharvest.out", " nrows =  99999\n ncols =      3\n");
-  Console console{TextInput::fromText(""), TextOutput::memory()};
-  readBackExtractTable(*tables, console);
+  writeWholeFile("Gridharvest.out", " nrows =  99999\n ncols =      3\n");
+  Console console = scriptedConsole("");
+  writeAnimationFrames(*tables, console);
   EXPECT_EQ(listing(), "Gridharvest.out");
-  console.output.flush();
-  EXPECT_NE(console.output.captured().find("Capacity exceeded"), std::string_view::npos);
-  EXPECT_EQ(console.output.captured().find("Special Order"), std::string_view::npos);
+  EXPECT_NE(consoleText(console).find("Capacity exceeded"), std::string::npos);
+  EXPECT_EQ(consoleText(console).find("Special Order"), std::string::npos);
 }
 
 TEST_F(ReadBackExport, MissingTableEndsTheRunWithASystemError) {
   WorkingTablesPtr tables = createWorkingTables();
-  Console console{TextInput::fromText("2\n"), TextOutput::memory()};
-  try {
-    readBackExtractTable(*tables, console);
-    FAIL() << "the run went on";
-  } catch (const RunEnd& end) {
-    EXPECT_EQ(end.kind, ReportKind::SystemError);
-    EXPECT_EQ(end.subject, "Gridharvest.out");
-  }
+  Console console = scriptedConsole("2\n");
+  RunEnd end = runEndOf([&] { writeAnimationFrames(*tables, console); });
+  EXPECT_EQ(end.kind, ReportKind::SystemError);
+  EXPECT_EQ(end.operation, Operation::Open);
+  EXPECT_EQ(end.subject, "Gridharvest.out");
 }
 
 }  // namespace

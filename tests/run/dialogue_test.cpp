@@ -4,23 +4,19 @@
 
 #include <string>
 
-#include "e2e/harness.h"
 #include "run/runsequence.h"
 #include "tables/tables.h"
+#include "testing/console.h"
+#include "testing/transcripts.h"
 #include "textio/report.h"
 
 namespace gridharvest {
 namespace {
 
-struct DialogueRun {
-  WorkingTablesPtr tables = createWorkingTables();
-  Console console;
+using namespace testing;
 
-  explicit DialogueRun(std::string_view answers)
-      : console{TextInput::fromText(answers), TextOutput::memory()} {}
-  RunOptions& options() { return tables->options; }
-  void ask() { askOpeningQuestions(tables->options, console); }
-};
+// The opening questions on `run`'s scripted answers.
+void ask(ScriptedRun& run) { askOpeningQuestions(run.options(), run.console); }
 
 struct OptionsCase {
   const char* answers;
@@ -55,8 +51,8 @@ TEST(OpeningDialogue, AnswersAreStoredAsRead) {
   // clang-format on
   for (const OptionsCase& c : cases) {
     SCOPED_TRACE(c.answers);
-    DialogueRun run(c.answers);
-    run.ask();
+    ScriptedRun run(c.answers);
+    ask(run);
     const RunOptions& o = run.options();
     EXPECT_EQ(trimmedName(o.gridFileName), c.gridFile);
     EXPECT_EQ(o.gridColumnOrder, c.columnOrder);
@@ -73,9 +69,9 @@ TEST(OpeningDialogue, AnswersAreStoredAsRead) {
 
 TEST(OpeningDialogue, TranscriptIsExact) {
   for (bool anomalies : {false, true}) {
-    DialogueRun run(anomalies ? "g\n1\nr\n1\n0\n1\nt\n1\n2\n" : "g\n1\nr\n1\n0\n1\nf\n");
-    run.ask();
-    EXPECT_EQ(run.console.output.captured(), testing::openingDialogueTranscript(anomalies));
+    ScriptedRun run(anomalies ? "g\n1\nr\n1\n0\n1\nt\n1\n2\n" : "g\n1\nr\n1\n0\n1\nf\n");
+    ask(run);
+    EXPECT_EQ(run.transcript(), openingDialogueTranscript(anomalies));
   }
 }
 
@@ -97,27 +93,31 @@ TEST(OpeningDialogue, UnreadableAnswersAndEndOfInputEndTheRun) {
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.answers);
-    DialogueRun run(c.answers);
-    try {
-      run.ask();
-      ADD_FAILURE() << "the dialogue did not end the run";
-    } catch (const RunEnd& end) {
-      EXPECT_EQ(end.exitStatus, 255);
-      EXPECT_TRUE(end.hasReport);
-      EXPECT_EQ(end.kind, c.kind);
-      EXPECT_TRUE(end.subject.empty()) << "the report must name the console";
-    }
+    ScriptedRun run(c.answers);
+    RunEnd end = runEndOf([&] { ask(run); });
+    EXPECT_EQ(end.exitStatus, ExitStatus::Reported);
+    EXPECT_TRUE(end.hasReport);
+    EXPECT_EQ(end.kind, c.kind);
+    EXPECT_TRUE(end.aboutConsole) << "the report must name the console";
   }
 }
 
 TEST(ClosingPause, AnyLineEndsTheRunButEndOfInputIsReported) {
-  DialogueRun empty("\n");
+  ScriptedRun empty("\n");
   closeRun(empty.console);
-  EXPECT_EQ(empty.console.output.captured(),
-            "\n Normal termination of Program\n Hit Return to Quit\n");
+  EXPECT_EQ(empty.transcript(), "\n Normal termination of Program\n Hit Return to Quit\n");
 
-  DialogueRun ended("");
-  EXPECT_THROW(closeRun(ended.console), RunEnd);
+  ScriptedRun ended("");
+  RunEnd end = runEndOf([&] { closeRun(ended.console); });
+  EXPECT_EQ(end.exitStatus, ExitStatus::Reported);
+  EXPECT_TRUE(end.hasReport);
+  EXPECT_EQ(end.kind, ReportKind::PastEndOfFile);
+  EXPECT_EQ(end.operation, Operation::Read);
+  EXPECT_TRUE(end.aboutConsole);
+  EXPECT_EQ(reportText(end),
+            "? Run-time input/output error:\n? Attempt to read past end of file\n"
+            "? while reading from the console\n");
+  EXPECT_EQ(ended.transcript(), "\n Normal termination of Program\n Hit Return to Quit\n");
 }
 
 }  // namespace

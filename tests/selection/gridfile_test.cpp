@@ -8,15 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "selection_testing.h"
+#include "selection/selection_testing.h"
 
 namespace gridharvest {
 namespace {
 
-using selectiontesting::nameField;
-using selectiontesting::runEndOf;
-using selectiontesting::ScratchDirectory;
-using selectiontesting::SelectionRun;
+using namespace testing;
 
 struct Position {
   float longitude;
@@ -53,8 +50,8 @@ TEST(GridFile, CellsAreTheNumbersOfEachPairInTheColumnOrder) {
   for (const LoadCase& c : cases) {
     SCOPED_TRACE(::testing::Message() << "order " << c.columnOrder << ": " << c.content);
     ScratchDirectory directory;
-    directory.write("grid.txt", c.content);
-    SelectionRun run;
+    writeWholeFile("grid.txt", c.content);
+    ScriptedRun run;
     setName(run.options().gridFileName, "grid.txt");
     run.options().gridColumnOrder = c.columnOrder;
     loadGridTable(*run.tables, run.console);
@@ -84,12 +81,12 @@ TEST(GridFile, AnUnreadablePairStopsTheRunWithTheReportAndStatus1) {
   for (const ReadErrorCase& c : cases) {
     SCOPED_TRACE(c.content);
     ScratchDirectory directory;
-    directory.write("my grid.txt", c.content);
-    SelectionRun run;
+    writeWholeFile("my grid.txt", c.content);
+    ScriptedRun run;
     setName(run.options().gridFileName, "my grid.txt");
     run.options().gridColumnOrder = 1;
     RunEnd end = runEndOf([&] { loadGridTable(*run.tables, run.console); });
-    EXPECT_EQ(end.exitStatus, 1);
+    EXPECT_EQ(end.exitStatus, ExitStatus::Stopped);
     EXPECT_FALSE(end.hasReport);
     char line[6];
     std::snprintf(line, sizeof line, "%5d", c.line);
@@ -100,10 +97,10 @@ TEST(GridFile, AnUnreadablePairStopsTheRunWithTheReportAndStatus1) {
 
 TEST(GridFile, AMissingFileEndsTheRunWithTheSystemReport) {
   ScratchDirectory directory;
-  SelectionRun run;
+  ScriptedRun run;
   setName(run.options().gridFileName, "absent.txt");
   RunEnd end = runEndOf([&] { loadGridTable(*run.tables, run.console); });
-  EXPECT_EQ(end.exitStatus, 255);
+  EXPECT_EQ(end.exitStatus, ExitStatus::Reported);
   EXPECT_TRUE(end.hasReport);
   EXPECT_EQ(end.kind, ReportKind::SystemError);
   EXPECT_EQ(end.subject, "absent.txt");
@@ -118,8 +115,8 @@ std::string lattice(int cells) {
 TEST(GridFile, TwelveThousandCellsFitAndOneMoreIsRefused) {
   ScratchDirectory directory;
   {
-    directory.write("grid.txt", lattice(TABLE_CAPACITY) + "5\n");  // an incomplete pair after
-    SelectionRun run;
+    writeWholeFile("grid.txt", lattice(TABLE_CAPACITY) + "5\n");  // an incomplete pair after
+    ScriptedRun run;
     setName(run.options().gridFileName, "grid.txt");
     run.options().gridColumnOrder = 1;
     loadGridTable(*run.tables, run.console);
@@ -128,12 +125,12 @@ TEST(GridFile, TwelveThousandCellsFitAndOneMoreIsRefused) {
     EXPECT_EQ(run.tables->gridTable.latitude[TABLE_CAPACITY], -12000.0f);
   }
   {
-    directory.write("grid.txt", lattice(TABLE_CAPACITY + 1));
-    SelectionRun run;
+    writeWholeFile("grid.txt", lattice(TABLE_CAPACITY + 1));
+    ScriptedRun run;
     setName(run.options().gridFileName, "grid.txt");
     run.options().gridColumnOrder = 1;
     RunEnd end = runEndOf([&] { loadGridTable(*run.tables, run.console); });
-    EXPECT_EQ(end.exitStatus, 1);
+    EXPECT_EQ(end.exitStatus, ExitStatus::Stopped);
     EXPECT_FALSE(end.hasReport);
     std::string transcript = run.transcript();
     EXPECT_NE(transcript.find("grid.txt"), std::string::npos) << transcript;
@@ -142,7 +139,7 @@ TEST(GridFile, TwelveThousandCellsFitAndOneMoreIsRefused) {
 }
 
 TEST(SelectionSummary, CountsRightAlignedInFiveColumns) {
-  SelectionRun run;
+  ScriptedRun run;
   run.tables->cellCount = 11396;
   run.tables->selectionCount = 7;
   printSelectionSummary(*run.tables, run.console);

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "selection/proximity.h"
-#include "selection_testing.h"
+#include "selection/selection_testing.h"
 
 namespace gridharvest {
 namespace {
 
-using selectiontesting::Grid;
+using namespace testing;
 
 struct Site {
   float longitude, latitude;

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "selection_testing.h"
+#include "selection/selection_testing.h"
 
 namespace gridharvest {
 namespace {
 
-using selectiontesting::SelectionRun;
+using namespace testing;
 
 TEST(Gcd, KnownDistancesOnTheEarthSphere) {
   const struct {
@@ -108,8 +108,6 @@ TEST(AtlasDomain, BoundsOfTheFourAtlasesAndNoneForOtherChoices) {
   for (int32_t choice : {0, 5, -1, 7}) EXPECT_FALSE(atlasDomain(choice).has_value()) << choice;
 }
 
-using selectiontesting::Grid;
-
 // Cells 1 to 10 along latitude 40, half a degree apart from -100.
 Grid row() {
   Grid grid;
@@ -183,7 +181,7 @@ TEST(ProximitySelection, OneEntryAndFoundLinePerSiteInsideTheDomain) {
   Grid grid = row();
   for (const ListingCase& c : cases) {
     SCOPED_TRACE(c.atlasChoice);
-    SelectionRun run;
+    ScriptedRun run;
     WorkingTables& tables = *run.tables;
     tables.gridTable = *grid.table;
     tables.cellCount = grid.count;
@@ -204,7 +202,7 @@ TEST(ProximitySelection, OneEntryAndFoundLinePerSiteInsideTheDomain) {
 }
 
 TEST(ProximitySelection, AGridWithoutCellsGivesNoEntryForSitesInside) {
-  SelectionRun run;
+  ScriptedRun run;
   WorkingTables& tables = *run.tables;
   tables.options.atlasChoice = 1;
   tables.siteCount = 2;

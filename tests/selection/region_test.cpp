@@ -7,15 +7,12 @@
 #include <string>
 
 #include "selection/selection.h"
-#include "selection_testing.h"
+#include "selection/selection_testing.h"
 
 namespace gridharvest {
 namespace {
 
-using selectiontesting::nameField;
-using selectiontesting::runEndOf;
-using selectiontesting::ScratchDirectory;
-using selectiontesting::SelectionRun;
+using namespace testing;
 
 const std::string HEADING =
     "\n    Select the Geographical Range of data to extract\n"
@@ -41,7 +38,7 @@ const std::string BOX_BOTTOM =
 const std::string ALL_FOUR = MAX_LATITUDE + MIN_LATITUDE + MAX_LONGITUDE + MIN_LONGITUDE;
 
 TEST(RegionDialogue, TranscriptOfEveryCheckAndARefusedBox) {
-  SelectionRun run(
+  ScriptedRun run(
       "95.0\n40.0\n50.0\n-90.5\n10.0\n180.5\n20.0\n-200.0\n-20.0\nyes\n"
       "40.0\n40.0\n-170.0\n170.0\nT\n");
   Region region = askRegion(run.console);
@@ -99,7 +96,7 @@ TEST(RegionDialogue, AnswersAreFixedFieldsWithTwoImpliedDecimals) {
   // clang-format on
   for (const AnswerCase& c : cases) {
     SCOPED_TRACE(c.answers);
-    SelectionRun run(c.answers);
+    ScriptedRun run(c.answers);
     Region region = askRegion(run.console);
     EXPECT_EQ(region.maxLatitude, c.region.maxLatitude);
     EXPECT_EQ(region.minLatitude, c.region.minLatitude);
@@ -122,9 +119,9 @@ TEST(RegionDialogue, ALetterInTheFieldOrTheEndOfInputEndsTheRun) {
   // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answers);
-    SelectionRun run(c.answers);
+    ScriptedRun run(c.answers);
     RunEnd end = runEndOf([&] { askRegion(run.console); });
-    EXPECT_EQ(end.exitStatus, 255);
+    EXPECT_EQ(end.exitStatus, ExitStatus::Reported);
     EXPECT_EQ(end.kind, c.kind);
   }
 }
@@ -168,8 +165,8 @@ const char* const GRID =
 
 TEST(RegionSelection, WholeTranscriptUpToTheSummary) {
   ScratchDirectory directory;
-  directory.write("Grid_0.5deg.txt", GRID);
-  SelectionRun run("54.75\n5425\n  45.25  degrees\n44.75   N\nt\n");
+  writeWholeFile("Grid_0.5deg.txt", GRID);
+  ScriptedRun run("54.75\n5425\n  45.25  degrees\n44.75   N\nt\n");
   setName(run.options().gridFileName, "Grid_0.5deg.txt");
   run.options().gridColumnOrder = 3;
   selectCellsInRegion(*run.tables, run.console);
@@ -216,8 +213,8 @@ TEST(RegionSelection, CellsInsideAreListedInFileOrder) {
   // clang-format on
   for (const ListingCase& c : cases) {
     ScratchDirectory directory;
-    directory.write("grid.txt", grid);
-    SelectionRun run;
+    writeWholeFile("grid.txt", grid);
+    ScriptedRun run;
     setName(run.options().gridFileName, "grid.txt");
     run.options().gridColumnOrder = 1;
     listCellsInRegion(*run.tables, run.console, c.region);
@@ -233,8 +230,8 @@ TEST(RegionSelection, CellsInsideAreListedInFileOrder) {
 
 TEST(RegionSelection, EmptyGridFileFindsNothing) {
   ScratchDirectory directory;
-  directory.write("grid.txt", "");
-  SelectionRun run("90.0\n-90.0\n180.0\n-180.0\nt\n");
+  writeWholeFile("grid.txt", "");
+  ScriptedRun run("90.0\n-90.0\n180.0\n-180.0\nt\n");
   setName(run.options().gridFileName, "grid.txt");
   run.options().gridColumnOrder = 1;
   selectCellsInRegion(*run.tables, run.console);
@@ -246,14 +243,14 @@ TEST(RegionSelection, EmptyGridFileFindsNothing) {
 
 TEST(RegionSelection, AReadErrorStopsAfterTheCellsAlreadyListed) {
   ScratchDirectory directory;
-  directory.write("coords.xy", "10 20\n11 21\n12 2l\n13 23\n");
-  SelectionRun run;
+  writeWholeFile("coords.xy", "10 20\n11 21\n12 2l\n13 23\n");
+  ScriptedRun run;
   setName(run.options().gridFileName, "coords.xy");
   run.options().gridColumnOrder = 1;
   RunEnd end = runEndOf([&] {
     listCellsInRegion(*run.tables, run.console, Region{90.0f, -90.0f, 180.0f, -180.0f});
   });
-  EXPECT_EQ(end.exitStatus, 1);
+  EXPECT_EQ(end.exitStatus, ExitStatus::Stopped);
   EXPECT_EQ(run.transcript(),
             "\n          GRID#   LON.     LAT.   Fyr   lyr\n"
             "  FOUND>   1  10.0000  20.0000\n"
@@ -264,10 +261,10 @@ TEST(RegionSelection, AReadErrorStopsAfterTheCellsAlreadyListed) {
 
 TEST(RegionSelection, TheGridFileIsOpenedOnlyAfterTheConfirmation) {
   ScratchDirectory directory;
-  SelectionRun run("40.0\n10.0\n20.0\n-20.0\nf\n40.0\n10.0\n20.0\n-20.0\nt\n");
+  ScriptedRun run("40.0\n10.0\n20.0\n-20.0\nf\n40.0\n10.0\n20.0\n-20.0\nt\n");
   setName(run.options().gridFileName, "nosuch_grid.txt");
   RunEnd end = runEndOf([&] { selectCellsInRegion(*run.tables, run.console); });
-  EXPECT_EQ(end.exitStatus, 255);
+  EXPECT_EQ(end.exitStatus, ExitStatus::Reported);
   EXPECT_EQ(end.kind, ReportKind::SystemError);
   std::string transcript = run.transcript();
   EXPECT_EQ(transcript.substr(transcript.size() - BOX_BOTTOM.size()), BOX_BOTTOM);

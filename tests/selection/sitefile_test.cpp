@@ -7,15 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "selection_testing.h"
+#include "selection/selection_testing.h"
 
 namespace gridharvest {
 namespace {
 
-using selectiontesting::nameField;
-using selectiontesting::runEndOf;
-using selectiontesting::ScratchDirectory;
-using selectiontesting::SelectionRun;
+using namespace testing;
 
 const std::string COLUMN_ORDER_QUESTION =
     "\n Enter number of Header/Column title lines to skip :> "
@@ -30,13 +27,13 @@ std::string previewHeading(std::string_view name) {
 
 TEST(SiteFile, DialogueTranscriptWithItsPreview) {
   ScratchDirectory directory;
-  directory.write("data/sites.txt",
-                  "Site name        Lon      Lat\n"
-                  "# sites of the study, a line well over thirty-five characters\n"
-                  "---- ---- ----\n"
-                  "-89.500\t58.000\r\n"
-                  "-88.500\t56.000\n");
-  SelectionRun run("\"data/sites.txt\"\n3 9\n1  \n");
+  writeWholeFile("data/sites.txt",
+                 "Site name        Lon      Lat\n"
+                 "# sites of the study, a line well over thirty-five characters\n"
+                 "---- ---- ----\n"
+                 "-89.500\t58.000\r\n"
+                 "-88.500\t56.000\n");
+  ScriptedRun run("\"data/sites.txt\"\n3 9\n1  \n");
   readSiteFile(*run.tables, run.console);
   EXPECT_EQ(run.transcript(), previewHeading("data/sites.txt") +
                                   "Site name        Lon      Lat      \n"
@@ -77,8 +74,8 @@ TEST(SiteFile, SitesAfterTheHeaderInTheColumnOrder) {
   for (const SitesCase& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.answers << c.content);
     ScratchDirectory directory;
-    directory.write("sites.txt", c.content);
-    SelectionRun run(std::string("sites.txt\n") + c.answers);
+    writeWholeFile("sites.txt", c.content);
+    ScriptedRun run(std::string("sites.txt\n") + c.answers);
     readSiteFile(*run.tables, run.console);
     ASSERT_EQ(run.tables->siteCount, static_cast<int32_t>(c.sites.size()));
     for (std::size_t i = 0; i < c.sites.size(); ++i) {
@@ -107,10 +104,10 @@ TEST(SiteFile, ShortUnreadableOrMissingFilesEndTheRunWithAReport) {
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.content ? c.content : "(no file)");
     ScratchDirectory directory;
-    if (c.content) directory.write("sites.txt", c.content);
-    SelectionRun run(std::string("sites.txt\n") + c.answers);
+    if (c.content) writeWholeFile("sites.txt", c.content);
+    ScriptedRun run(std::string("sites.txt\n") + c.answers);
     RunEnd end = runEndOf([&] { readSiteFile(*run.tables, run.console); });
-    EXPECT_EQ(end.exitStatus, 255);
+    EXPECT_EQ(end.exitStatus, ExitStatus::Reported);
     EXPECT_TRUE(end.hasReport);
     EXPECT_EQ(end.kind, c.kind);
     EXPECT_EQ(end.subject, "sites.txt") << "the report names the site file";
@@ -119,10 +116,10 @@ TEST(SiteFile, ShortUnreadableOrMissingFilesEndTheRunWithAReport) {
 
 TEST(SiteFile, UnreadableAnswersEndTheRunNamingTheConsole) {
   ScratchDirectory directory;
-  directory.write("sites.txt", "1 2\n3 4\n5 6\n7 8\n");
+  writeWholeFile("sites.txt", "1 2\n3 4\n5 6\n7 8\n");
   for (const char* answers : {"sites.txt\nthree\n", "sites.txt\n0\n1.0\n"}) {
     SCOPED_TRACE(answers);
-    SelectionRun run(answers);
+    ScriptedRun run(answers);
     RunEnd end = runEndOf([&] { readSiteFile(*run.tables, run.console); });
     EXPECT_EQ(end.kind, ReportKind::UnreadableConsole);
     EXPECT_TRUE(end.subject.empty());
@@ -138,17 +135,17 @@ std::string manySites(int count) {
 TEST(SiteFile, TwelveThousandSitesFitAndOneMoreIsRefused) {
   ScratchDirectory directory;
   {
-    directory.write("sites.txt", manySites(TABLE_CAPACITY));
-    SelectionRun run("sites.txt\n0\n1\n");
+    writeWholeFile("sites.txt", manySites(TABLE_CAPACITY));
+    ScriptedRun run("sites.txt\n0\n1\n");
     readSiteFile(*run.tables, run.console);
     EXPECT_EQ(run.tables->siteCount, TABLE_CAPACITY);
     EXPECT_EQ(run.tables->siteTable.longitude[TABLE_CAPACITY], -100.12f);
   }
   {
-    directory.write("sites.txt", manySites(TABLE_CAPACITY + 1));
-    SelectionRun run("sites.txt\n0\n1\n");
+    writeWholeFile("sites.txt", manySites(TABLE_CAPACITY + 1));
+    ScriptedRun run("sites.txt\n0\n1\n");
     RunEnd end = runEndOf([&] { readSiteFile(*run.tables, run.console); });
-    EXPECT_EQ(end.exitStatus, 1);
+    EXPECT_EQ(end.exitStatus, ExitStatus::Stopped);
     EXPECT_FALSE(end.hasReport);
     std::string transcript = run.transcript();
     std::string refusal =

@@ -7,13 +7,12 @@
 #include <memory>
 #include <vector>
 
-#include "series/scratch.h"
+#include "testing/console.h"
 
 namespace gridharvest {
 namespace {
 
-using testing::consoleText;
-using testing::scriptedConsole;
+using namespace testing;
 
 TEST(Moment, MeanAndSampleStandardDeviationInSinglePrecision) {
   const float series[] = {1.0f, 2.0f, 3.0f, 4.0f};

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "series/scratch.h"
+#include "testing/scratch.h"
 
 namespace gridharvest {
 namespace {
 
-using testing::ScratchDirectory;
+using namespace testing;
 
 struct AverageCase {
   const char* what;
@@ -38,7 +38,7 @@ TEST(WriteRegionalAverage, WritesMeanPositionAndTheYearlyMeansOfTheWindow) {
   for (const AverageCase& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDirectory directory;
-    ScratchDirectory::write("Gridharvest.ave", std::string(500, 'x'));
+    writeWholeFile("Gridharvest.ave", std::string(500, 'x'));
     WorkingTablesPtr tables = createWorkingTables();
     tables->gridTable.longitude[1] = -105.25f;
     tables->gridTable.latitude[1] = 35.75f;
@@ -58,7 +58,7 @@ TEST(WriteRegionalAverage, WritesMeanPositionAndTheYearlyMeansOfTheWindow) {
     }
     tables->timeWindow = c.window;
     writeRegionalAverage(*tables);
-    EXPECT_EQ(ScratchDirectory::read("Gridharvest.ave"), c.text);
+    EXPECT_EQ(readWholeFile("Gridharvest.ave"), c.text);
     EXPECT_EQ(trimmedName(tables->outputFileName), "Gridharvest.ave");
   }
 }

@@ -8,13 +8,12 @@
 #include <vector>
 
 #include "series/anomalies.h"
-#include "series/scratch.h"
+#include "testing/console.h"
 
 namespace gridharvest {
 namespace {
 
-using testing::consoleText;
-using testing::scriptedConsole;
+using namespace testing;
 
 // Three cells over the years 1850 to 1854.
 void loadSmallAtlas(WorkingTables& tables) {

@@ -8,19 +8,30 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "series/scratch.h"
+#include "testing/console.h"
+#include "testing/scratch.h"
 
 namespace gridharvest {
 namespace {
 
-using testing::consoleText;
-using testing::runEndOf;
-using testing::ScratchDirectory;
-using testing::scriptedConsole;
+using namespace testing;
 
 constexpr float UNTOUCHED = 777.0f;
+
+// Regression (found by fuzzing): a blank line held back until a record line follows is read
+// as an empty view without storage, and the reader used to add the year width to its null
+// pointer. BlankLinesAreRecordsOnlyBeforeAFurtherRecordLine goes through the same path.
+TEST(ReadRecordLine, EmptyViewWithoutStorageReadsAsZeros) {
+  int32_t year = 7;
+  float values[2] = {7.0f, 7.0f};
+  EXPECT_EQ(readRecordLine(std::string_view(), 2, year, values), FieldStatus::Ok);
+  EXPECT_EQ(year, 0);
+  EXPECT_EQ(values[0], 0.0f);
+  EXPECT_EQ(values[1], 0.0f);
+}
 
 struct LineCase {
   const char* line;
@@ -174,7 +185,7 @@ TEST(LoadRecords, AnUnreadableRecordStopsTheRunWithItsRecordNumber) {
     TextInput input = TextInput::fromText(c.text, "recon.txt");
     Console console = scriptedConsole("");
     RunEnd end = runEndOf([&] { loadRecords(input, *tables, console); });
-    EXPECT_EQ(end.exitStatus, 1);
+    EXPECT_EQ(end.exitStatus, ExitStatus::Stopped);
     EXPECT_FALSE(end.hasReport);
     EXPECT_EQ(consoleText(console), "\n Error reading recon.txt" + std::string(36, ' ') +
                                         "\n On or about line : " + c.lineShown + "\n");
@@ -191,7 +202,8 @@ TEST(LoadRecords, FillsAllTwelveThousandRecordSlotsAndRefusesOneMore) {
     loadRecords(input, *tables, console);
     EXPECT_EQ(tables->recordCount, TABLE_CAPACITY);
     EXPECT_EQ(tables->yearAxis[TABLE_CAPACITY], 1700 + TABLE_CAPACITY);
-    EXPECT_EQ(tables->valueMatrix.at(TABLE_CAPACITY, 1), tables->valueMatrix.series(1)[11999]);
+    EXPECT_EQ(tables->valueMatrix.at(TABLE_CAPACITY, 1),
+              static_cast<float>((100 * TABLE_CAPACITY + 1) / 1000.0));
   }
   // One record more, even after blank lines, is refused before anything of it is stored: the
   // slot after record 12000 of cell 1 is record 1 of cell 2.
@@ -202,7 +214,7 @@ TEST(LoadRecords, FillsAllTwelveThousandRecordSlotsAndRefusesOneMore) {
     TextInput input = TextInput::fromText(text + extra, "recon.txt");
     Console console = scriptedConsole("");
     RunEnd end = runEndOf([&] { loadRecords(input, *tables, console); });
-    EXPECT_EQ(end.exitStatus, 1);
+    EXPECT_EQ(end.exitStatus, ExitStatus::Stopped);
     EXPECT_FALSE(end.hasReport);
     EXPECT_NE(consoleText(console).find("recon.txt"), std::string::npos);
     EXPECT_NE(consoleText(console).find("12000 records"), std::string::npos);
@@ -216,7 +228,7 @@ TEST(LoadRecords, AFileWithoutAnyLineIsReadPastItsEnd) {
   TextInput input = TextInput::fromText("", "recon.txt");
   Console console = scriptedConsole("");
   RunEnd end = runEndOf([&] { loadRecords(input, *tables, console); });
-  EXPECT_EQ(end.exitStatus, 255);
+  EXPECT_EQ(end.exitStatus, ExitStatus::Reported);
   EXPECT_EQ(end.kind, ReportKind::PastEndOfFile);
   EXPECT_EQ(end.subject, "recon.txt");
 }
@@ -228,18 +240,18 @@ TEST(LoadReconstructionFile, OpensTheExtractTableOnlyAfterTheReconstructionFile)
   setName(tables->options.reconstructionFileName, "missing.txt");
   Console console = scriptedConsole("");
   RunEnd end = runEndOf([&] { loadReconstructionFile(*tables, console); });
-  EXPECT_EQ(end.exitStatus, 255);
+  EXPECT_EQ(end.exitStatus, ExitStatus::Reported);
   EXPECT_EQ(end.kind, ReportKind::SystemError);
   EXPECT_EQ(end.subject, "missing.txt");
   EXPECT_FALSE(std::filesystem::exists("Gridharvest.out"));
 
   // An unreadable record leaves an earlier extract table as it was.
-  ScratchDirectory::write("Gridharvest.out", "earlier run\n");
-  ScratchDirectory::write("recon file.txt", "h\n 1500   1.000\n 1501   x\n");
+  writeWholeFile("Gridharvest.out", "earlier run\n");
+  writeWholeFile("recon file.txt", "h\n 1500   1.000\n 1501   x\n");
   setName(tables->options.reconstructionFileName, "recon file.txt");
   end = runEndOf([&] { loadReconstructionFile(*tables, console); });
-  EXPECT_EQ(end.exitStatus, 1);
-  EXPECT_EQ(ScratchDirectory::read("Gridharvest.out"), "earlier run\n");
+  EXPECT_EQ(end.exitStatus, ExitStatus::Stopped);
+  EXPECT_EQ(readWholeFile("Gridharvest.out"), "earlier run\n");
 }
 
 TEST(LoadReconstructionFile, ReturnsTheExtractTableOpenAndLoadsTheRecords) {
@@ -247,7 +259,7 @@ TEST(LoadReconstructionFile, ReturnsTheExtractTableOpenAndLoadsTheRecords) {
   WorkingTablesPtr tables = createWorkingTables();
   tables->cellCount = 2;
   setName(tables->options.reconstructionFileName, "recon.txt");
-  ScratchDirectory::write("recon.txt", "h\n 1500   1.000   2.000\n 1501   3.000   4.000\n");
+  writeWholeFile("recon.txt", "h\n 1500   1.000   2.000\n 1501   3.000   4.000\n");
   Console console = scriptedConsole("");
   TextOutput extractTable = loadReconstructionFile(*tables, console);
   EXPECT_EQ(tables->recordCount, 2);
@@ -256,7 +268,7 @@ TEST(LoadReconstructionFile, ReturnsTheExtractTableOpenAndLoadsTheRecords) {
   EXPECT_TRUE(extractTable.isOpen());
   extractTable.text("x").newRecord();
   extractTable.close();
-  EXPECT_EQ(ScratchDirectory::read("Gridharvest.out"), "x\n");
+  EXPECT_EQ(readWholeFile("Gridharvest.out"), "x\n");
 }
 
 }  // namespace

@@ -5,14 +5,12 @@
 
 #include <string>
 
-#include "series/scratch.h"
+#include "testing/console.h"
 
 namespace gridharvest {
 namespace {
 
-using testing::consoleText;
-using testing::runEndOf;
-using testing::scriptedConsole;
+using namespace testing;
 
 struct WindowCase {
   int32_t firstYear;  // of the file, one record per year
@@ -129,7 +127,7 @@ TEST(SettleTimeWindow, UnreadableOrMissingAnswersEndTheRun) {
     tables->yearAxis[1] = 1500;
     Console console = scriptedConsole(c.answers);
     RunEnd end = runEndOf([&] { settleTimeWindow(*tables, console); });
-    EXPECT_EQ(end.exitStatus, 255);
+    EXPECT_EQ(end.exitStatus, ExitStatus::Reported);
     EXPECT_EQ(end.kind, c.kind);
   }
 }

@@ -359,8 +359,9 @@ TEST(RealField, NearHalfwayTextsRoundCorrectly) {
 }
 
 // Eight-column fields have a reading of their own; a blank in front makes a nine-column field
-// with the same meaning that takes the general way. Both must agree on every field, valid or
-// not: random fields from characters that numbers are made of, and from the usual forms.
+// with the same meaning that never takes it: the plain-form reading or, for any other form, the
+// full scan. Both must agree on every field, valid or not: random fields from characters that
+// numbers are made of, and from the usual forms.
 TEST(RealField, EightColumnReadingAgreesWithTheGeneralOne) {
   std::mt19937_64 random(99);
   const std::string alphabet = "0123456789       --..+,eEdDx";

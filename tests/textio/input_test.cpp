@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "testing/console.h"
+#include "testing/scratch.h"
 #include "textio/report.h"
 
 namespace gridharvest {
@@ -27,27 +29,16 @@ std::vector<std::string> allLines(TextInput& input) {
   return lines;
 }
 
-// A file in the temporary directory, removed when the test ends.
+// A file holding `content` in a temporary folder, removed with it when the test ends.
 class TempFile {
  public:
-  explicit TempFile(const std::string& content) {
-    char pattern[] = "/tmp/gridharvest_input_XXXXXX";
-    const int descriptor = ::mkstemp(pattern);
-    EXPECT_GE(descriptor, 0);
-    path_ = pattern;
-    std::size_t written = 0;
-    while (written < content.size()) {
-      const ssize_t count = ::write(descriptor, content.data() + written, content.size() - written);
-      EXPECT_GT(count, 0);
-      if (count <= 0) break;
-      written += static_cast<std::size_t>(count);
-    }
-    ::close(descriptor);
+  explicit TempFile(const std::string& content) : path_(folder_ / "input.txt") {
+    testing::writeWholeFile(path_, content);
   }
-  ~TempFile() { std::remove(path_.c_str()); }
   const std::string& path() const { return path_; }
 
  private:
+  testing::TemporaryDirectory folder_;
   std::string path_;
 };
 
@@ -75,7 +66,7 @@ TEST(InputLines, LineEndsCarriageReturnsAndTabStops) {
   };
   // clang-format on
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.text)));
     TextInput input = TextInput::fromText(c.text);
     EXPECT_EQ(allLines(input), c.lines);
     std::string_view line;
@@ -165,16 +156,33 @@ TEST(InputLines, NameFieldPaddingIsNotPartOfTheName) {
   EXPECT_EQ(allLines(input), std::vector<std::string>{"padded"});
 }
 
-TEST(InputLines, MissingFileEndsTheRunWithASystemErrorReport) {
-  try {
-    TextInput::openFile("/tmp/gridharvest_no_such_dir/absent.txt");
-    FAIL() << "opening a missing file returned";
-  } catch (const RunEnd& end) {
-    EXPECT_EQ(end.exitStatus, 255);
+TEST(InputLines, FilesThatCannotBeOpenedEndTheRunWithAReportNamingTheFile) {
+  struct Case {
+    const char* name;
+    const char* subject;
+    const char* thirdLine;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"/tmp/gridharvest_no_such_dir/absent.txt", "/tmp/gridharvest_no_such_dir/absent.txt",
+       "? while opening file '/tmp/gridharvest_no_such_dir/absent.txt'\n"},
+      // An empty name, or one of blanks only, names no file, but the report still is about a
+      // file: it used to say "from the console".
+      {"",    "", "? while opening file ''\n"},
+      {"   ", "", "? while opening file ''\n"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("'") + c.name + "'");
+    const RunEnd end = testing::runEndOf([&] { TextInput::openFile(c.name); });
+    EXPECT_EQ(end.exitStatus, ExitStatus::Reported);
     EXPECT_EQ(end.kind, ReportKind::SystemError);
     EXPECT_EQ(end.systemError, ENOENT);
     EXPECT_EQ(end.operation, Operation::Open);
-    EXPECT_EQ(end.subject, "/tmp/gridharvest_no_such_dir/absent.txt");
+    EXPECT_EQ(end.subject, c.subject);
+    EXPECT_FALSE(end.aboutConsole);
+    EXPECT_EQ(reportText(end),
+              std::string("? System Error:\n? No such file or directory\n") + c.thirdLine);
   }
 }
 
@@ -182,19 +190,16 @@ TEST(InputLines, FailingReadEndsTheRunWithASystemErrorReport) {
   // A directory opens for reading, but reading it fails.
   TextInput input = TextInput::openFile("/tmp");
   std::string_view line;
-  try {
-    input.nextLine(line);
-    FAIL() << "reading a directory returned";
-  } catch (const RunEnd& end) {
-    EXPECT_EQ(end.kind, ReportKind::SystemError);
-    EXPECT_EQ(end.systemError, EISDIR);
-    EXPECT_EQ(end.operation, Operation::Read);
-    EXPECT_EQ(end.subject, "/tmp");
-  }
+  const RunEnd end = testing::runEndOf([&] { input.nextLine(line); });
+  EXPECT_EQ(end.kind, ReportKind::SystemError);
+  EXPECT_EQ(end.systemError, EISDIR);
+  EXPECT_EQ(end.operation, Operation::Read);
+  EXPECT_EQ(end.subject, "/tmp");
+  EXPECT_FALSE(end.aboutConsole);
 }
 
 // Standard input replaced by a pipe for the length of a test.
-class PipedConsole : public testing::Test {
+class PipedConsole : public ::testing::Test {
  protected:
   void SetUp() override {
     int ends[2];

@@ -10,6 +10,7 @@
 #include <limits>
 #include <string>
 
+#include "testing/console.h"
 #include "textio/report.h"
 
 namespace gridharvest {
@@ -103,7 +104,7 @@ TEST(ListRead, IntegerExamples) {
   };
   // clang-format on
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.text)));
     EXPECT_EQ(readIntegers(c.text), c.values);
   }
 }
@@ -168,7 +169,7 @@ TEST(ListRead, RealsInARow) {
   };
   // clang-format on
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.text)));
     TextInput input = TextInput::fromText(c.text);
     ListRead read(input);
     std::string result;
@@ -180,7 +181,7 @@ TEST(ListRead, RealsInARow) {
         break;
       }
       if (i > 0) result += ' ';
-      result += testing::PrintToString(item);
+      result += ::testing::PrintToString(item);
     }
     EXPECT_EQ(result, c.values);
   }
@@ -280,7 +281,7 @@ TEST(ListRead, TextExamples) {
   };
   // clang-format on
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.text)));
     TextInput input = TextInput::fromText(c.text);
     std::string item(13, '?');
     ASSERT_EQ(ListRead(input).text(item), ListStatus::Ok);
@@ -367,18 +368,15 @@ TEST(ListRead, RequireItemRaisesTheMatchingReport) {
   };
   // clang-format on
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << statusName(c.status) << " '" << c.file << "'");
+    SCOPED_TRACE(::testing::Message() << statusName(c.status) << " '" << c.file << "'");
     const TextInput input = TextInput::fromText("", c.file);
-    try {
-      requireItem(c.status, input);
-      ADD_FAILURE() << "no report";
-    } catch (const RunEnd& end) {
-      EXPECT_EQ(end.exitStatus, 255);
-      EXPECT_TRUE(end.hasReport);
-      EXPECT_EQ(end.kind, c.kind);
-      EXPECT_EQ(end.operation, Operation::Read);
-      EXPECT_EQ(end.subject, c.file);
-    }
+    const RunEnd end = testing::runEndOf([&] { requireItem(c.status, input); });
+    EXPECT_EQ(end.exitStatus, ExitStatus::Reported);
+    EXPECT_TRUE(end.hasReport);
+    EXPECT_EQ(end.kind, c.kind);
+    EXPECT_EQ(end.operation, Operation::Read);
+    EXPECT_EQ(end.subject, c.file);
+    EXPECT_EQ(end.aboutConsole, std::string_view(c.file).empty());
   }
   const TextInput input = TextInput::fromText("");
   EXPECT_NO_THROW(requireItem(ListStatus::Ok, input));

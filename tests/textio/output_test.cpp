@@ -3,14 +3,15 @@
 #include "textio/output.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <string>
 
 #include "tables/tables.h"
+#include "testing/console.h"
+#include "testing/files.h"
+#include "testing/scratch.h"
 #include "textio/report.h"
 
 namespace gridharvest {
@@ -92,24 +93,12 @@ TEST(WriteIntoText, FillsFromTheStartAndBlanksTheRest) {
 
 class OutputFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    directory_ = fs::temp_directory_path() /
-                 ("gridharvest_output_" + std::to_string(getpid()) + "_" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(directory_);
-  }
-  void TearDown() override { fs::remove_all(directory_); }
-  std::string path(const char* name) const { return (directory_ / name).string(); }
-  static std::string contents(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string path(const char* name) const { return directory_ / name; }
+  static std::string contents(const std::string& file) { return testing::readWholeFile(file); }
   static void create(const std::string& file, const std::string& text) {
-    std::ofstream(file, std::ios::binary) << text;
+    testing::writeWholeFile(file, text);
   }
-  fs::path directory_;
+  testing::TemporaryDirectory directory_;
 };
 
 TEST_F(OutputFileTest, IsCreatedWhenAbsent) {
@@ -143,28 +132,52 @@ TEST_F(OutputFileTest, LeavingAStepFlushesAndClosesTheFile) {
   EXPECT_EQ(contents(path("left.txt")), "written before the run ended\n");
 }
 
+// Moving an output onto one that holds a file must not drop what was buffered for that file
+// nor leak its descriptor: the move used to overwrite both.
+TEST_F(OutputFileTest, MovingOntoAnOpenFileFlushesAndClosesItFirst) {
+  const auto openDescriptors = [] {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
+    return count;
+  };
+  const std::size_t before = openDescriptors();
+  TextOutput out = TextOutput::openFile(path("first.txt"));
+  out.text("kept in the buffer").newRecord();
+  out = TextOutput::openFile(path("second.txt"));
+  EXPECT_EQ(contents(path("first.txt")), "kept in the buffer\n");
+  EXPECT_EQ(openDescriptors(), before + 1) << "the first file's descriptor is still open";
+  out.text("second").newRecord();
+  out = TextOutput::memory();
+  EXPECT_EQ(contents(path("second.txt")), "second\n");
+  EXPECT_EQ(openDescriptors(), before);
+  out.text("in memory");
+  EXPECT_EQ(out.captured(), "in memory");
+}
+
 TEST_F(OutputFileTest, FailuresEndTheRunWithTheSystemReport) {
-  try {
-    TextOutput::openFile(path("missing/dir/file.txt"));
-    ADD_FAILURE() << "opening in a missing folder must fail";
-  } catch (const RunEnd& end) {
-    EXPECT_EQ(end.exitStatus, 255);
-    EXPECT_EQ(end.kind, ReportKind::SystemError);
-    EXPECT_EQ(end.systemError, ENOENT);
-    EXPECT_EQ(end.operation, Operation::Open);
-    EXPECT_EQ(reportText(end).substr(0, 43), "? System Error:\n? No such file or directory");
-  }
+  RunEnd end = testing::runEndOf([&] { TextOutput::openFile(path("missing/dir/file.txt")); });
+  EXPECT_EQ(end.exitStatus, ExitStatus::Reported);
+  EXPECT_EQ(end.kind, ReportKind::SystemError);
+  EXPECT_EQ(end.systemError, ENOENT);
+  EXPECT_EQ(end.operation, Operation::Open);
+  EXPECT_EQ(reportText(end),
+            "? System Error:\n? No such file or directory\n? while opening file '" +
+                path("missing/dir/file.txt") + "'\n");
+  // An empty name is a file that cannot be opened, not the console.
+  end = testing::runEndOf([] { TextOutput::openFile(""); });
+  EXPECT_EQ(end.systemError, ENOENT);
+  EXPECT_FALSE(end.aboutConsole);
+  EXPECT_EQ(reportText(end),
+            "? System Error:\n? No such file or directory\n? while opening file ''\n");
+
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
   fs::create_symlink("/dev/full", path("full.txt"));
   TextOutput out = TextOutput::openFile(path("full.txt"));
   out.text("data").newRecord();
-  try {
-    out.close();
-    ADD_FAILURE() << "writing to a full device must fail";
-  } catch (const RunEnd& end) {
-    EXPECT_EQ(end.systemError, ENOSPC);
-    EXPECT_EQ(end.operation, Operation::Write);
-  }
+  end = testing::runEndOf([&] { out.close(); });
+  EXPECT_EQ(end.systemError, ENOSPC);
+  EXPECT_EQ(end.operation, Operation::Write);
+  EXPECT_FALSE(end.aboutConsole);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "testing/scratch.h"
+
 namespace gridharvest::testing {
 
 /// What one run of the program produced.
@@ -22,7 +24,6 @@ struct RunResult {
 class ProgramRun {
  public:
   ProgramRun();
-  ~ProgramRun();
   ProgramRun(const ProgramRun&) = delete;
   ProgramRun& operator=(const ProgramRun&) = delete;
 
@@ -36,14 +37,11 @@ class ProgramRun {
   void addSampleAtlas();
   /// Runs the program with `answers` on standard input (TERM=dumb, LC_ALL=C, 60 s limit).
   RunResult run(std::string_view answers);
-  const std::string& directory() const { return directory_; }
+  /// The folder that holds the run's working directory "run" and its console streams.
+  std::string directory() const { return top_.path().string(); }
 
  private:
-  std::string directory_;
+  TemporaryDirectory top_;
 };
-
-/// The console transcript of the opening dialogue up to and including the anomaly questions, as
-/// written when the answers come from a file (each prompt ended by the next line end).
-std::string openingDialogueTranscript(bool withAnomalyPeriod);
 
 }  // namespace gridharvest::testing

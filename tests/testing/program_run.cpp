@@ -1,4 +1,4 @@
-#include "e2e/harness.h"
+#include "testing/program_run.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -17,23 +17,6 @@ namespace gridharvest::testing {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string readWhole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-void writeWhole(const fs::path& path, std::string_view content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(content.data(), static_cast<std::streamsize>(content.size()));
-  if (!out) throw std::runtime_error("cannot write " + path.string());
-}
-
-}  // namespace
-
 std::string RunResult::reportReason() const {
   std::istringstream lines(errors);
   std::string line;
@@ -44,30 +27,18 @@ std::string RunResult::reportReason() const {
   return "";
 }
 
-ProgramRun::ProgramRun() {
-  std::string pattern = (fs::temp_directory_path() / "gridharvest_e2e_XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  directory_ = pattern;
-  fs::create_directory(fs::path(directory_) / "run");
-}
-
-ProgramRun::~ProgramRun() {
-  std::error_code ignored;
-  fs::remove_all(directory_, ignored);
-}
+ProgramRun::ProgramRun() { fs::create_directory(top_.path() / "run"); }
 
 void ProgramRun::addFile(const std::string& relativePath, std::string_view content) {
-  fs::path path = fs::path(directory_) / "run" / relativePath;
-  fs::create_directories(path.parent_path());
-  writeWhole(path, content);
+  writeWholeFile(top_.path() / "run" / relativePath, content);
 }
 
 void ProgramRun::addDirectory(const std::string& relativePath) {
-  fs::create_directories(fs::path(directory_) / "run" / relativePath);
+  fs::create_directories(top_.path() / "run" / relativePath);
 }
 
 void ProgramRun::addSymlink(const std::string& relativePath, const std::string& target) {
-  fs::path path = fs::path(directory_) / "run" / relativePath;
+  fs::path path = top_.path() / "run" / relativePath;
   fs::create_directories(path.parent_path());
   fs::create_symlink(target, path);
 }
@@ -75,14 +46,14 @@ void ProgramRun::addSymlink(const std::string& relativePath, const std::string& 
 void ProgramRun::addSampleAtlas() {
   for (const auto& entry : fs::directory_iterator(fs::path(GRIDHARVEST_SOURCE_DIR) / "examples")) {
     if (entry.is_regular_file()) {
-      fs::copy_file(entry.path(), fs::path(directory_) / "run" / entry.path().filename());
+      fs::copy_file(entry.path(), top_.path() / "run" / entry.path().filename());
     }
   }
 }
 
 RunResult ProgramRun::run(std::string_view answers) {
-  fs::path top(directory_);
-  writeWhole(top / "answers", answers);
+  const fs::path& top = top_.path();
+  writeWholeFile(top / "answers", answers);
   std::string stdinPath = (top / "answers").string();
   std::string stdoutPath = (top / "stdout").string();
   std::string stderrPath = (top / "stderr").string();
@@ -116,41 +87,14 @@ RunResult ProgramRun::run(std::string_view answers) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
-  result.console = readWhole(stdoutPath);
-  result.errors = readWhole(stderrPath);
+  result.console = readWholeFile(stdoutPath);
+  result.errors = readWholeFile(stderrPath);
   for (const auto& entry : fs::recursive_directory_iterator(runDirectory)) {
     if (entry.is_regular_file() && !entry.is_symlink()) {
-      result.files[fs::relative(entry.path(), runDirectory).string()] = readWhole(entry.path());
+      result.files[fs::relative(entry.path(), runDirectory).string()] = readWholeFile(entry.path());
     }
   }
   return result;
-}
-
-std::string openingDialogueTranscript(bool withAnomalyPeriod) {
-  std::string text =
-      "\n Enter name of Coordinate (XY) file :> "
-      "\n Are first two columns  \n"
-      " [1] Longitude and Latitude  \n"
-      " [2] Latitude  and Longitude  :> "
-      "\n Enter name of Reconstruction file  :> "
-      "\n Select Atlas  :> \n"
-      " [1] NADAv2\n"
-      " [2] MADA\n"
-      " [3] OWDA\n"
-      " [4] RUDA  :> "
-      "\n Save every nth cell found (Enter 0 for all) :> "
-      "\n Extract cells from.. \n"
-      "  [1] within a Geographic Region, \n"
-      "  [2] proximity to coordinates from an XY file :> "
-      "\n Convert to anomalies (u/sd)?\n"
-      "  [t]rue \n"
-      "  [f]alse :> ";
-  if (withAnomalyPeriod) {
-    text +=
-        "\n  Enter anomaly period start year :> "
-        "  Enter anomaly period end year :> ";
-  }
-  return text;
 }
 
 }  // namespace gridharvest::testing
