@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::string_view USAGE =
     "usage: gridharvest-import [--variable NAME] [--region WEST/EAST/SOUTH/NORTH]\n"
-    "                          [--years FIRST,LAST] [--force] INPUT.nc PREFIX\n";
+    "                          [--years FIRST,LAST] [--force] INPUT.nc PREFIX";
 
 [[noreturn]] void usageError(const std::string& message) {
   refuse(message + "\n" + std::string(USAGE), EXIT_USAGE);
