@@ -1,7 +1,10 @@
 #include "import/atlas.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <numeric>
 #include <utility>
 
@@ -14,10 +17,34 @@
 
 namespace gridharvest::atlasimport {
 
-float ImportedAtlas::value(int32_t record, int32_t cell) const {
-  const int32_t at = row[static_cast<std::size_t>(record)];
-  if (at < 0) return MISSING_VALUE;
-  return values[static_cast<std::size_t>(at) * longitude.size() + static_cast<std::size_t>(cell)];
+ValueStore::ValueStore(std::size_t count)
+    : bytes_(std::max<std::size_t>(count, 1) * sizeof(float)) {
+  void* memory =
+      ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) throw std::bad_alloc();
+  values_ = static_cast<float*>(memory);
+#ifdef MADV_HUGEPAGE
+  ::madvise(memory, bytes_, MADV_HUGEPAGE);
+#endif
+#ifdef MADV_POPULATE_WRITE
+  // Every value will be written; a system that does not know the request leaves it to faults.
+  ::madvise(memory, bytes_, MADV_POPULATE_WRITE);
+#endif
+}
+
+ValueStore::~ValueStore() {
+  if (values_ != nullptr) ::munmap(values_, bytes_);
+}
+
+ValueStore::ValueStore(ValueStore&& other) noexcept { *this = std::move(other); }
+
+ValueStore& ValueStore::operator=(ValueStore&& other) noexcept {
+  if (this != &other) {
+    if (values_ != nullptr) ::munmap(values_, bytes_);
+    values_ = std::exchange(other.values_, nullptr);
+    bytes_ = std::exchange(other.bytes_, 0);
+  }
+  return *this;
 }
 
 namespace {
@@ -262,7 +289,7 @@ ImportedAtlas readAtlas(const NetcdfFile& file, const AtlasLayout& layout,
     }
   }
 
-  atlas.values.reset(new float[static_cast<std::size_t>(slots * stepCount)]);
+  atlas.values = ValueStore(static_cast<std::size_t>(slots * stepCount));
   std::vector<unsigned char> present(static_cast<std::size_t>(slots), 0);
   const ValueRules rules = valueRulesOf(*layout.variable);
   const auto [along, blockLength] = planBlocks(file, layout);

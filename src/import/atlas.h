@@ -4,8 +4,8 @@
 /// unpacked, with absent values as MISSING_VALUE and cells without any value left out.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "import/dataset.h"
@@ -14,6 +14,23 @@
 
 namespace gridharvest::atlasimport {
 
+/// Memory for the values, mapped at once and filled with pages before it is written: the first
+/// write to each fresh page would otherwise cost a page fault.
+class ValueStore {
+ public:
+  ValueStore() = default;
+  explicit ValueStore(std::size_t count);
+  ~ValueStore();
+  ValueStore(ValueStore&& other) noexcept;
+  ValueStore& operator=(ValueStore&& other) noexcept;
+
+  float* get() const { return values_; }
+
+ private:
+  float* values_ = nullptr;
+  std::size_t bytes_ = 0;
+};
+
 /// The atlas as it will be written: consecutive years, cells in file order, values by record.
 struct ImportedAtlas {
   int32_t firstYear = 0;
@@ -21,11 +38,9 @@ struct ImportedAtlas {
   std::vector<int32_t> row;      // per record: its row of values, or -1 for a year without a step
   std::vector<float> longitude;  // per cell, in the order of the grid coordinate file
   std::vector<float> latitude;
-  std::unique_ptr<float[]> values;  // row r, cell c at r * cellCount() + c
+  ValueStore values;  // row r, cell c at r * cellCount() + c
 
   int32_t cellCount() const { return static_cast<int32_t>(longitude.size()); }
-  /// The value of cell `cell` in record `record`.
-  float value(int32_t record, int32_t cell) const;
 };
 
 /// The calendar year of every time step of `layout`'s time coordinate, in storage order.

@@ -5,10 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "import/progress.h"
 #include "import/refusal.h"
@@ -140,11 +144,46 @@ void writeGridFile(const ImportedAtlas& atlas, const std::string& path) {
          "(-999.999 to 9999.999)");
 }
 
+// The value fields written so far, by the bits of their value. An atlas holds few distinct
+// values (three decimals over a small range), so nearly every field is a copy of an earlier one;
+// the writer still makes each distinct field. Every slot always holds a true pair, starting
+// with zero, so a lookup needs no test for an empty slot.
+class ValueFields {
+ public:
+  ValueFields() : slots_(new Slot[SLOTS]) {
+    Slot zero{};
+    zero.bits = std::bit_cast<uint32_t>(0.0f);
+    formatFixedReal(zero.field, 0.0f, VALUE_WIDTH, VALUE_DECIMALS);
+    std::fill(slots_.get(), slots_.get() + SLOTS, zero);
+  }
+  /// The field of `value`, VALUE_WIDTH characters.
+  const char* field(float value) {
+    const uint32_t bits = std::bit_cast<uint32_t>(value);
+    Slot& slot = slots_[(bits * 2654435761u) >> (32 - SLOT_BITS)];
+    if (slot.bits != bits) {
+      slot.bits = bits;
+      formatFixedReal(slot.field, value, VALUE_WIDTH, VALUE_DECIMALS);
+    }
+    return slot.field;
+  }
+
+ private:
+  static constexpr int SLOT_BITS = 16;
+  static constexpr std::size_t SLOTS = std::size_t{1} << SLOT_BITS;
+  struct Slot {
+    uint32_t bits;
+    char field[VALUE_WIDTH];
+  };
+  std::unique_ptr<Slot[]> slots_;
+};
+
 void writeReconstructionFile(const ImportedAtlas& atlas, const std::string& path,
                              std::string_view header) {
   const std::size_t cells = static_cast<std::size_t>(atlas.cellCount());
-  char missingField[VALUE_WIDTH];
-  formatFixedReal(missingField, MISSING_VALUE, VALUE_WIDTH, VALUE_DECIMALS);
+  ValueFields fields;
+  const char* missingField = fields.field(MISSING_VALUE);
+  char missing[VALUE_WIDTH];
+  std::memcpy(missing, missingField, VALUE_WIDTH);
   TextOutput output = TextOutput::openFile(path);
   output.text(" YEAR  ").text(header).newRecord();
   Progress progress("writing records", atlas.recordCount);
@@ -154,12 +193,12 @@ void writeReconstructionFile(const ImportedAtlas& atlas, const std::string& path
     const int32_t row = atlas.row[static_cast<std::size_t>(record)];
     if (row < 0) {
       for (std::size_t cell = 0; cell < cells; ++cell, field += VALUE_WIDTH) {
-        std::memcpy(field, missingField, VALUE_WIDTH);
+        std::memcpy(field, missing, VALUE_WIDTH);
       }
     } else {
       const float* values = atlas.values.get() + static_cast<std::size_t>(row) * cells;
       for (std::size_t cell = 0; cell < cells; ++cell, field += VALUE_WIDTH) {
-        formatFixedReal(field, values[cell], VALUE_WIDTH, VALUE_DECIMALS);
+        std::memcpy(field, fields.field(values[cell]), VALUE_WIDTH);
         // The writer marks a value too wide for the field; an infinity fits but is no value.
         if (field[0] == '*' || std::isinf(values[cell])) {
           refuseValue(atlas, record, static_cast<int32_t>(cell), values[cell]);

@@ -82,7 +82,10 @@ void describeType(nc_type type, VariableInfo& variable) {
 }  // namespace
 
 NetcdfFile::NetcdfFile(const std::string& path) : path_(path) {
-  int status = nc_open(path.c_str(), NC_NOWRITE, &id_);
+  // Classic files are read through a buffer of this size; the default of a few kilobytes costs
+  // a system call for every few kilobytes of an atlas.
+  std::size_t bufferSize = std::size_t{1} << 22;
+  int status = nc__open(path.c_str(), NC_NOWRITE, &bufferSize, &id_);
   if (status != NC_NOERR) {
     id_ = -1;
     fail(status, "opening");
