@@ -227,14 +227,15 @@ std::vector<int64_t> yearsOfSteps(const NetcdfFile& file, const AtlasLayout& lay
   return years;
 }
 
-ImportedAtlas readAtlas(const NetcdfFile& file, const AtlasLayout& layout,
-                        const ImportOptions& options) {
-  // Years: one record per year from the first step kept to the last.
-  const std::vector<Step> steps = chooseSteps(yearsOfSteps(file, layout), options);
-  ImportedAtlas atlas;
+namespace {
+
+// The records of the atlas: one per year from the first step kept to the last; the row of
+// values of each kept step, by its index along the time dimension (-1 for a step cut).
+std::vector<int64_t> setRecords(const std::vector<Step>& steps, std::size_t timeLength,
+                                ImportedAtlas& atlas) {
   const int64_t recordCount = steps.back().year - steps.front().year + 1;
   if (recordCount > TABLE_CAPACITY) {
-    refuse("the import would hold " + countText(recordCount) + " years (" +
+    refuse("the import would hold " + counted(recordCount, "year") + " (" +
            countText(steps.front().year) + " to " + countText(steps.back().year) +
            "), and gridharvest holds at most " + countText(TABLE_CAPACITY) +
            "; cut them with --years FIRST,LAST");
@@ -242,55 +243,57 @@ ImportedAtlas readAtlas(const NetcdfFile& file, const AtlasLayout& layout,
   atlas.firstYear = static_cast<int32_t>(steps.front().year);
   atlas.recordCount = static_cast<int32_t>(recordCount);
   atlas.row.assign(static_cast<std::size_t>(recordCount), -1);
-  std::vector<int64_t> rowOfStep(lengthAt(file, layout, layout.timeAt), -1);
+  std::vector<int64_t> rowOfStep(timeLength, -1);
   for (std::size_t r = 0; r < steps.size(); ++r) {
     atlas.row[static_cast<std::size_t>(steps[r].year - steps.front().year)] =
         static_cast<int32_t>(r);
     rowOfStep[steps[r].index] = static_cast<int64_t>(r);
   }
+  return rowOfStep;
+}
 
-  // Cells: the grid's rows and columns inside the region, in output order.
-  const AxisOrder rows =
-      orderAxis(file.readAll(*layout.latitude), true, options, layout.latitude->name);
-  const AxisOrder columns =
-      orderAxis(file.readAll(*layout.longitude), false, options, layout.longitude->name);
-  const int64_t slots = static_cast<int64_t>(rows.indices.size() * columns.indices.size());
-  if (slots == 0) {
-    refuse(options.hasRegion ? "no cell of the grid lies inside the region of --region"
-                             : "the grid has no cells");
-  }
-  const int64_t stepCount = static_cast<int64_t>(steps.size());
-  if (slots * stepCount > VALUE_LIMIT) {
-    refuse("the grid holds " + countText(slots) + " cells over " + countText(stepCount) +
-           " time steps, more values than can be held to find the cells with values; cut the "
-           "cells with --region WEST/EAST/SOUTH/NORTH or the years with --years FIRST,LAST");
-  }
-
-  // Where each index along each dimension of the variable puts its values.
+// Where the values of each index along each dimension of the variable go: the offset in the
+// value store (row * slots + slot) and among the region's cell slots, split by dimension so that
+// an element's place is the sum of three lookups; CUT for an index that a cut leaves out.
+struct Placement {
   std::vector<int64_t> valueOffset[3];
   std::vector<int64_t> cellOffset[3];
+};
+
+Placement placeIndices(const NetcdfFile& file, const AtlasLayout& layout,
+                       const std::vector<int64_t>& rowOfStep, const AxisOrder& rows,
+                       const AxisOrder& columns, int64_t slots) {
+  Placement placement;
+  const int64_t rowWidth = static_cast<int64_t>(columns.indices.size());
   for (int at = 0; at < 3; ++at) {
     const std::size_t length = lengthAt(file, layout, at);
-    valueOffset[at].assign(length, 0);
-    cellOffset[at].assign(length, 0);
+    placement.valueOffset[at].assign(length, CUT);
+    placement.cellOffset[at].assign(length, 0);
     for (std::size_t i = 0; i < length; ++i) {
-      int64_t value = CUT;
       int64_t cell = 0;
       if (at == layout.timeAt) {
-        if (rowOfStep[i] >= 0) value = rowOfStep[i] * slots;
-      } else if (at == layout.latitudeAt) {
-        if (rows.position[i] >= 0)
-          value = cell = rows.position[i] * static_cast<int64_t>(columns.indices.size());
-      } else if (columns.position[i] >= 0) {
-        value = cell = columns.position[i];
+        if (rowOfStep[i] >= 0) placement.valueOffset[at][i] = rowOfStep[i] * slots;
+        continue;
       }
-      valueOffset[at][i] = value;
-      cellOffset[at][i] = cell;
+      if (at == layout.latitudeAt) {
+        if (rows.position[i] < 0) continue;
+        cell = rows.position[i] * rowWidth;
+      } else {
+        if (columns.position[i] < 0) continue;
+        cell = columns.position[i];
+      }
+      placement.valueOffset[at][i] = cell;
+      placement.cellOffset[at][i] = cell;
     }
   }
+  return placement;
+}
 
-  atlas.values = ValueStore(static_cast<std::size_t>(slots * stepCount));
-  std::vector<unsigned char> present(static_cast<std::size_t>(slots), 0);
+// Reads the variable block by block into `values`, unpacked and with absent values marked, and
+// notes each cell slot that receives a value.
+void readValues(const NetcdfFile& file, const AtlasLayout& layout, const Placement& placement,
+                const std::vector<int64_t>& rowOfStep, float* values,
+                std::vector<unsigned char>& present) {
   const ValueRules rules = valueRulesOf(*layout.variable);
   const auto [along, blockLength] = planBlocks(file, layout);
   const std::size_t lengths[3] = {lengthAt(file, layout, 0), lengthAt(file, layout, 1),
@@ -312,16 +315,15 @@ ImportedAtlas readAtlas(const NetcdfFile& file, const AtlasLayout& layout,
     }
     file.readBlock(*layout.variable, start, count, block.data());
     const double* stored = block.data();
-    float* values = atlas.values.get();
     for (std::size_t i0 = 0; i0 < count[0]; ++i0) {
-      const int64_t value0 = valueOffset[0][start[0] + i0];
-      const int64_t cell0 = cellOffset[0][start[0] + i0];
+      const int64_t value0 = placement.valueOffset[0][start[0] + i0];
+      const int64_t cell0 = placement.cellOffset[0][start[0] + i0];
       for (std::size_t i1 = 0; i1 < count[1]; ++i1, stored += count[2]) {
-        const int64_t value01 = value0 + valueOffset[1][start[1] + i1];
+        const int64_t value01 = value0 + placement.valueOffset[1][start[1] + i1];
         if (value01 < 0) continue;
-        const int64_t cell01 = cell0 + cellOffset[1][start[1] + i1];
-        const int64_t* value2 = valueOffset[2].data() + start[2];
-        const int64_t* cell2 = cellOffset[2].data() + start[2];
+        const int64_t cell01 = cell0 + placement.cellOffset[1][start[1] + i1];
+        const int64_t* value2 = placement.valueOffset[2].data() + start[2];
+        const int64_t* cell2 = placement.cellOffset[2].data() + start[2];
         for (std::size_t i2 = 0; i2 < count[2]; ++i2) {
           if (value2[i2] < 0) continue;
           const float value = atlasValue(stored[i2], rules);
@@ -332,36 +334,74 @@ ImportedAtlas readAtlas(const NetcdfFile& file, const AtlasLayout& layout,
     }
     progress.update(static_cast<int64_t>(first + count[along]));
   }
+}
 
-  // Cells without any value are left out; the others keep their order.
-  std::vector<int64_t> keptSlots;
+// Leaves out the cell slots without any value, keeping the order of the others: their positions
+// go to the atlas, and each row of values moves down in place (a kept value never lands after
+// where it was).
+void keepCellsWithValues(const std::vector<unsigned char>& present, const AxisOrder& rows,
+                         const AxisOrder& columns, int64_t stepCount, const ImportOptions& options,
+                         ImportedAtlas& atlas) {
+  const int64_t slots = static_cast<int64_t>(present.size());
+  std::vector<int64_t> kept;
   for (int64_t slot = 0; slot < slots; ++slot) {
-    if (present[static_cast<std::size_t>(slot)] != 0) keptSlots.push_back(slot);
+    if (present[static_cast<std::size_t>(slot)] != 0) kept.push_back(slot);
   }
-  const int64_t cellCount = static_cast<int64_t>(keptSlots.size());
+  const int64_t cellCount = static_cast<int64_t>(kept.size());
   if (cellCount == 0) {
     refuse("no cell has a value in the years imported (" + countText(atlas.firstYear) + " to " +
            countText(atlas.firstYear + atlas.recordCount - 1) + ")");
   }
   if (cellCount > TABLE_CAPACITY) {
-    refuse("the import would hold " + countText(cellCount) + " cells with values over " +
-           countText(recordCount) + " years, and gridharvest holds at most " +
+    refuse("the import would hold " + counted(cellCount, "cell") + " with values over " +
+           counted(atlas.recordCount, "year") + ", and gridharvest holds at most " +
            countText(TABLE_CAPACITY) + " cells; cut them with --region WEST/EAST/SOUTH/NORTH" +
            (options.hasRegion ? " (a smaller box)" : ""));
   }
-  for (int64_t slot : keptSlots) {
-    const std::size_t column = static_cast<std::size_t>(slot) % columns.indices.size();
-    const std::size_t row = static_cast<std::size_t>(slot) / columns.indices.size();
-    atlas.longitude.push_back(columns.coordinate[column]);
-    atlas.latitude.push_back(rows.coordinate[row]);
+  const std::size_t rowWidth = columns.indices.size();
+  for (int64_t slot : kept) {
+    atlas.longitude.push_back(columns.coordinate[static_cast<std::size_t>(slot) % rowWidth]);
+    atlas.latitude.push_back(rows.coordinate[static_cast<std::size_t>(slot) / rowWidth]);
   }
-  // Rows move down in place: a kept value never lands after where it was.
   float* values = atlas.values.get();
   for (int64_t step = 0; step < stepCount; ++step) {
     for (int64_t k = 0; k < cellCount; ++k) {
-      values[step * cellCount + k] = values[step * slots + keptSlots[static_cast<std::size_t>(k)]];
+      values[step * cellCount + k] = values[step * slots + kept[static_cast<std::size_t>(k)]];
     }
   }
+}
+
+}  // namespace
+
+ImportedAtlas readAtlas(const NetcdfFile& file, const AtlasLayout& layout,
+                        const ImportOptions& options) {
+  ImportedAtlas atlas;
+  const std::vector<Step> steps = chooseSteps(yearsOfSteps(file, layout), options);
+  const std::vector<int64_t> rowOfStep =
+      setRecords(steps, lengthAt(file, layout, layout.timeAt), atlas);
+
+  // Cell slots: the grid's rows and columns inside the region, in output order.
+  const AxisOrder rows =
+      orderAxis(file.readAll(*layout.latitude), true, options, layout.latitude->name);
+  const AxisOrder columns =
+      orderAxis(file.readAll(*layout.longitude), false, options, layout.longitude->name);
+  const int64_t slots = static_cast<int64_t>(rows.indices.size() * columns.indices.size());
+  if (slots == 0) {
+    refuse(options.hasRegion ? "no cell of the grid lies inside the region of --region"
+                             : "the grid has no cells");
+  }
+  const int64_t stepCount = static_cast<int64_t>(steps.size());
+  if (slots * stepCount > VALUE_LIMIT) {
+    refuse("the grid holds " + counted(slots, "cell") + " over " + counted(stepCount, "time step") +
+           ", more values than can be held to find the cells with values; cut the cells with "
+           "--region WEST/EAST/SOUTH/NORTH or the years with --years FIRST,LAST");
+  }
+
+  atlas.values = ValueStore(static_cast<std::size_t>(slots * stepCount));
+  std::vector<unsigned char> present(static_cast<std::size_t>(slots), 0);
+  readValues(file, layout, placeIndices(file, layout, rowOfStep, rows, columns, slots), rowOfStep,
+             atlas.values.get(), present);
+  keepCellsWithValues(present, rows, columns, stepCount, options, atlas);
   return atlas;
 }
 

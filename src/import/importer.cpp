@@ -32,7 +32,7 @@ std::string headerText(const ImportOptions& options, const AtlasLayout& layout, 
   const std::string_view units = layout.variable->text("units");
   std::string header = "variable " + layout.variable->name + ", units " +
                        (units.empty() ? std::string("none") : std::string(units)) + ", from " +
-                       std::string(file) + "; " + countText(cells) + " cells; missing = -99.999";
+                       std::string(file) + "; " + counted(cells, "cell") + "; missing = -99.999";
   for (char& c : header) {
     if (static_cast<unsigned char>(c) < ' ') c = ' ';
   }

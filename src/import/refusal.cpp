@@ -19,6 +19,10 @@ std::string countText(int64_t value) {
   return std::string(digits, static_cast<std::size_t>(formatDigits(digits, shown)));
 }
 
+std::string counted(int64_t count, std::string_view noun) {
+  return countText(count) + " " + std::string(noun) + (count == 1 ? "" : "s");
+}
+
 std::string realText(double value) {
   char text[LIST_REAL_MAX];
   return std::string(text,

@@ -26,6 +26,9 @@ struct Refusal {
 /// The decimal digits of `value` (counts beyond the 32-bit range are shown as its largest value).
 std::string countText(int64_t value);
 
+/// A count and its noun, plural unless the count is 1: "1 cell", "3 cells".
+std::string counted(int64_t count, std::string_view noun);
+
 /// A real as the list-style rendering writes it ("35.7500", "1.234568E+07").
 std::string realText(double value);
 

@@ -403,7 +403,7 @@ TEST(ImportSafety, ExistingOutputsAreKeptUnlessForced) {
   result = folder.run({"--force", "a.nc", "a"});
   EXPECT_EQ(result.exitStatus, 0) << result.errors;
   EXPECT_EQ(folder.read("a-recon.txt"),
-            " YEAR  variable pdsi, units 1, from a.nc; 1 cells; missing = -99.999\n"
+            " YEAR  variable pdsi, units 1, from a.nc; 1 cell; missing = -99.999\n"
             " 1850   1.500\n");
   EXPECT_EQ(folder.read("a-grid.txt"), "  -105.00   40.00\n");
 }
@@ -479,7 +479,7 @@ TEST(ImportCapacity, MoreThan12000YearsOrCellsIsRefusedUntilCut) {
   result = folder.run({"cells.nc", "b"});
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.errors,
-            "gridharvest-import: the import would hold 12001 cells with values over 1 years, and "
+            "gridharvest-import: the import would hold 12001 cells with values over 1 year, and "
             "gridharvest holds at most 12000 cells; cut them with --region "
             "WEST/EAST/SOUTH/NORTH\n");
   EXPECT_EQ(folder.names(),
