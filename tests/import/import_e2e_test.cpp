@@ -445,6 +445,21 @@ TEST(ImportGrid, CoordinatesReadBackExactly) {
             "    -0.0625   40.0625\n");
 }
 
+// Values never written hold the library's default fill, which marks them absent even without a
+// _FillValue attribute ("_" in CDL data is that fill).
+TEST(ImportGrid, UnwrittenValuesAreAbsent) {
+  for (const char* kind : {"nc3", "nc4"}) {
+    SCOPED_TRACE(kind);
+    ImportFolder folder;
+    folder.netcdfFromText("a.nc", oneCellAtlas(timeUnits("years"), "1850, 1851", "1.25, _"), kind);
+    ASSERT_EQ(folder.run({"a.nc", "a"}).exitStatus, 0);
+    EXPECT_EQ(folder.read("a-recon.txt"),
+              " YEAR  variable pdsi, units 1, from a.nc; 1 cell; missing = -99.999\n"
+              " 1850   1.250\n"
+              " 1851 -99.999\n");
+  }
+}
+
 // A series of `count` values 0.001, 0.002, ... as CDL data.
 std::string series(int count) {
   std::string text;
