@@ -2,7 +2,9 @@
 # Installs what building and testing gridharvest needs, from Debian's packages, when missing.
 #   scripts/install-deps.sh [extra-package ...]
 set -euo pipefail
-packages=(g++ cmake make libgtest-dev libbenchmark-dev clang-format python3 "$@")
+# libnetcdf-dev and netcdf-bin (ncgen) build and test gridharvest-import only.
+packages=(g++ cmake make libgtest-dev libbenchmark-dev clang-format python3 libnetcdf-dev netcdf-bin
+  "$@")
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")

@@ -1,0 +1,56 @@
+/// Reading the yearly grids of an atlas variable into memory: each time step's calendar year,
+/// the cells in the order of the grid coordinate file (north to south, west to east, longitudes
+/// in -180..180), the region and year cuts, the capacity of gridharvest, and every value
+/// unpacked, with absent values as MISSING_VALUE and cells without any value left out.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "import/dataset.h"
+#include "import/layout.h"
+#include "import/options.h"
+
+namespace gridharvest::atlasimport {
+
+/// Memory for the values, mapped at once and filled with pages before it is written: the first
+/// write to each fresh page would otherwise cost a page fault.
+class ValueStore {
+ public:
+  ValueStore() = default;
+  explicit ValueStore(std::size_t count);
+  ~ValueStore();
+  ValueStore(ValueStore&& other) noexcept;
+  ValueStore& operator=(ValueStore&& other) noexcept;
+
+  float* get() const { return values_; }
+
+ private:
+  float* values_ = nullptr;
+  std::size_t bytes_ = 0;
+};
+
+/// The atlas as it will be written: consecutive years, cells in file order, values by record.
+struct ImportedAtlas {
+  int32_t firstYear = 0;
+  int32_t recordCount = 0;       // consecutive years from firstYear
+  std::vector<int32_t> row;      // per record: its row of values, or -1 for a year without a step
+  std::vector<float> longitude;  // per cell, in the order of the grid coordinate file
+  std::vector<float> latitude;
+  ValueStore values;  // row r, cell c at r * cellCount() + c
+
+  int32_t cellCount() const { return static_cast<int32_t>(longitude.size()); }
+};
+
+/// The calendar year of every time step of `layout`'s time coordinate, in storage order.
+/// Refuses units, calendars or steps that give no year, and years that do not fit the
+/// reconstruction file's 5-column year field.
+std::vector<int64_t> yearsOfSteps(const NetcdfFile& file, const AtlasLayout& layout);
+
+/// Reads the atlas of `layout` from `file` under the cuts of `options`. Refuses sub-annual time
+/// steps, cuts that leave nothing, and more cells or years than gridharvest holds.
+ImportedAtlas readAtlas(const NetcdfFile& file, const AtlasLayout& layout,
+                        const ImportOptions& options);
+
+}  // namespace gridharvest::atlasimport
