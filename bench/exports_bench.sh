@@ -20,7 +20,7 @@ work=${WORK:-/tmp/gridharvest-bench}
 atlas=$work/atlas-$cells-$years
 runs=$work/exports
 
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S "$top" --preset bench -B "$build" >/dev/null
 cmake --build "$build" -j2 --target gridharvest make_bench_atlas io_floor >/dev/null
 
 mkdir -p "$atlas"

@@ -20,7 +20,7 @@ work=${WORK:-/tmp/gridharvest-bench}/atlas-$cells-$years
 peer_script=${PEER:-$top/../shared/bench/numpy_peer.py}
 python=${PYTHON:-/usr/bin/python3}
 
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S "$top" --preset bench -B "$build" >/dev/null
 cmake --build "$build" -j2 --target gridharvest make_bench_atlas >/dev/null
 
 mkdir -p "$work"

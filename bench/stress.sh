@@ -18,7 +18,7 @@ work=${WORK:-/tmp/gridharvest-stress}
 cells=12000
 years=12000
 
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S "$top" --preset release -B "$build" >/dev/null
 cmake --build "$build" -j2 --target gridharvest make_bench_atlas >/dev/null
 
 if [ "${KEEP:-0}" != 1 ]; then trap 'rm -rf "$work"' EXIT; fi

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets of fuzz/ with clang (libFuzzer, AddressSanitizer, UndefinedBehavior-
-# Sanitizer) and runs each for a bounded time, starting from its seed corpus in fuzz/corpus/.
+# Builds the fuzz targets of fuzz/ in the preset fuzz: clang, libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer; then runs each for a bounded time, starting from its seed corpus
+# in fuzz/corpus/.
 # New inputs go to BUILD/corpus/TARGET, findings to BUILD/artifacts/; a finding fails the run.
 #   fuzz/run.sh [build-folder [seconds-per-target]]
 set -euo pipefail
@@ -8,8 +9,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-"$top/build-fuzz"}
 seconds=${2:-60}
 
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-  -DGRIDHARVEST_FUZZ=ON -DGRIDHARVEST_BENCH=OFF >/dev/null
+cmake -S "$top" --preset fuzz -B "$build" >/dev/null
 cmake --build "$build" -j2 --target fuzz_targets
 
 mkdir -p "$build/artifacts"

@@ -1,11 +1,19 @@
 #!/usr/bin/env bash
-# Builds gridharvest and runs all its tests.
-#   scripts/test.sh [build-folder [extra cmake options ...]]
+# Builds gridharvest and runs all its tests, in a configuration of CMakePresets.json: release
+# (the default, in build/), debug, sanitize or portable (each in build-NAME/ by default).
+#   scripts/test.sh [--preset NAME] [build-folder [extra cmake options ...]]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-"$top/build"}
+preset=release
+if [ "${1:-}" = --preset ]; then
+  preset=${2:?"--preset needs a name"}
+  shift 2
+fi
+default_build=$top/build-$preset
+[ "$preset" = release ] && default_build=$top/build
+build=${1:-"$default_build"}
 shift || true
 "$top/scripts/install-deps.sh"
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+cmake -S "$top" --preset "$preset" -B "$build" "$@" >/dev/null
 cmake --build "$build" -j2
 ctest --test-dir "$build" --output-on-failure -j2

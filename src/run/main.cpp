@@ -1,17 +1,79 @@
 // gridharvest: extracts yearly series from a gridded tree-ring drought atlas through a guided
-// console dialogue. Takes no arguments and reads no configuration.
+// console dialogue. Without arguments it runs the dialogue; the only arguments it knows are
+// --help and --version, which print and exit. It reads no configuration.
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "run/runsequence.h"
 #include "tables/tables.h"
 #include "textio/console.h"
 #include "textio/report.h"
 
-int main() {
+namespace {
+
+constexpr std::string_view HELP_TEXT =
+    "Usage: gridharvest [--help | --version]\n"
+    "\n"
+    "Extracts yearly series from a gridded tree-ring drought atlas (PDSI reconstructions:\n"
+    "NADA, MADA, OWDA, RUDA). Start it without arguments in the folder holding the atlas:\n"
+    "it clears the screen, lists the folder and asks its questions on the console: which\n"
+    "cells (a latitude/longitude box, or the cell nearest to each site of a site file),\n"
+    "which years, whether to convert to standardised anomalies, and which export.\n"
+    "\n"
+    "Reads, from the current folder, the files named in the dialogue:\n"
+    "  the grid coordinate file       longitude and latitude of every cell\n"
+    "  the reconstruction file        a header line, then one record per year\n"
+    "  a site file                    the sites, for selection by proximity\n"
+    "Writes into the current folder:\n"
+    "  Gridharvest.out                extract table: one row per cell, one value per year\n"
+    "  Gridharvest.ave                regional average: mean position, then yearly means\n"
+    "  YEAR.xyz, Gridharvest.lst      export 1: one GMT point table per year, and their list\n"
+    "  ATLAS<lon><lat>.xyz, psdi.lst  export 2: one plot file per cell, and their list\n"
+    "\n"
+    "Options:\n"
+    "  --help     print this text and exit\n"
+    "  --version  print the version and exit\n"
+    "\n"
+    "More in README.md, in the sources and installed in share/doc/gridharvest beside the\n"
+    "bin folder. The companion scripts gmt-frames.sh and gmt-average.sh draw the exports with\n"
+    "GMT; -h lists their options.\n";
+
+void writeOut(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+/// Acts on the command line: prints the help or the version, or refuses an argument. Returns
+/// the exit status when the program ends here, nothing when it is to run the dialogue.
+std::optional<int> handleArguments(int argc, char** argv) {
+  if (argc < 2) return std::nullopt;
+  const std::string_view first = argv[1];
+  std::string_view refused = first;
+  if (first == "--help" || first == "--version") {
+    if (argc == 2) {
+      if (first == "--help") {
+        writeOut(HELP_TEXT);
+      } else {
+        writeOut("gridharvest " GRIDHARVEST_VERSION "\n");
+      }
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    refused = argv[2];
+  }
+  std::string message = "gridharvest: unknown argument '";
+  message.append(refused);
+  message += "' (try --help)\n";
+  std::fputs(message.c_str(), stderr);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
   using namespace gridharvest;
+  if (std::optional<int> status = handleArguments(argc, argv)) return *status;
   WorkingTablesPtr tables = createWorkingTables();
   ExitStatus exitStatus = ExitStatus::Normal;
   RunEnd end{};

@@ -51,13 +51,17 @@ void ProgramRun::addSampleAtlas() {
   }
 }
 
-RunResult ProgramRun::run(std::string_view answers) {
+RunResult ProgramRun::run(std::string_view answers, const std::vector<std::string>& arguments) {
   const fs::path& top = top_.path();
   writeWholeFile(top / "answers", answers);
   std::string stdinPath = (top / "answers").string();
   std::string stdoutPath = (top / "stdout").string();
   std::string stderrPath = (top / "stderr").string();
   std::string runDirectory = (top / "run").string();
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(GRIDHARVEST_PROGRAM));
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
 
   pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
@@ -71,7 +75,7 @@ RunResult ProgramRun::run(std::string_view answers) {
     dup2(err, STDERR_FILENO);
     setenv("TERM", "dumb", 1);
     setenv("LC_ALL", "C", 1);
-    execl(GRIDHARVEST_PROGRAM, GRIDHARVEST_PROGRAM, static_cast<char*>(nullptr));
+    execv(GRIDHARVEST_PROGRAM, argv.data());
     _exit(127);
   }
 

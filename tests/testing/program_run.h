@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "testing/scratch.h"
 
@@ -35,8 +36,9 @@ class ProgramRun {
   void addSymlink(const std::string& relativePath, const std::string& target);
   /// Copies the sample atlas shipped under examples/ into the directory.
   void addSampleAtlas();
-  /// Runs the program with `answers` on standard input (TERM=dumb, LC_ALL=C, 60 s limit).
-  RunResult run(std::string_view answers);
+  /// Runs the program with `answers` on standard input (TERM=dumb, LC_ALL=C, 60 s limit) and
+  /// `arguments` on its command line.
+  RunResult run(std::string_view answers, const std::vector<std::string>& arguments = {});
   /// The folder that holds the run's working directory "run" and its console streams.
   std::string directory() const { return top_.path().string(); }
 
