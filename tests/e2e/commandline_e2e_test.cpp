@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "e2e/harness.h"
+#include "testing/program_run.h"
+#include "testing/transcripts.h"
 
 namespace gridharvest::testing {
 namespace {

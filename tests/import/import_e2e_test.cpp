@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "testing/program_run.h"
 #include "import/import_testing.h"
+#include "testing/program_run.h"
 
 namespace gridharvest::testing {
 namespace {
