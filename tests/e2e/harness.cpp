@@ -80,6 +80,10 @@ void ProgramRun::addSampleAtlas() {
   }
 }
 
+void ProgramRun::setVariable(const std::string& name, const std::string& value) {
+  variables_[name] = value;
+}
+
 RunResult ProgramRun::run(std::string_view answers) {
   fs::path top(directory_);
   writeWhole(top / "answers", answers);
@@ -100,6 +104,7 @@ RunResult ProgramRun::run(std::string_view answers) {
     dup2(err, STDERR_FILENO);
     setenv("TERM", "dumb", 1);
     setenv("LC_ALL", "C", 1);
+    for (const auto& [name, value] : variables_) setenv(name.c_str(), value.c_str(), 1);
     execl(GRIDHARVEST_PROGRAM, GRIDHARVEST_PROGRAM, static_cast<char*>(nullptr));
     _exit(127);
   }

@@ -34,12 +34,15 @@ class ProgramRun {
   void addSymlink(const std::string& relativePath, const std::string& target);
   /// Copies the sample atlas shipped under examples/ into the directory.
   void addSampleAtlas();
+  /// Sets an environment variable of the runs to come (GRIDHARVEST_THREADS, for instance).
+  void setVariable(const std::string& name, const std::string& value);
   /// Runs the program with `answers` on standard input (TERM=dumb, LC_ALL=C, 60 s limit).
   RunResult run(std::string_view answers);
   const std::string& directory() const { return directory_; }
 
  private:
   std::string directory_;
+  std::map<std::string, std::string> variables_;
 };
 
 /// The console transcript of the opening dialogue up to and including the anomaly questions, as
