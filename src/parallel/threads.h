@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <exception>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -27,7 +28,8 @@ int threadCount();
 
 /// Runs work(part, begin, end) over the items [0, count), cut into at most `threads` contiguous
 /// parts in item order, none smaller than `minimumPart` items unless there is only one part.
-/// Part 0 runs on the calling thread, the others on threads of their own; returns once all are
+/// Part 0 runs on the calling thread, the others on threads of their own (or on the calling
+/// thread too, after part 0, when the system refuses to start a thread); returns once all are
 /// done. When parts throw, the exception of the lowest-numbered part is rethrown, so that the
 /// failure met first in item order is the one reported.
 template <class Work>
@@ -53,8 +55,14 @@ void runInParts(std::size_t count, int threads, std::size_t minimumPart, Work&& 
   {
     std::vector<std::jthread> helpers;
     helpers.reserve(parts - 1);
-    for (std::size_t part = 1; part < parts; ++part) helpers.emplace_back(runPart, part);
+    std::size_t started = 1;
+    try {
+      for (; started < parts; ++started) helpers.emplace_back(runPart, started);
+    } catch (const std::system_error&) {
+      // The system will not start another thread: the parts left run here instead.
+    }
     runPart(0);
+    for (std::size_t part = started; part < parts; ++part) runPart(part);
   }  // the helpers join here
   for (const std::exception_ptr& failure : failures) {
     if (failure) std::rethrow_exception(failure);
