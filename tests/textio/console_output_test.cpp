@@ -10,6 +10,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -39,11 +41,19 @@ void runStep(TextOutput& console, int step) {
 }
 constexpr int STEPS = 4;
 
-// Whatever arrives on `descriptor` within `wait` milliseconds after the first byte, or nothing.
-std::string arrived(int descriptor, int wait) {
+// What arrives on `descriptor`: read until `expected` bytes have come or `wait` milliseconds
+// have passed, then whatever else comes within 50 more, so that a step's bytes split by the
+// terminal's line discipline are gathered and bytes beyond the expected ones are seen.
+std::string arrived(int descriptor, std::size_t expected, int wait) {
   std::string text;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait);
   pollfd ready{descriptor, POLLIN, 0};
-  while (poll(&ready, 1, text.empty() ? wait : 50) > 0 && (ready.revents & POLLIN)) {
+  for (;;) {
+    int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    deadline - std::chrono::steady_clock::now())
+                                    .count());
+    int timeout = text.size() < expected ? std::max(left, 0) : 50;
+    if (poll(&ready, 1, timeout) <= 0 || !(ready.revents & POLLIN)) break;
     char chunk[4096];
     ssize_t count = read(descriptor, chunk, sizeof chunk);
     if (count <= 0) break;
@@ -53,8 +63,10 @@ std::string arrived(int descriptor, int wait) {
 }
 
 // Runs the steps in a child whose standard output is `consoleEnd` (the parent reads `readEnd`)
-// and returns what had arrived after each step; the parent waits `wait` ms for each.
-std::vector<std::string> arrivalsAfterEachStep(int consoleEnd, int readEnd, int wait) {
+// and returns what had arrived after each step and after the child's end; `expected` holds the
+// byte counts to wait for, `wait` ms at most each.
+std::vector<std::string> arrivalsAfterEachStep(int consoleEnd, int readEnd,
+                                               const std::vector<std::string>& expected, int wait) {
   int stepDone[2], goOn[2];
   if (pipe(stepDone) != 0 || pipe(goOn) != 0) return {};
   pid_t child = fork();
@@ -77,12 +89,12 @@ std::vector<std::string> arrivalsAfterEachStep(int consoleEnd, int readEnd, int 
   for (int step = 0; step < STEPS; ++step) {
     char mark = 0;
     if (read(stepDone[0], &mark, 1) != 1) break;
-    arrivals.push_back(arrived(readEnd, wait));
+    arrivals.push_back(arrived(readEnd, expected[arrivals.size()].size(), wait));
     if (write(goOn[1], &mark, 1) != 1) break;
   }
   int status = 0;
   waitpid(child, &status, 0);
-  arrivals.push_back(arrived(readEnd, wait));  // what the end of the console wrote
+  arrivals.push_back(arrived(readEnd, expected.back().size(), wait));  // at the console's end
   for (int descriptor : {stepDone[0], stepDone[1], goOn[0], goOn[1], readEnd}) close(descriptor);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   return arrivals;
@@ -91,8 +103,7 @@ std::vector<std::string> arrivalsAfterEachStep(int consoleEnd, int readEnd, int 
 TEST(ConsoleOutput, OnAPipeRecordsAreHeldUntilAFlush) {
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
-  // A pipe holds what was written at once; nothing written shows within the wait.
-  std::vector<std::string> arrivals = arrivalsAfterEachStep(ends[1], ends[0], 200);
+  // A pipe holds what was written at once: what is not there within the wait was not written.
   const std::vector<std::string> expected = {
       "",                                     // two records, held
       " first record\n   12\n a prompt :> ",  // the prompt ending flushes
@@ -100,7 +111,7 @@ TEST(ConsoleOutput, OnAPipeRecordsAreHeldUntilAFlush) {
       "",                                     // held until the console goes
       " last record\n",                       // at the end
   };
-  EXPECT_EQ(arrivals, expected);
+  EXPECT_EQ(arrivalsAfterEachStep(ends[1], ends[0], expected, 200), expected);
 }
 
 TEST(ConsoleOutput, OnATerminalEveryRecordIsOutAtItsEnd) {
@@ -114,7 +125,6 @@ TEST(ConsoleOutput, OnATerminalEveryRecordIsOutAtItsEnd) {
   ASSERT_EQ(tcgetattr(screen, &mode), 0);
   cfmakeraw(&mode);  // line feeds pass as they are, without a carriage return added
   ASSERT_EQ(tcsetattr(screen, TCSANOW, &mode), 0);
-  std::vector<std::string> arrivals = arrivalsAfterEachStep(screen, terminal, 2000);
   const std::vector<std::string> expected = {
       " first record\n   12\n",  // each record as it ends
       " a prompt :> ",           // the prompt as soon as it ends
@@ -122,7 +132,7 @@ TEST(ConsoleOutput, OnATerminalEveryRecordIsOutAtItsEnd) {
       " last record\n",          // the last record before the console goes
       "",                        // nothing was left for the end
   };
-  EXPECT_EQ(arrivals, expected);
+  EXPECT_EQ(arrivalsAfterEachStep(screen, terminal, expected, 5000), expected);
 }
 
 }  // namespace
