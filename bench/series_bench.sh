@@ -40,17 +40,31 @@ printf '%s\n' grid.txt 1 recon.txt 1 0 1 t 1901 1980 90.0 -90.0 180.0 -180.0 T n
 # Read both files once so that both runs find them in the page cache.
 cat recon.txt grid.txt > /dev/null
 
-# The console is flushed at every line end, so the moment a line arrives tells when the program
-# wrote it: loading runs from the selection summary to the time-window question.
+# On a terminal the console writes every line as it ends (on a pipe it holds them back), so the
+# program runs with its console on a pseudo-terminal and the moment a line arrives tells when the
+# program wrote it: loading runs from the selection summary to the time-window question.
 stamp='
-import sys, time
-start = None
-for line in sys.stdin.buffer:
-    if start is None and b"Number grids found" in line:
-        start = time.perf_counter()
-    elif start is not None and b"confine the time span" in line:
+import os, pty, subprocess, sys, time, tty
+master, screen = pty.openpty()
+tty.setraw(screen)
+with open("answers.txt", "rb") as answers, open("errors.txt", "wb") as errors:
+    program = subprocess.Popen(sys.argv[1:], stdin=answers, stdout=screen, stderr=errors)
+os.close(screen)
+start, seen = None, b""
+while True:
+    try:
+        chunk = os.read(master, 65536)
+    except OSError:
+        break
+    if not chunk:
+        break
+    seen = seen[-200:] + chunk
+    if start is None and b"Number grids found" in seen:
+        start, seen = time.perf_counter(), b""
+    elif start is not None and b"confine the time span" in seen:
         print("%.3f" % (time.perf_counter() - start))
         start = None
+program.wait()
 '
 seconds() { awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0;
               for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s }' "$1"; }
@@ -58,8 +72,7 @@ wall=""
 for run in $(seq "${RUNS:-1}"); do
   # The previous run's 200 MB of output are written back first, not during this run.
   sync
-  /usr/bin/time -v -o run_time.txt "$build/gridharvest" < answers.txt 2> errors.txt \
-    | "$python" -c "$stamp" > run_load.txt
+  "$python" -c "$stamp" /usr/bin/time -v -o run_time.txt "$build/gridharvest" > run_load.txt
   this=$(seconds run_time.txt)
   if [ -z "$wall" ] || awk -v a="$this" -v b="$wall" 'BEGIN { exit !(a < b) }'; then
     wall=$this

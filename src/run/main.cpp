@@ -82,12 +82,20 @@ int main(int argc, char** argv) {
     Console console = openConsole();
     try {
       runExtraction(*tables, console);
+      console.output.flush();
     } catch (const RunEnd& runEnd) {
       end = runEnd;
       ended = true;
+      // Records held back on a pipe or file go out before any report, in the order written.
+      // They were all written before the end came, so a failure to write them is the failure
+      // met first, and it is the one reported.
+      try {
+        console.output.flush();
+      } catch (const RunEnd& writeEnd) {
+        end = writeEnd;
+      }
     }
-    // Leaving this block flushes the console; every file of the run was closed as its step
-    // returned or as the RunEnd left the step.
+    // Every file of the run was closed as its step returned or as the RunEnd left the step.
   }
   if (ended) {
     exitStatus = end.exitStatus;

@@ -4,15 +4,17 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "tables/tables.h"
 
 namespace gridharvest {
 
-/// Cells of one grid as unit vectors sorted by their height above the equatorial plane, with
-/// the sine and cosine of every latitude computed once. Built once per search; no allocation
-/// per site.
+/// Cells of one grid as unit vectors in a tree of boxes (each node's box holds its cells, each
+/// inner node's cells are split in two halves across the box's widest side), with the sine and
+/// cosine of every latitude computed once. Built once per search; read-only afterwards, so that
+/// any number of threads may search it at once; no allocation per site.
 class NearestCellIndex {
  public:
   NearestCellIndex(const GridTable& grid, int32_t cellCount);
@@ -26,20 +28,35 @@ class NearestCellIndex {
   struct Point {
     double x, y, z;  // the unit vector of a position
   };
+  struct Node {
+    Point low, high;      // the box that holds the node's cells
+    uint32_t begin, end;  // its cells: entries [begin, end) of points_
+    uint32_t right;       // an inner node's second half; its first half is the next node
+  };
   struct Best {
     float distance;
     int32_t cell;
   };
-  void consider(Best& best, int32_t cell, float longitude, double cosLatitude,
-                double sinLatitude) const;
+  struct Site {
+    float longitude;
+    double cosLatitude, sinLatitude;
+    Point vector;
+  };
+
+  uint32_t build(std::vector<std::pair<Point, int32_t>>& entries, uint32_t begin, uint32_t end);
+  template <class Leaf>
+  void walk(const Point& site, const double& band, Leaf&& leaf) const;
+  void consider(Best& best, int32_t cell, const Site& site) const;
+  void considerNearEntries(Best& best, const Site& site) const;
   int32_t nearestByEveryCell(float longitude, float latitude) const;
 
   const GridTable& grid_;
   int32_t cellCount_;
   std::vector<double> cosLatitude_;  // by cell number
   std::vector<double> sinLatitude_;  // by cell number
-  std::vector<Point> sorted_;        // cells with a well-conditioned position, by ascending z
-  std::vector<int32_t> sortedCell_;  // the cell number of each entry of sorted_
+  std::vector<Point> points_;        // cells with a well-conditioned position, in tree order
+  std::vector<int32_t> pointCell_;   // the cell number of each entry of points_
+  std::vector<Node> nodes_;          // the tree; node 0 is its root
   std::vector<int32_t> otherCells_;  // cells whose position is not a number or out of range
 };
 

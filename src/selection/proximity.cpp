@@ -2,11 +2,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <vector>
 
+#include "tables/threads.h"
 #include "selection/nearestcell.h"
 #include "textio/output.h"
 
 namespace gridharvest {
+
+namespace {
+
+// Fewer sites than this are not worth a thread of their own: each takes about a microsecond,
+// and starting a thread takes tens.
+constexpr std::size_t SITES_PER_THREAD = 512;
+
+}  // namespace
 
 std::optional<AtlasDomain> atlasDomain(int32_t atlasChoice) {
   static constexpr AtlasDomain DOMAINS[] = {
@@ -61,13 +72,26 @@ void listNearestCells(WorkingTables& tables, Console& console) {
   if (!domain) return;
   const GridTable& grid = tables.gridTable;
   const SiteTable& sites = tables.siteTable;
-  NearestCellIndex index(grid, tables.cellCount);
+  // The searches are independent: they run in parts of the site list on the run's threads,
+  // each site's cell into its own slot, and the list and the lines follow in site order.
+  const NearestCellIndex index(grid, tables.cellCount);
+  const auto siteCount = static_cast<std::size_t>(std::max(tables.siteCount, 0));
+  std::vector<int32_t> nearest(siteCount + 1, 0);  // 0: outside the domain, or no cell at all
+  runInParts(siteCount, threadCount(), SITES_PER_THREAD,
+             [&](std::size_t, std::size_t begin, std::size_t end) {
+               for (std::size_t slot = begin + 1; slot <= end; ++slot) {
+                 auto site = static_cast<int32_t>(slot);
+                 float longitude = sites.longitude[site];
+                 float latitude = sites.latitude[site];
+                 if (!isInsideDomain(*domain, longitude, latitude)) continue;
+                 nearest[slot] = index.nearestCell(longitude, latitude);
+               }
+             });
   for (int32_t site = 1; site <= tables.siteCount; ++site) {
+    int32_t cell = nearest[static_cast<std::size_t>(site)];
+    if (cell == 0) continue;
     float longitude = sites.longitude[site];
     float latitude = sites.latitude[site];
-    if (!isInsideDomain(*domain, longitude, latitude)) continue;
-    int32_t cell = index.nearestCell(longitude, latitude);
-    if (cell == 0) continue;
     tables.selectionList[++tables.selectionCount] = cell;
     out.skip(1).text("FOUND > ");
     out.real(grid.longitude[cell], 8, 3).real(grid.latitude[cell], 8, 3);

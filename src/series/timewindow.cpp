@@ -36,7 +36,7 @@ void settleTimeWindow(WorkingTables& tables, Console& console) {
   // A slash or a null value leaves a year at 0.
   int32_t firstYearAsked = 0;
   int32_t lastYearAsked = 0;
-  ListRead read(console.input);
+  ListRead read(answerInput(console));
   requireItem(read.integer(firstYearAsked), console.input);
   requireItem(read.integer(lastYearAsked), console.input);
   tables.timeWindow =

@@ -11,26 +11,31 @@ namespace gridharvest {
 
 Console openConsole() { return Console{TextInput::console(), TextOutput::console()}; }
 
+TextInput& answerInput(Console& console) {
+  console.output.flush();
+  return console.input;
+}
+
 int32_t readIntegerAnswer(Console& console, int32_t current) {
-  ListRead read(console.input);
+  ListRead read(answerInput(console));
   requireItem(read.integer(current), console.input);
   return current;
 }
 
 float readRealAnswer(Console& console, float current) {
-  ListRead read(console.input);
+  ListRead read(answerInput(console));
   requireItem(read.real(current), console.input);
   return current;
 }
 
 bool readLogicalAnswer(Console& console, bool current) {
-  ListRead read(console.input);
+  ListRead read(answerInput(console));
   requireItem(read.logical(current), console.input);
   return current;
 }
 
 void readTextAnswer(Console& console, std::span<char> field) {
-  ListRead read(console.input);
+  ListRead read(answerInput(console));
   requireItem(read.text(field), console.input);
 }
 
@@ -38,7 +43,8 @@ namespace {
 
 std::string_view nextAnswerLine(Console& console) {
   std::string_view line;
-  if (!console.input.nextLine(line)) raiseReport(ReportKind::PastEndOfFile, Operation::Read, "");
+  if (!answerInput(console).nextLine(line))
+    raiseReport(ReportKind::PastEndOfFile, Operation::Read, "");
   return line;
 }
 
@@ -55,7 +61,7 @@ float readFixedRealAnswer(Console& console, int width, int decimals) {
 
 char readCharacterAnswer(Console& console) {
   char answer = ' ';
-  if (!readTextLine(console.input, std::span<char>(&answer, 1))) {
+  if (!readTextLine(answerInput(console), std::span<char>(&answer, 1))) {
     raiseReport(ReportKind::PastEndOfFile, Operation::Read, "");
   }
   return answer;

@@ -21,6 +21,11 @@ struct Console {
 /// Standard input and standard output.
 Console openConsole();
 
+/// The console's input, after everything written so far has been flushed: every read of an
+/// answer goes through here, so that a prompt held back on a pipe or file is out before the
+/// run waits for its answer.
+TextInput& answerInput(Console& console);
+
 /// One list-style integer answer.
 int32_t readIntegerAnswer(Console& console, int32_t current = 0);
 /// One list-style real answer.

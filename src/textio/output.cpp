@@ -19,6 +19,14 @@ namespace {
 
 constexpr std::size_t FILE_BUFFER = std::size_t{1} << 20;
 constexpr std::size_t CONSOLE_BUFFER = std::size_t{1} << 14;
+// A console that is not a terminal holds this much before writing: a pipe's usual capacity,
+// so that one write fills it.
+constexpr std::size_t HELD_CONSOLE_BUFFER = std::size_t{1} << 16;
+
+std::size_t bufferSize(int descriptor, bool flushEachRecord) {
+  if (flushEachRecord) return CONSOLE_BUFFER;
+  return descriptor == STDOUT_FILENO ? HELD_CONSOLE_BUFFER : FILE_BUFFER;
+}
 
 }  // namespace
 
@@ -26,10 +34,14 @@ TextOutput::TextOutput(int descriptor, std::string name, bool flushEachRecord)
     : descriptor_(descriptor),
       flushEachRecord_(flushEachRecord),
       name_(std::move(name)),
-      buffer_(new char[flushEachRecord ? CONSOLE_BUFFER : FILE_BUFFER]),
-      capacity_(flushEachRecord ? CONSOLE_BUFFER : FILE_BUFFER) {}
+      buffer_(new char[bufferSize(descriptor, flushEachRecord)]),
+      capacity_(bufferSize(descriptor, flushEachRecord)) {}
 
-TextOutput TextOutput::console() { return TextOutput(STDOUT_FILENO, "", true); }
+// A person watching a terminal sees each record as soon as it is complete; a pipe or a file
+// gets the records in large writes, flushed wherever the run waits or hands over (see flush()).
+TextOutput TextOutput::console() {
+  return TextOutput(STDOUT_FILENO, "", isatty(STDOUT_FILENO) == 1);
+}
 
 TextOutput TextOutput::memory() {
   TextOutput output(-1, "", false);

@@ -14,11 +14,13 @@
 namespace gridharvest {
 
 /// A destination of records: the console (standard output), an output file, or memory (tests
-/// and texts). Records accumulate in a buffer; the console is flushed at every record end and
-/// prompt ending, a file when its buffer fills and when it is closed.
+/// and texts). Records accumulate in a buffer. A console on a terminal is flushed at every
+/// record end and prompt ending; any other console, and a file, when the buffer fills and when
+/// flushed or closed: the console's owner flushes it before every read of an answer, every
+/// shell command and the end of the run.
 class TextOutput {
  public:
-  /// Standard output.
+  /// Standard output: flushed at every record end when it is a terminal, else held back.
   static TextOutput console();
   /// A sink that keeps everything written in memory (see captured()).
   static TextOutput memory();

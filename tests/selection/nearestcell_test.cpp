@@ -1,5 +1,6 @@
 // The fast nearest-cell search against the exhaustive rule it must reproduce, site by site:
-// random and lattice grids, sites on cells, halfway between cells, near the poles, and grids
+// random, clustered and lattice grids up to full capacity, sites on cells, halfway between cells
+// (exact ties), near the poles and on the dateline, many cells at one position, and grids
 // holding cells with positions out of range or not a number.
 #include "selection/nearestcell.h"
 
@@ -206,6 +207,107 @@ TEST(NearestCellIndex, CellsThatTieOnlyAfterRoundingFarFromTheSite) {
     }
   }
   EXPECT_GE(ties, 100) << "too few ties after rounding were found to tell";
+}
+
+// A full grid of TABLE_CAPACITY random cells and random sites, as the largest search of a run.
+TEST(NearestCellIndex, AFullGridOfRandomCells) {
+  std::mt19937 random(9);
+  Grid grid;
+  for (const Site& site : randomSites(random, TABLE_CAPACITY, -90.0f, 90.0f, -180.0f, 180.0f)) {
+    grid.add(site.longitude, site.latitude);
+  }
+  expectSameCells(grid, randomSites(random, 1000, -90.0f, 90.0f, -180.0f, 180.0f));
+}
+
+// Irregular density: tight clusters of cells, a sparse scatter between them and a gap of ocean;
+// sites in the clusters, between them and far from any cell.
+TEST(NearestCellIndex, ClusteredCellsWithWideGaps) {
+  std::mt19937 random(10);
+  Grid grid;
+  std::normal_distribution<float> spread(0.0f, 0.05f);
+  for (Site centre : randomSites(random, 40, -60.0f, 70.0f, -170.0f, 60.0f)) {
+    for (int i = 0; i < 60; ++i) {
+      grid.add(centre.longitude + spread(random), centre.latitude + spread(random));
+    }
+  }
+  for (const Site& site : randomSites(random, 200, -60.0f, 70.0f, -170.0f, 60.0f)) {
+    grid.add(site.longitude, site.latitude);
+  }
+  std::vector<Site> sites = randomSites(random, 2000, -90.0f, 90.0f, -180.0f, 180.0f);
+  for (int32_t cell = 1; cell <= grid.count; cell += 7) {
+    sites.push_back({grid.table->longitude[cell] + 0.01f, grid.table->latitude[cell]});
+  }
+  expectSameCells(grid, sites);
+}
+
+// A regular lattice over the whole globe: sites on cells, halfway between two and in the middle
+// of four, where distances tie exactly and the highest cell number must win.
+TEST(NearestCellIndex, GlobalLatticeWithExactTies) {
+  Grid grid;
+  for (float latitude = -87.0f; latitude <= 87.0f; latitude += 6.0f) {
+    for (float longitude = -177.0f; longitude <= 177.0f; longitude += 6.0f) {
+      grid.add(longitude, latitude);
+    }
+  }
+  std::vector<Site> sites;
+  for (int32_t cell = 1; cell <= grid.count; ++cell) {
+    float longitude = grid.table->longitude[cell];
+    float latitude = grid.table->latitude[cell];
+    sites.push_back({longitude, latitude});
+    sites.push_back({longitude + 3.0f, latitude});  // halfway to the eastern neighbour
+    sites.push_back({longitude, latitude + 3.0f});  // halfway to the northern neighbour
+    sites.push_back({longitude + 3.0f, latitude + 3.0f});
+    sites.push_back({longitude + 1.5f, latitude - 1.0f});
+  }
+  expectSameCells(grid, sites);
+}
+
+// Cells on both sides of the 180th meridian, some given east of it as 181 to 190 degrees; sites
+// on the meridian itself, written as 180 and as -180, and around it.
+TEST(NearestCellIndex, AcrossTheDateline) {
+  std::mt19937 random(11);
+  Grid grid;
+  for (float latitude = -20.25f; latitude <= 20.25f; latitude += 0.5f) {
+    for (float longitude = 170.25f; longitude <= 189.75f; longitude += 0.5f) {
+      bool east = longitude > 180.0f;
+      bool writtenEast = std::bernoulli_distribution(0.3)(random);
+      grid.add(east && !writtenEast ? longitude - 360.0f : longitude, latitude);
+    }
+  }
+  std::vector<Site> sites = randomSites(random, 800, -22.0f, 22.0f, 168.0f, 180.0f);
+  for (const Site& site : randomSites(random, 800, -22.0f, 22.0f, -180.0f, -168.0f)) {
+    sites.push_back(site);
+  }
+  for (float latitude = -21.0f; latitude <= 21.0f; latitude += 0.25f) {
+    sites.push_back({180.0f, latitude});
+    sites.push_back({-180.0f, latitude});
+    sites.push_back({179.75f, latitude});
+    sites.push_back({-179.75f, latitude});
+  }
+  expectSameCells(grid, sites);
+}
+
+// More cells within the tie margin than the walk notes: one position repeated, and a pole
+// given at many longitudes, with the cells of the rest of the grid between the copies.
+TEST(NearestCellIndex, ManyCellsAtOnePosition) {
+  std::mt19937 random(12);
+  Grid grid;
+  std::vector<Site> scatter = randomSites(random, 400, -90.0f, 90.0f, -180.0f, 180.0f);
+  for (int i = 0; i < 100; ++i) {
+    grid.add(-100.0f, 40.0f);
+    grid.add(-180.0f + 3.6f * static_cast<float>(i), 90.0f);
+    grid.add(scatter[static_cast<std::size_t>(i)].longitude,
+             scatter[static_cast<std::size_t>(i)].latitude);
+  }
+  std::vector<Site> sites = {{-100.0f, 40.0f},  {-100.0f, 40.001f}, {-99.0f, 41.0f},
+                             {0.0f, 90.0f},     {17.0f, 89.99f},    {-150.0f, 88.0f},
+                             {-100.0f, -40.0f}, {80.0f, -90.0f}};
+  for (const Site& site : randomSites(random, 500, -90.0f, 90.0f, -180.0f, 180.0f)) {
+    sites.push_back(site);
+  }
+  expectSameCells(grid, sites);
+  NearestCellIndex index(*grid.table, grid.count);
+  EXPECT_EQ(index.nearestCell(-100.0f, 40.0f), 298) << "the last copy of the repeated cell";
 }
 
 TEST(NearestCellIndex, NoCellsNoNearestCell) {

@@ -51,6 +51,10 @@ void ProgramRun::addSampleAtlas() {
   }
 }
 
+void ProgramRun::setVariable(const std::string& name, const std::string& value) {
+  variables_[name] = value;
+}
+
 RunResult ProgramRun::run(std::string_view answers, const std::vector<std::string>& arguments) {
   const fs::path& top = top_.path();
   writeWholeFile(top / "answers", answers);
@@ -75,6 +79,7 @@ RunResult ProgramRun::run(std::string_view answers, const std::vector<std::strin
     dup2(err, STDERR_FILENO);
     setenv("TERM", "dumb", 1);
     setenv("LC_ALL", "C", 1);
+    for (const auto& [name, value] : variables_) setenv(name.c_str(), value.c_str(), 1);
     execv(GRIDHARVEST_PROGRAM, argv.data());
     _exit(127);
   }

@@ -36,6 +36,8 @@ class ProgramRun {
   void addSymlink(const std::string& relativePath, const std::string& target);
   /// Copies the sample atlas shipped under examples/ into the directory.
   void addSampleAtlas();
+  /// Sets an environment variable of the runs to come (GRIDHARVEST_THREADS, for instance).
+  void setVariable(const std::string& name, const std::string& value);
   /// Runs the program with `answers` on standard input (TERM=dumb, LC_ALL=C, 60 s limit) and
   /// `arguments` on its command line.
   RunResult run(std::string_view answers, const std::vector<std::string>& arguments = {});
@@ -44,6 +46,7 @@ class ProgramRun {
 
  private:
   TemporaryDirectory top_;
+  std::map<std::string, std::string> variables_;
 };
 
 }  // namespace gridharvest::testing

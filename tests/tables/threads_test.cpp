@@ -1,0 +1,145 @@
+// The thread count from GRIDHARVEST_THREADS and the machine, and the running of work in parts:
+// every item in exactly one part, parts in item order, small work kept on one thread, and the
+// failure of the first part in item order reported.
+#include "tables/threads.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace gridharvest {
+namespace {
+
+TEST(ThreadCount, FromTheSettingOrTheMachine) {
+  struct Case {
+    const char* setting;
+    unsigned machine;
+    int expected;
+  };
+  const Case cases[] = {
+      {nullptr, 2, 2},                  // unset: the machine's threads
+      {nullptr, 0, 1},                  // a machine that cannot tell: one thread
+      {nullptr, 32, 8},                 // the default is capped
+      {"", 4, 4},                       // empty: as unset
+      {"1", 4, 1},                      // one thread: the single-threaded run
+      {"2", 1, 2},                      // more than the machine has is allowed
+      {"16", 2, 16},                    // beyond the default cap too
+      {"007", 2, 7},                    // leading zeros
+      {"64", 2, 64},                    // THREAD_LIMIT itself
+      {"65", 2, 64},                    // at most THREAD_LIMIT
+      {"99999999999999999999", 2, 64},  // too many digits for any integer
+      {"0", 3, 3},                      // zero: the default
+      {"-2", 3, 3},                     // a sign is not a digit
+      {"+2", 3, 3},                     // a sign is not a digit
+      {" 2", 3, 3},                     // a blank is not a digit
+      {"2 ", 3, 3},                     // a blank is not a digit
+      {"2x", 3, 3},                     // trailing characters
+      {"two", 3, 3},                    // a word
+      {"1.5", 3, 3},                    // a real
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(threadCountFor(c.setting, c.machine), c.expected)
+        << "setting " << (c.setting ? c.setting : "(unset)") << ", machine " << c.machine;
+  }
+}
+
+TEST(ThreadCount, ThisRunsCountIsWithinItsBounds) {
+  EXPECT_GE(threadCount(), 1);
+  EXPECT_LE(threadCount(), THREAD_LIMIT);
+  EXPECT_EQ(threadCount(), threadCount());
+}
+
+struct Part {
+  std::size_t part, begin, end;
+  std::thread::id thread;
+};
+
+std::vector<Part> partsOf(std::size_t count, int threads, std::size_t minimumPart) {
+  std::mutex guard;
+  std::vector<Part> parts;
+  runInParts(count, threads, minimumPart,
+             [&](std::size_t part, std::size_t begin, std::size_t end) {
+               std::lock_guard lock(guard);
+               parts.push_back({part, begin, end, std::this_thread::get_id()});
+             });
+  std::sort(parts.begin(), parts.end(),
+            [](const Part& a, const Part& b) { return a.part < b.part; });
+  return parts;
+}
+
+TEST(RunInParts, EveryItemInOnePartInItemOrder) {
+  struct Case {
+    std::size_t count;
+    int threads;
+    std::size_t minimumPart;
+    std::size_t expectedParts;
+  };
+  const Case cases[] = {
+      {0, 4, 1, 1},        // nothing to do: one empty part on the calling thread
+      {1, 4, 1, 1},        // one item
+      {10, 1, 1, 1},       // one thread
+      {10, 0, 1, 1},       // a count below one is one thread
+      {10, 3, 1, 3},       // parts of 3, 3 and 4 items
+      {10, 4, 3, 3},       // the minimum part size limits the parts
+      {10, 4, 6, 1},       // too few items for two parts
+      {10, 4, 0, 4},       // a minimum of 0 is a minimum of 1
+      {1000, 8, 100, 8},   // as many parts as threads
+      {12000, 2, 512, 2},  // the proximity search's parts on two threads
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.count << " items, " << c.threads << " threads");
+    std::vector<Part> parts = partsOf(c.count, c.threads, c.minimumPart);
+    ASSERT_EQ(parts.size(), c.expectedParts);
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      EXPECT_EQ(parts[i].part, i);
+      EXPECT_EQ(parts[i].begin, next);
+      EXPECT_GE(parts[i].end, parts[i].begin);
+      if (parts.size() > 1) {
+        EXPECT_GE(parts[i].end - parts[i].begin, std::max<std::size_t>(c.minimumPart, 1));
+        // Parts differ by at most one item.
+        EXPECT_LE(parts[i].end - parts[i].begin, c.count / parts.size() + 1);
+      }
+      next = parts[i].end;
+    }
+    EXPECT_EQ(next, c.count);
+    EXPECT_EQ(parts[0].thread, std::this_thread::get_id()) << "part 0 runs on the caller";
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+      EXPECT_NE(parts[i].thread, std::this_thread::get_id());
+    }
+  }
+}
+
+TEST(RunInParts, EachItemIsDoneOnceWhateverTheThreads) {
+  for (int threads : {1, 2, 3, 8}) {
+    std::vector<std::atomic<int>> done(10007);
+    runInParts(done.size(), threads, 16, [&](std::size_t, std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) done[i].fetch_add(1);
+    });
+    for (std::size_t i = 0; i < done.size(); ++i) ASSERT_EQ(done[i].load(), 1) << i;
+  }
+}
+
+TEST(RunInParts, TheFailureOfTheFirstFailingPartIsRethrownAfterAllParts) {
+  std::atomic<int> finished{0};
+  try {
+    runInParts(400, 4, 1, [&](std::size_t part, std::size_t, std::size_t) {
+      if (part == 2 || part == 3) throw std::runtime_error("part " + std::to_string(part));
+      ++finished;
+    });
+    FAIL() << "no failure came back";
+  } catch (const std::runtime_error& failure) {
+    EXPECT_STREQ(failure.what(), "part 2");
+  }
+  EXPECT_EQ(finished.load(), 2);
+}
+
+}  // namespace
+}  // namespace gridharvest
