@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "tables/threads.h"
 #include "selection/nearestcell.h"
+#include "tables/threads.h"
 #include "textio/output.h"
 
 namespace gridharvest {

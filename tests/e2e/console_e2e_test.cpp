@@ -26,9 +26,9 @@
 #include <utility>
 #include <vector>
 
-#include "e2e/harness.h"
 #include "selection/proximity.h"
 #include "tables/tables.h"
+#include "testing/program_run.h"
 #include "textio/output.h"
 
 namespace gridharvest::testing {
