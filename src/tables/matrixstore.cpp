@@ -33,9 +33,14 @@ void populateSeries([[maybe_unused]] ValueMatrix& matrix, [[maybe_unused]] int c
   for (int cell = 1; cell <= cellCount; ++cell) {
     const auto first = reinterpret_cast<std::uintptr_t>(&matrix.at(firstRecord, cell));
     const auto last = reinterpret_cast<std::uintptr_t>(&matrix.at(lastRecord, cell) + 1);
-    const std::uintptr_t from = first & ~(page - 1);
+    // The page holding earlier records of the series is present already: only the pages that
+    // begin inside the run are fresh, except at the start of the series. A run within one present
+    // page then costs no call at all.
+    const std::uintptr_t from =
+        firstRecord == 1 ? first & ~(page - 1) : (first + page - 1) & ~(page - 1);
+    const std::uintptr_t to = (last + page - 1) & ~(page - 1);
     // Pages already present are left as they are.
-    madvise(reinterpret_cast<void*>(from), last - from, MADV_POPULATE_WRITE);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
   }
 #endif
 }

@@ -19,8 +19,9 @@ std::size_t pageBytes();
 /// Asks the system to provide, ready for writing, the pages that hold records `firstRecord` to
 /// `lastRecord` of cells 1 to `cellCount`, one request per cell. The first write to a fresh page
 /// costs a page fault, several microseconds under virtualisation, which for a large atlas is
-/// more than the whole parsing; one request per run of slots costs a fraction of that. Does
-/// nothing where the system does not know the request, and in the portable build.
+/// more than the whole parsing; one request per run of slots costs a fraction of that. Records
+/// before `firstRecord` count as written or requested already. Does nothing where the system
+/// does not know the request, and in the portable build.
 void populateSeries(ValueMatrix& matrix, int cellCount, int firstRecord, int lastRecord);
 
 /// Records on their way from text into the cell series: parsed record by record into the block
