@@ -71,15 +71,16 @@ inline unsigned characterBits(__m128i mask) {
 /// A number in the plain form taken from eight characters, not yet converted.
 struct PlainEight {
   uint32_t digits;  // every digit as one integer; leading blanks and the sign count as zeros
-  int fraction;     // digits after the point, or -1 when the field has no point
+  int decimals;     // digits after the point, or the implied decimals when there is no point
   bool negative;
 };
 
 /// Recognises eight characters at `field` that hold leading blanks, an optional minus sign, and
 /// digits with at most one point, at least one digit; false for any other field, which is then
 /// the general scanner's. The blanks and the sign become zeros and the point is taken out, which
-/// leaves eight digits with the decimals at their end.
-inline bool scanPlainEightColumns(const char* field, PlainEight& number) {
+/// leaves eight digits with the decimals at their end; without a point the last
+/// `impliedDecimals` digits are decimals.
+inline bool scanPlainEightColumns(const char* field, int impliedDecimals, PlainEight& number) {
   const __m128i characters = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(field));
   const __m128i blankMask = _mm_cmpeq_epi8(characters, _mm_set1_epi8(' '));
   const __m128i minusMask = _mm_cmpeq_epi8(characters, _mm_set1_epi8('-'));
@@ -98,13 +99,13 @@ inline bool scanPlainEightColumns(const char* field, PlainEight& number) {
   _mm_storel_epi64(
       reinterpret_cast<__m128i*>(&digits),
       _mm_or_si128(_mm_andnot_si128(fill, characters), _mm_and_si128(fill, _mm_set1_epi8('0'))));
-  number.fraction = -1;
+  number.decimals = impliedDecimals;
   if (points != 0) {
     // The characters before the point move up by one, and a zero comes first.
     const int at = std::countr_zero(points);
     const uint64_t after = digits & (~uint64_t{0} << (8 * at) << 8);
     digits = (lowBytes(digits, at) << 8) | after | '0';
-    number.fraction = 7 - at;
+    number.decimals = 7 - at;
   }
   if (!allDigits(digits)) return false;
   number.digits = digitsValue(digits);

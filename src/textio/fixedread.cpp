@@ -53,9 +53,18 @@ inline float withSign(float magnitude, bool negative) {
 // to `scale` as one correctly rounded operation on two exact floats. False when the digits or
 // the scale are too large for that.
 inline bool convertShort(uint64_t digits, int64_t scale, bool negative, float& value) {
-  if (digits > EXACT_MANTISSA_LIMIT || scale < -EXACT_SCALE || scale > EXACT_SCALE) return false;
+  // One comparison for -EXACT_SCALE <= scale <= EXACT_SCALE.
+  if (digits > EXACT_MANTISSA_LIMIT ||
+      static_cast<uint64_t>(scale + EXACT_SCALE) > uint64_t{2 * EXACT_SCALE}) {
+    return false;
+  }
   const auto exact = static_cast<float>(digits);
-  const float magnitude = scale < 0 ? exact / EXACT_POWERS[-scale] : exact * EXACT_POWERS[scale];
+  float magnitude;
+  if (scale <= 0) [[likely]] {  // decimals: every value of a table, most typed ones
+    magnitude = exact / EXACT_POWERS[-scale];
+  } else {
+    magnitude = exact * EXACT_POWERS[scale];
+  }
   value = withSign(magnitude, negative);
   return true;
 }
@@ -194,9 +203,8 @@ inline bool readPlainEightColumns([[maybe_unused]] const char* field, [[maybe_un
                                   [[maybe_unused]] float& value) {
 #ifdef GRIDHARVEST_BIT_PARALLEL
   bitparallel::PlainEight number;
-  if (!bitparallel::scanPlainEightColumns(field, number)) return false;
-  const int64_t scale = number.fraction >= 0 ? -number.fraction : -int64_t{decimals};
-  return convertShort(number.digits, scale, number.negative, value);
+  if (!bitparallel::scanPlainEightColumns(field, decimals, number)) return false;
+  return convertShort(number.digits, -int64_t{number.decimals}, number.negative, value);
 #else
   return false;
 #endif

@@ -55,16 +55,16 @@ TEST(BitParallel, PlainEightColumnsAreTakenApartOrDeclined) {
     const char* field;
     bool plain;
     uint32_t digits;
-    int fraction;
+    int decimals;
     bool negative;
   };
   // clang-format off
   const Case cases[] = {
       {"  -1.234", true,  1234,     3,  true},
       {"   0.500", true,  500,      3,  false},
-      {"12345678", true,  12345678, -1, false},
-      {"       7", true,  7,        -1, false},
-      {"-1234567", true,  1234567,  -1, true},
+      {"12345678", true,  12345678, 4,  false},  // the implied decimals, 4 here
+      {"       7", true,  7,        4,  false},
+      {"-1234567", true,  1234567,  4,  true},
       {".1234567", true,  1234567,  7,  false},
       {"1234567.", true,  1234567,  0,  false},
       {"      -.", false, 0,        0,  false},  // no digit
@@ -80,10 +80,10 @@ TEST(BitParallel, PlainEightColumnsAreTakenApartOrDeclined) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field);
     PlainEight number{};
-    ASSERT_EQ(scanPlainEightColumns(c.field, number), c.plain);
+    ASSERT_EQ(scanPlainEightColumns(c.field, 4, number), c.plain);
     if (!c.plain) continue;
     EXPECT_EQ(number.digits, c.digits);
-    EXPECT_EQ(number.fraction, c.fraction);
+    EXPECT_EQ(number.decimals, c.decimals);
     EXPECT_EQ(number.negative, c.negative);
   }
 }
