@@ -118,7 +118,7 @@ std::size_t ListRead::valueEnd(std::size_t start) const {
   std::size_t stop = valueEnd(start);
   const bool repeated = stop < line_.size() && line_[stop] == '*';
   if (stop > start && !delimited && !repeated) {
-    value_ = line_.substr(start, stop - start);
+    value_ = std::string_view(line_.data() + start, stop - start);  // start < stop <= size
     position_ = stop;
     token = Token::Value;
     endValue();
