@@ -2,8 +2,9 @@
 
 #include <sys/mman.h>
 
-#include <algorithm>
 #include <new>
+
+#include "textio/textfield.h"
 
 namespace gridharvest {
 
@@ -26,10 +27,7 @@ std::string_view trimmedName(const NameText& field) {
   return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
 }
 
-void setName(NameText& field, std::string_view name) {
-  field.fill(' ');
-  std::copy_n(name.begin(), std::min(name.size(), field.size()), field.begin());
-}
+void setName(NameText& field, std::string_view name) { writeIntoText(field, name); }
 
 void WorkingTablesDeleter::operator()(WorkingTables* tables) const {
   munmap(tables->valueMatrix.slots, VALUE_MATRIX_BYTES);

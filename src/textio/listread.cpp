@@ -3,25 +3,30 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 #include "textio/fixedread.h"
 #include "textio/report.h"
+#include "textio/textfield.h"
 
 namespace gridharvest {
 
 namespace {
 
-// Characters that end an undelimited value; the line end ends it too.
-inline bool endsValue(char c) { return c == ' ' || c == ',' || c == '/'; }
+// What a character means to an undelimited value: most characters belong to it; a blank, a
+// comma and a slash end it, as the line's end does; an asterisk ends the repeat count before it.
+enum class ValueCharacter : uint8_t { Part, End, Asterisk };
 
-// The characters at which an undelimited value ends or a repeat count does.
-constexpr std::array<bool, 256> VALUE_STOPS = [] {
-  std::array<bool, 256> stops{};
-  for (const char c : {' ', ',', '/', '*'}) stops[static_cast<unsigned char>(c)] = true;
-  return stops;
+constexpr std::array<ValueCharacter, 256> VALUE_CHARACTERS = [] {
+  std::array<ValueCharacter, 256> kinds{};
+  for (const char c : {' ', ',', '/'}) kinds[static_cast<unsigned char>(c)] = ValueCharacter::End;
+  kinds[static_cast<unsigned char>('*')] = ValueCharacter::Asterisk;
+  return kinds;
 }();
+
+inline ValueCharacter kindOf(char c) { return VALUE_CHARACTERS[static_cast<unsigned char>(c)]; }
+
+inline bool endsValue(char c) { return kindOf(c) == ValueCharacter::End; }
 
 inline std::size_t skipBlanks(std::string_view line, std::size_t position) {
   while (position < line.size() && line[position] == ' ') ++position;
@@ -30,17 +35,32 @@ inline std::size_t skipBlanks(std::string_view line, std::size_t position) {
 
 inline bool isDelimiter(char c) { return c == '\'' || c == '"'; }
 
-// A repeat count: one or more digits giving a positive 32-bit count.
+// A repeat count: digits without a sign, read by the integer rule, giving a positive count.
+// The count is part of a value, so it holds no blanks.
 bool parseRepeatCount(std::string_view digits, int32_t& count) {
-  if (digits.empty()) return false;
-  int64_t value = 0;
-  for (const char c : digits) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-    if (value > std::numeric_limits<int32_t>::max()) return false;
+  if (digits.empty() || digits[0] == '+' || digits[0] == '-') return false;
+  int32_t value = 0;
+  if (parseIntegerField(digits, value) != FieldStatus::Ok || value <= 0) return false;
+  count = value;
+  return true;
+}
+
+// The words that the output rules write for an infinity and for not-a-number: after an optional
+// sign, a first letter I or i, or N or n, signed as written. False for any other text.
+bool readNonFiniteWord(std::string_view word, float& item) {
+  const bool negative = !word.empty() && word[0] == '-';
+  const std::size_t start = !word.empty() && (word[0] == '-' || word[0] == '+') ? 1 : 0;
+  if (start >= word.size()) return false;
+  const char letter = word[start];
+  float magnitude;
+  if (letter == 'I' || letter == 'i') {
+    magnitude = std::numeric_limits<float>::infinity();
+  } else if (letter == 'N' || letter == 'n') {
+    magnitude = std::numeric_limits<float>::quiet_NaN();
+  } else {
+    return false;
   }
-  if (value == 0) return false;
-  count = static_cast<int32_t>(value);
+  item = std::copysign(magnitude, negative ? -1.0f : 1.0f);
   return true;
 }
 
@@ -48,31 +68,32 @@ bool parseRepeatCount(std::string_view digits, int32_t& count) {
 
 ListRead::ListRead(TextInput& input) : input_(input) {}
 
-// The end of the undelimited value that starts at `start`: the first blank, comma, slash or
-// asterisk, or the line's end.
+// The end of the undelimited value that starts at `start`: the first character that does not
+// belong to it, or the line's end.
 std::size_t ListRead::valueEnd(std::size_t start) const {
   const char* const data = line_.data();
   const std::size_t size = line_.size();
   std::size_t stop = start;
-  while (stop < size && !VALUE_STOPS[static_cast<unsigned char>(data[stop])]) ++stop;
+  while (stop < size && kindOf(data[stop]) == ValueCharacter::Part) ++stop;
   return stop;
 }
 
-// Finds the next item's value: the steps of the grammar in order, from the slash and the
-// repeats still running to the value's characters and its separator.
-ListStatus ListRead::next(bool textItem, Token& token) {
-  token = Token::Null;
-  if (ended_) return ListStatus::Ok;
+// Finds the next item's value: the steps of the grammar in order, from the repeats still running
+// and the slash to the value's characters and its separator. The usual value, undelimited and
+// without a repeat count (the rows of a table), leaves as soon as its end is found.
+[[gnu::always_inline]] inline ListStatus ListRead::next(bool textItem, Token& token) {
   if (repeatsLeft_ > 0) {
     --repeatsLeft_;
-    token = repeatNull_ ? Token::Null : Token::Value;
+    token = repeated_;
     return ListStatus::Ok;
   }
+  token = Token::Null;
+  if (state_ == State::Ended) return ListStatus::Ok;
 
-  // Skip blanks and lines without a value; the read's first line is always a new one.
-  if (!started_) {
+  // Where the value begins: past blanks and lines without a value (the read's first line is
+  // always a new one), and past a comma that belongs to the value that ended the line before.
+  if (state_ == State::FirstLine) {
     if (!input_.nextLine(line_)) return ListStatus::EndOfInput;
-    started_ = true;
     position_ = 0;
   }
   for (;;) {
@@ -80,19 +101,33 @@ ListStatus ListRead::next(bool textItem, Token& token) {
     if (position_ == line_.size()) {
       if (!input_.nextLine(line_)) return ListStatus::EndOfInput;
       position_ = 0;
-    } else if (line_[position_] == ',' && separatorPending_) {
-      // The comma belongs to the value that ended the line before.
-      separatorPending_ = false;
+    } else if (line_[position_] == ',' && state_ == State::SeparatorPending) {
+      state_ = State::InLine;
       ++position_;
     } else {
       break;
     }
   }
-  separatorPending_ = false;
+  state_ = State::InLine;
 
-  const char first = line_[position_];
+  // The value runs to the next blank, comma, slash, asterisk or line end; a delimited text may
+  // hold any of them.
+  const std::size_t start = position_;
+  const char first = line_[start];
+  const bool delimited = textItem && isDelimiter(first);
+  std::size_t stop = valueEnd(start);
+  const bool repeated = stop < line_.size() && line_[stop] == '*';
+  if (stop > start && !delimited && !repeated) {
+    value_ = std::string_view(line_.data() + start, stop - start);  // start < stop <= size
+    position_ = stop;
+    token = Token::Value;
+    endValue();
+    return ListStatus::Ok;
+  }
+
+  // A slash ends the read; a comma where a value should begin is a null value.
   if (first == '/') {
-    ended_ = true;
+    state_ = State::Ended;
     return ListStatus::Ok;
   }
   if (first == ',') {
@@ -100,38 +135,36 @@ ListStatus ListRead::next(bool textItem, Token& token) {
     return ListStatus::Ok;
   }
 
-  // The value runs to the next blank, comma, slash or line end. An asterisk on the way makes
-  // what precedes it a repeat count, except inside a delimited text, which may hold anything.
-  std::size_t stop = valueEnd(position_);
+  // What precedes the asterisk is a repeat count; r* alone stands for r null values.
   int32_t repeats = 1;
-  if (!(textItem && isDelimiter(first)) && stop < line_.size() && line_[stop] == '*') {
-    if (!parseRepeatCount(line_.substr(position_, stop - position_), repeats)) {
+  if (!delimited) {
+    if (!parseRepeatCount(line_.substr(start, stop - start), repeats)) {
       return ListStatus::BadRepeatCount;
     }
     position_ = stop + 1;
     if (position_ == line_.size() || endsValue(line_[position_])) {
-      // r* alone: r null values.
       repeatsLeft_ = repeats - 1;
-      repeatNull_ = true;
+      repeated_ = Token::Null;
       endValue();
       return ListStatus::Ok;
     }
     stop = valueEnd(position_);
   }
 
+  // The value itself, delimited only for a text item; a value holds one asterisk at most.
   if (textItem && isDelimiter(line_[position_])) {
     const ListStatus status = collectDelimited();
     if (status != ListStatus::Ok) return status;
+    token = Token::Delimited;
   } else {
     if (stop < line_.size() && line_[stop] == '*') return ListStatus::BadRepeatCount;
     value_ = line_.substr(position_, stop - position_);
-    delimited_ = false;
     position_ = stop;
+    token = Token::Value;
   }
   repeatsLeft_ = repeats - 1;
-  repeatNull_ = false;
+  repeated_ = token;
   endValue();
-  token = Token::Value;
   return ListStatus::Ok;
 }
 
@@ -160,7 +193,6 @@ ListStatus ListRead::collectDelimited() {
     break;
   }
   value_ = delimitedText_;
-  delimited_ = true;
   return ListStatus::Ok;
 }
 
@@ -169,7 +201,7 @@ ListStatus ListRead::collectDelimited() {
 void ListRead::endValue() {
   position_ = skipBlanks(line_, position_);
   if (position_ == line_.size()) {
-    separatorPending_ = true;
+    state_ = State::SeparatorPending;
   } else if (line_[position_] == ',') {
     ++position_;
   }
@@ -180,7 +212,8 @@ ListStatus ListRead::integer(int32_t& item) {
   const ListStatus status = next(false, token);
   if (status != ListStatus::Ok || token == Token::Null) return status;
   int32_t value = 0;
-  if (delimited_ || value_.empty() || parseIntegerField(value_, value) != FieldStatus::Ok) {
+  if (token == Token::Delimited || value_.empty() ||
+      parseIntegerField(value_, value) != FieldStatus::Ok) {
     return ListStatus::BadInteger;
   }
   item = value;
@@ -188,44 +221,17 @@ ListStatus ListRead::integer(int32_t& item) {
 }
 
 ListStatus ListRead::real(float& item) {
-  // A number further along the current line, with no repeat, slash or null value about it (the
-  // rows of a table): found and converted without the general walk.
-  if (started_ && !ended_ && repeatsLeft_ == 0) {
-    const std::size_t start = skipBlanks(line_, position_);
-    if (start < line_.size() && !VALUE_STOPS[static_cast<unsigned char>(line_[start])]) {
-      const std::size_t stop = valueEnd(start);
-      float value = 0.0f;
-      if ((stop == line_.size() || line_[stop] != '*') &&
-          parseRealField(line_.substr(start, stop - start), 0, value) == FieldStatus::Ok) {
-        item = value;
-        position_ = stop;
-        separatorPending_ = false;
-        endValue();
-        return ListStatus::Ok;
-      }
-    }
-  }
   Token token;
   const ListStatus status = next(false, token);
   if (status != ListStatus::Ok || token == Token::Null) return status;
-  if (delimited_ || value_.empty()) return ListStatus::BadReal;
-  // The words that the output rules write for an infinity and for not-a-number.
-  const bool negative = value_[0] == '-';
-  const std::size_t start = value_[0] == '-' || value_[0] == '+' ? 1 : 0;
-  if (start < value_.size()) {
-    const char letter = value_[start];
-    if (letter == 'I' || letter == 'i' || letter == 'N' || letter == 'n') {
-      const float magnitude = letter == 'I' || letter == 'i'
-                                  ? std::numeric_limits<float>::infinity()
-                                  : std::numeric_limits<float>::quiet_NaN();
-      item = std::copysign(magnitude, negative ? -1.0f : 1.0f);
-      return ListStatus::Ok;
-    }
-  }
+  if (token == Token::Delimited || value_.empty()) return ListStatus::BadReal;
+  // A number, or else one of the words, which no number starts as.
   float value = 0.0f;
-  if (parseRealField(value_, 0, value) != FieldStatus::Ok) return ListStatus::BadReal;
-  item = value;
-  return ListStatus::Ok;
+  if (parseRealField(value_, 0, value) == FieldStatus::Ok) {
+    item = value;
+    return ListStatus::Ok;
+  }
+  return readNonFiniteWord(value_, item) ? ListStatus::Ok : ListStatus::BadReal;
 }
 
 ListStatus ListRead::logical(bool& item) {
@@ -241,9 +247,7 @@ ListStatus ListRead::text(std::span<char> item) {
   Token token;
   const ListStatus status = next(true, token);
   if (status != ListStatus::Ok || token == Token::Null) return status;
-  const std::size_t count = std::min(item.size(), value_.size());
-  if (count > 0) std::memcpy(item.data(), value_.data(), count);
-  std::fill(item.begin() + static_cast<std::ptrdiff_t>(count), item.end(), ' ');
+  writeIntoText(item, value_);
   return ListStatus::Ok;
 }
 

@@ -74,10 +74,20 @@ class ListRead {
   ListStatus text(std::span<char> item);
 
  private:
-  // What the next item receives.
+  // Where the read stands between items. Whatever the state, the items of a running repeat
+  // (repeatsLeft_ above zero) are served first, without looking at the text.
+  enum class State {
+    FirstLine,         // no line taken yet: the read's first value is on a line of its own
+    InLine,            // the next value starts at position_ or after blanks and empty lines
+    SeparatorPending,  // the last value ended its line: a comma before the next only separates
+    Ended,             // a slash ended the read: every further item keeps its value
+  };
+
+  // What an item receives.
   enum class Token {
-    Value,  // the characters in value_
-    Null,   // nothing: the item keeps its value
+    Null,       // nothing: the item keeps its value
+    Value,      // the undelimited characters in value_
+    Delimited,  // the characters of a delimited value in value_; only text items take it
   };
 
   ListStatus next(bool textItem, Token& token);
@@ -88,14 +98,11 @@ class ListRead {
   TextInput& input_;
   std::string_view line_;  // the current line of the read
   std::size_t position_ = 0;
-  bool started_ = false;           // the read has taken its first line
-  bool ended_ = false;             // a slash ended the read
-  bool separatorPending_ = false;  // the last value ended its line without a comma after it
-  int32_t repeatsLeft_ = 0;        // further items served by the last r* or r*value
-  bool repeatNull_ = false;        // those items are null values
-  std::string_view value_;         // the last value taken, also the repeated one
-  bool delimited_ = false;         // value_ was delimited (text items only take it as such)
-  std::string delimitedText_;      // the characters of a delimited value
+  State state_ = State::FirstLine;
+  int32_t repeatsLeft_ = 0;       // further items served by the last r* or r*value
+  Token repeated_ = Token::Null;  // what those items receive
+  std::string_view value_;        // the last value taken, also the repeated one
+  std::string delimitedText_;     // the characters of a delimited value
 };
 
 /// Ends the run with the report that `status` calls for, naming the console or the file of

@@ -236,10 +236,4 @@ ListRecord& ListRecord::text(std::string_view value) {
 
 void ListRecord::end() { output_.newRecord(); }
 
-void writeIntoText(std::span<char> text, std::string_view record) {
-  std::size_t count = std::min(text.size(), record.size());
-  std::memcpy(text.data(), record.data(), count);
-  std::memset(text.data() + count, ' ', text.size() - count);
-}
-
 }  // namespace gridharvest

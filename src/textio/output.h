@@ -1,7 +1,8 @@
 /// Writing records: the console and output files as buffered sinks, the fixed-width layout
-/// operations (text, skips, fields, new records, prompt ending), list-style records, and writing
-/// a layout into a fixed text. Output files follow the file rules: created when absent, written
-/// from the start and cut after the data written when present, untouched if never written.
+/// operations (text, skips, fields, new records, prompt ending) and list-style records; writing
+/// a layout into a fixed text is textfield.h's. Output files follow the file rules: created when
+/// absent, written from the start and cut after the data written when present, untouched if
+/// never written.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "textio/textfield.h"
 
 namespace gridharvest {
 
@@ -96,9 +99,5 @@ class ListRecord {
   TextOutput& output_;
   bool afterNumber_ = false;
 };
-
-/// Writing into a text: the record `record` goes to the text from its first character on, and
-/// every character of the text beyond it becomes a blank.
-void writeIntoText(std::span<char> text, std::string_view record);
 
 }  // namespace gridharvest

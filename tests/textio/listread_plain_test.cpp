@@ -1,11 +1,13 @@
-// The plain-number fast path of list-style real items against the general reading: a value
-// further on the line takes the fast path, the first value of a read the general one, and both
-// must give the same float, bit for bit, or the same status.
+// List-style reals wherever they stand: the read's first value, found after a new line is taken,
+// and a value further along its line, found by the next-item step's early exit, must give the
+// same float, bit for bit, or the same status; plain decimal texts must also give the C
+// library's correctly rounded float.
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -66,7 +68,14 @@ TEST(ListReadPlainNumbers, SweepOfWrittenAndRandomNumbers) {
     text[0] = random() % 2 ? '-' : '+';
     std::memmove(text + 2 + point, text + 1 + point, static_cast<std::size_t>(length - point));
     text[1 + point] = '.';
-    expectSameReading(std::string(text, static_cast<std::size_t>(length) + 2));
+    const std::string plain(text, static_cast<std::size_t>(length) + 2);
+    expectSameReading(plain);
+    TextInput input = TextInput::fromText(plain);
+    float read = 0.0f;
+    ASSERT_EQ(ListRead(input).real(read), ListStatus::Ok) << plain;
+    ASSERT_EQ(std::bit_cast<uint32_t>(read),
+              std::bit_cast<uint32_t>(std::strtof(plain.c_str(), nullptr)))
+        << plain;
     if (HasFailure()) return;
   }
 }

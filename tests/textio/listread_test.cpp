@@ -96,6 +96,11 @@ TEST(ListRead, IntegerExamples) {
       {"*5",               "BadRepeatCount"},
       {"3*4*5",            "BadRepeatCount"},
       {"99999999999*1",    "BadRepeatCount"},
+      {"2147483648*1",     "BadRepeatCount"},  // one above the integer range
+      {"+2*5",             "BadRepeatCount"},  // a count has no sign, though an integer may
+      {"-2*5",             "BadRepeatCount"},
+      {"02*5 6",           "5 5 6"},
+      {"2147483647* 1",    "8 8 8"},
       // The input ends before every item has a value.
       {"",                 "EndOfInput"},
       {"\n  \n",           "EndOfInput"},
@@ -278,6 +283,11 @@ TEST(ListRead, TextExamples) {
       {"'ab'cd",                "ab"},
       {"'a*b'",                 "a*b"},  // no repeat count inside delimiters
       {"2*'a*b'",               "a*b"},
+      // What ends an undelimited value: a blank, a comma, a slash, the line end; nothing else.
+      {"a/b",                   "a"},
+      {"a;b:c\\d e",            "a;b:c\\d"},
+      {"a'b\"c",                "a'b\"c"},  // delimiters only delimit at a value's start
+      {"ab\ncd",                "ab"},
   };
   // clang-format on
   for (const Case& c : cases) {

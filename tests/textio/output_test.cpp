@@ -83,14 +83,6 @@ TEST(ListRecord, RecordsAreNeverBrokenHoweverLong) {
   EXPECT_EQ(text.find('\n'), text.size() - 1);
 }
 
-TEST(WriteIntoText, FillsFromTheStartAndBlanksTheRest) {
-  char text[8];
-  writeIntoText(text, "abc");
-  EXPECT_EQ(std::string_view(text, 8), "abc     ");
-  writeIntoText(text, "0123456789");
-  EXPECT_EQ(std::string_view(text, 8), "01234567");
-}
-
 class OutputFileTest : public ::testing::Test {
  protected:
   std::string path(const char* name) const { return directory_ / name; }

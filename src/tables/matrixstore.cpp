@@ -1,0 +1,122 @@
+#include "tables/matrixstore.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+
+#if defined(__SSE2__) && !defined(GRIDHARVEST_PORTABLE)
+#define GRIDHARVEST_SSE2_TRANSPOSE 1
+#include <xmmintrin.h>
+#endif
+
+#if defined(MADV_POPULATE_WRITE) && !defined(GRIDHARVEST_PORTABLE)
+#define GRIDHARVEST_POPULATE_PAGES 1
+#endif
+
+namespace gridharvest {
+
+std::size_t pageBytes() {
+  static const std::size_t bytes = [] {
+    const long size = sysconf(_SC_PAGESIZE);
+    return size > 0 ? static_cast<std::size_t>(size) : std::size_t{4096};
+  }();
+  return bytes;
+}
+
+void populateSeries([[maybe_unused]] ValueMatrix& matrix, [[maybe_unused]] int cellCount,
+                    [[maybe_unused]] int firstRecord, [[maybe_unused]] int lastRecord) {
+#ifdef GRIDHARVEST_POPULATE_PAGES
+  if (firstRecord > lastRecord) return;
+  const std::uintptr_t page = pageBytes();
+  for (int cell = 1; cell <= cellCount; ++cell) {
+    const auto first = reinterpret_cast<std::uintptr_t>(&matrix.at(firstRecord, cell));
+    const auto last = reinterpret_cast<std::uintptr_t>(&matrix.at(lastRecord, cell) + 1);
+    // The page holding earlier records of the series is present already: only the pages that
+    // begin inside the run are fresh, except at the start of the series. A run within one present
+    // page then costs no call at all.
+    const std::uintptr_t from =
+        firstRecord == 1 ? first & ~(page - 1) : (first + page - 1) & ~(page - 1);
+    const std::uintptr_t to = (last + page - 1) & ~(page - 1);
+    // Pages already present are left as they are.
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+  }
+#endif
+}
+
+RecordBlock::RecordBlock(ValueMatrix& matrix, int cellCount)
+    : matrix_(matrix),
+      cellCount_(cellCount),
+      // Rows a whole number of cache lines plus one apart: the rows read together in store()
+      // then fall into different cache sets.
+      stride_((static_cast<std::size_t>(cellCount) + 15) / 16 * 16 + 16),
+      // One buffer per load, like the file buffer of the input: nothing per record.
+      values_(new float[std::size_t{RECORDS} * stride_]) {}
+
+// Requests the pages of every cell series up to record `upTo`, or to the expected records.
+void RecordBlock::prepare(int upTo) {
+  if (upTo <= prepared_) return;
+  const int target = std::max(upTo, expected_);
+  populateSeries(matrix_, cellCount_, prepared_ + 1, target);
+  prepared_ = target;
+}
+
+void RecordBlock::store(int count, int first) {
+  prepare(first + count - 1);
+  const std::size_t stride = stride_;
+  const float* block = values_.get();
+  int cell = 1;
+#ifdef GRIDHARVEST_SSE2_TRANSPOSE
+  // Four cells by four records at a time, turned around in registers.
+  for (; cell + 3 <= cellCount_; cell += 4) {
+    float* target[4];
+    for (int k = 0; k < 4; ++k) target[k] = matrix_.series(cell + k) + (first - 1);
+    const float* source = block + (cell - 1);
+    int r = 0;
+    for (; r + 4 <= count; r += 4) {
+      const float* row = source + static_cast<std::size_t>(r) * stride;
+      __m128 a = _mm_loadu_ps(row);
+      __m128 b = _mm_loadu_ps(row + stride);
+      __m128 c = _mm_loadu_ps(row + 2 * stride);
+      __m128 d = _mm_loadu_ps(row + 3 * stride);
+      _MM_TRANSPOSE4_PS(a, b, c, d);
+      _mm_storeu_ps(target[0] + r, a);
+      _mm_storeu_ps(target[1] + r, b);
+      _mm_storeu_ps(target[2] + r, c);
+      _mm_storeu_ps(target[3] + r, d);
+    }
+    for (; r < count; ++r) {
+      const float* row = source + static_cast<std::size_t>(r) * stride;
+      for (int k = 0; k < 4; ++k) target[k][r] = row[k];
+    }
+  }
+#endif
+  for (; cell <= cellCount_; ++cell) {
+    float* target = matrix_.series(cell) + (first - 1);
+    const float* source = block + (cell - 1);
+    for (int r = 0; r < count; ++r) target[r] = source[static_cast<std::size_t>(r) * stride];
+  }
+}
+
+RowBlock::RowBlock(int yearCount)
+    : yearCount_(std::max(yearCount, 0)),
+      slots_(std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(yearCount_) * ROWS)) {
+}
+
+void RowBlock::clear() {
+  std::fill_n(slots_.get(), static_cast<std::size_t>(yearCount_) * ROWS,
+              std::bit_cast<float>(UNTOUCHED));
+}
+
+void RowBlock::store(ValueMatrix& matrix, int first, int rows) const {
+  const float* block = slots_.get();
+  for (int position = 1; position <= yearCount_; ++position, block += ROWS) {
+    float* column = &matrix.at(first, position);
+    for (int row = 0; row < rows; ++row) {
+      if (std::bit_cast<uint32_t>(block[row]) != UNTOUCHED) column[row] = block[row];
+    }
+  }
+}
+
+}  // namespace gridharvest

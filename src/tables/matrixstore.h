@@ -1,0 +1,95 @@
+/// Storing values into the value matrix fast: the pages of cell series requested from the
+/// system before they are written, record blocks turned around into cell series, and row blocks
+/// whose untouched slots keep the matrix's earlier content. Knows no file or grammar; the
+/// loaders parse into these blocks and hand them over.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "tables/tables.h"
+
+namespace gridharvest {
+
+/// The system's page size in bytes.
+std::size_t pageBytes();
+
+/// Asks the system to provide, ready for writing, the pages that hold records `firstRecord` to
+/// `lastRecord` of cells 1 to `cellCount`, one request per cell. The first write to a fresh page
+/// costs a page fault, several microseconds under virtualisation, which for a large atlas is
+/// more than the whole parsing; one request per run of slots costs a fraction of that. Records
+/// before `firstRecord` count as written or requested already. Does nothing where the system
+/// does not know the request, and in the portable build.
+void populateSeries(ValueMatrix& matrix, int cellCount, int firstRecord, int lastRecord);
+
+/// Records on their way from text into the cell series: parsed record by record into the block
+/// (record r of the block holds its values at values(r)), then stored cell by cell. Storing a
+/// record straight into the matrix would write one slot into each cell series, 48 KB apart,
+/// touching as many pages as there are cells for every record; a block gives each cell series a
+/// run of RECORDS slots per pass instead. Every return to a cell series costs a miss in the
+/// address translation cache, so the block is large: 128 records by up to 12000 cells (6 MB),
+/// written once and read once per pass.
+class RecordBlock {
+ public:
+  static constexpr int RECORDS = 128;
+
+  RecordBlock(ValueMatrix& matrix, int cellCount);
+
+  /// Where record `record` of the block (0 to RECORDS - 1) holds the values of cells 1 to the
+  /// cell count.
+  float* values(int record) { return values_.get() + static_cast<std::size_t>(record) * stride_; }
+
+  /// The number of records the matrix is expected to receive, so that the pages of every cell
+  /// series are requested in one call per cell instead of one per block. A wrong guess costs
+  /// memory or time, never values.
+  void expect(int records) { expected_ = std::min(records, TABLE_CAPACITY); }
+
+  /// Stores records [0, count) of the block as records first .. first + count - 1.
+  void store(int count, int first);
+
+ private:
+  void prepare(int upTo);
+
+  ValueMatrix& matrix_;
+  int cellCount_;
+  std::size_t stride_;
+  std::unique_ptr<float[]> values_;
+  int expected_ = 0;
+  int prepared_ = 0;  // records whose pages are requested in every cell series
+};
+
+/// Rows of a table on their way into the value matrix, where row r of year position k is
+/// element (r, k), next to row r + 1. A block of ROWS rows fills one cache line per year
+/// position, where row by row every value would land on a page of its own and miss the address
+/// translation cache. The block is laid out as the matrix is, ROWS rows per year position.
+///
+/// Invariant: a slot the read leaves alone (a null item, or one after a slash) keeps what the
+/// matrix held before. clear() marks every slot untouched and store() skips the marked ones.
+class RowBlock {
+ public:
+  static constexpr int ROWS = 16;
+
+  explicit RowBlock(int yearCount);
+
+  /// Marks every slot untouched; done before each block of rows is read.
+  void clear();
+  /// The slot of row `row` of the block (0 to ROWS - 1) and year position `position` (1 on).
+  float& value(int row, int position) {
+    return slots_[static_cast<std::size_t>(position - 1) * ROWS + static_cast<std::size_t>(row)];
+  }
+  /// Stores rows [0, rows) of the block as table rows first .. first + rows - 1, all but the
+  /// untouched slots.
+  void store(ValueMatrix& matrix, int first, int rows) const;
+
+ private:
+  // The mark of an untouched slot: a NaN with a payload that no read produces, since "NaN"
+  // reads as the plain one.
+  static constexpr uint32_t UNTOUCHED = 0x7fc0beefu;
+
+  int yearCount_;
+  std::unique_ptr<float[]> slots_;
+};
+
+}  // namespace gridharvest

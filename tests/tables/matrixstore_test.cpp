@@ -1,0 +1,123 @@
+// Storing into the value matrix: record blocks turned into cell series for every cell count the
+// four-by-four turning leaves a remainder of, row blocks whose untouched slots keep the matrix's
+// content, and page requests that leave every value as it was.
+#include "tables/matrixstore.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <limits>
+
+namespace gridharvest {
+namespace {
+
+// Record r of cell j holds 1000 r + j, so that a value in the wrong slot shows.
+float numbered(int record, int cell) { return static_cast<float>(1000 * record + cell); }
+
+constexpr float BEFORE = -5.0f;  // what the matrix held before a store
+
+TEST(RecordBlock, StoresEveryRecordIntoItsCellSeriesAndNothingElse) {
+  struct Case {
+    int cells;
+    int count;
+    int first;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {1, 1, 1}, {3, 3, 1}, {4, 4, 1}, {5, 7, 2}, {8, 128, 1}, {9, 5, 129}, {7, 128, 11873},
+  };
+  // clang-format on
+  WorkingTablesPtr tables = createWorkingTables();
+  ValueMatrix& matrix = tables->valueMatrix;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.cells << " cells, " << c.count << " records from " << c.first);
+    const int last = c.first + c.count - 1;
+    for (int cell = 1; cell <= c.cells + 1; ++cell) {
+      for (int record = std::max(c.first - 1, 1); record <= std::min(last + 1, TABLE_CAPACITY);
+           ++record) {
+        matrix.at(record, cell) = BEFORE;
+      }
+    }
+    RecordBlock block(matrix, c.cells);
+    for (int r = 0; r < c.count; ++r) {
+      for (int cell = 1; cell <= c.cells; ++cell) block.values(r)[cell - 1] = numbered(r, cell);
+    }
+    block.store(c.count, c.first);
+    for (int cell = 1; cell <= c.cells; ++cell) {
+      for (int r = 0; r < c.count; ++r) {
+        ASSERT_EQ(matrix.at(c.first + r, cell), numbered(r, cell)) << "cell " << cell;
+      }
+      if (c.first > 1) {
+        EXPECT_EQ(matrix.at(c.first - 1, cell), BEFORE) << "cell " << cell;
+      }
+      if (last < TABLE_CAPACITY) {
+        EXPECT_EQ(matrix.at(last + 1, cell), BEFORE) << "cell " << cell;
+      }
+    }
+    EXPECT_EQ(matrix.at(c.first, c.cells + 1), BEFORE) << "the cell after the last";
+  }
+}
+
+// A slot the read leaves alone keeps the earlier content, in the block being stored and in the
+// next one after clear(); a slot that was read is stored whatever it holds, NaN and -0 included.
+TEST(RowBlock, UntouchedSlotsKeepTheMatrixContent) {
+  WorkingTablesPtr tables = createWorkingTables();
+  ValueMatrix& matrix = tables->valueMatrix;
+  constexpr int YEARS = 3;
+  for (int row = 1; row <= 4; ++row) {
+    for (int position = 1; position <= YEARS + 1; ++position) matrix.at(row, position) = BEFORE;
+  }
+  RowBlock block(YEARS);
+  block.clear();
+  block.value(0, 1) = 1.0f;
+  block.value(0, 3) = std::numeric_limits<float>::quiet_NaN();
+  block.value(1, 2) = -0.0f;
+  block.value(2, 1) = 7.0f;  // a row beyond those stored
+  block.store(matrix, 2, 2);
+  EXPECT_EQ(matrix.at(2, 1), 1.0f);
+  EXPECT_EQ(matrix.at(2, 2), BEFORE);
+  EXPECT_TRUE(std::isnan(matrix.at(2, 3)));
+  EXPECT_EQ(matrix.at(3, 1), BEFORE);
+  EXPECT_TRUE(matrix.at(3, 2) == 0.0f && std::signbit(matrix.at(3, 2)));
+  EXPECT_EQ(matrix.at(3, 3), BEFORE);
+  EXPECT_EQ(matrix.at(4, 1), BEFORE);
+  EXPECT_EQ(matrix.at(1, 1), BEFORE);
+  EXPECT_EQ(matrix.at(2, YEARS + 1), BEFORE);
+
+  block.clear();
+  block.value(0, 2) = 5.0f;
+  block.store(matrix, 2, 1);
+  EXPECT_EQ(matrix.at(2, 1), 1.0f) << "cleared slots keep what the first block stored";
+  EXPECT_EQ(matrix.at(2, 2), 5.0f);
+}
+
+TEST(PopulateSeries, LeavesEveryValueAsItWas) {
+  WorkingTablesPtr tables = createWorkingTables();
+  ValueMatrix& matrix = tables->valueMatrix;
+  const int records[] = {1, 2, 1024, 1025, 2000, 2001, TABLE_CAPACITY};
+  for (int cell = 1; cell <= 3; ++cell) {
+    for (const int record : records) matrix.at(record, cell) = numbered(record, cell);
+  }
+  populateSeries(matrix, 3, 2, 2000);
+  populateSeries(matrix, 3, 1500, 1400);  // an empty range
+  for (int cell = 1; cell <= 4; ++cell) {
+    for (int record = 1; record <= TABLE_CAPACITY; ++record) {
+      const bool written = cell <= 3 && std::find(std::begin(records), std::end(records), record) !=
+                                            std::end(records);
+      ASSERT_EQ(matrix.at(record, cell), written ? numbered(record, cell) : 0.0f)
+          << "record " << record << " of cell " << cell;
+    }
+  }
+}
+
+TEST(PageBytes, IsAPowerOfTwo) {
+  const std::size_t bytes = pageBytes();
+  EXPECT_GE(bytes, 4096u);
+  EXPECT_EQ(bytes & (bytes - 1), 0u);
+}
+
+}  // namespace
+}  // namespace gridharvest
