@@ -30,52 +30,37 @@ const VariableInfo* DatasetInfo::variable(std::string_view name) const {
 
 namespace {
 
-// The stored type and the library's fill value for it. Bytes have no default fill: the
-// conventions leave every byte value valid unless _FillValue says otherwise.
+// The stored types the importer reads, each with its kind and the library's fill value for it.
+// Bytes have no default fill: the conventions leave every byte value valid unless _FillValue
+// says otherwise.
+struct StoredType {
+  nc_type type;
+  ValueType kind;
+  bool hasDefaultFill;
+  double defaultFill;
+};
+constexpr StoredType STORED_TYPES[] = {
+    {NC_BYTE, ValueType::Integer, false, 0},
+    {NC_UBYTE, ValueType::Integer, false, 0},
+    {NC_SHORT, ValueType::Integer, true, NC_FILL_SHORT},
+    {NC_USHORT, ValueType::Integer, true, NC_FILL_USHORT},
+    {NC_INT, ValueType::Integer, true, NC_FILL_INT},
+    {NC_UINT, ValueType::Integer, true, NC_FILL_UINT},
+    {NC_INT64, ValueType::Integer, true, static_cast<double>(NC_FILL_INT64)},
+    {NC_UINT64, ValueType::Integer, true, static_cast<double>(NC_FILL_UINT64)},
+    {NC_FLOAT, ValueType::Float, true, static_cast<double>(NC_FILL_FLOAT)},
+    {NC_DOUBLE, ValueType::Double, true, NC_FILL_DOUBLE},
+};
+
+// The kind and default fill of `type`; any other type is of no kind the importer reads.
 void describeType(nc_type type, VariableInfo& variable) {
-  variable.hasDefaultFill = true;
-  switch (type) {
-    case NC_BYTE:
-    case NC_UBYTE:
-      variable.type = ValueType::Integer;
-      variable.hasDefaultFill = false;
-      return;
-    case NC_SHORT:
-      variable.type = ValueType::Integer;
-      variable.defaultFill = NC_FILL_SHORT;
-      return;
-    case NC_USHORT:
-      variable.type = ValueType::Integer;
-      variable.defaultFill = NC_FILL_USHORT;
-      return;
-    case NC_INT:
-      variable.type = ValueType::Integer;
-      variable.defaultFill = NC_FILL_INT;
-      return;
-    case NC_UINT:
-      variable.type = ValueType::Integer;
-      variable.defaultFill = NC_FILL_UINT;
-      return;
-    case NC_INT64:
-      variable.type = ValueType::Integer;
-      variable.defaultFill = static_cast<double>(NC_FILL_INT64);
-      return;
-    case NC_UINT64:
-      variable.type = ValueType::Integer;
-      variable.defaultFill = static_cast<double>(NC_FILL_UINT64);
-      return;
-    case NC_FLOAT:
-      variable.type = ValueType::Float;
-      variable.defaultFill = static_cast<double>(NC_FILL_FLOAT);
-      return;
-    case NC_DOUBLE:
-      variable.type = ValueType::Double;
-      variable.defaultFill = NC_FILL_DOUBLE;
-      return;
-    default:
-      variable.type = ValueType::Other;
-      variable.hasDefaultFill = false;
-      return;
+  variable.type = ValueType::Other;
+  variable.hasDefaultFill = false;
+  for (const StoredType& stored : STORED_TYPES) {
+    if (stored.type != type) continue;
+    variable.type = stored.kind;
+    variable.hasDefaultFill = stored.hasDefaultFill;
+    variable.defaultFill = stored.defaultFill;
   }
 }
 

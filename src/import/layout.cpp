@@ -52,16 +52,9 @@ bool allowsDegrees(const VariableInfo* coordinate, bool north) {
 }
 
 const char* axisName(Axis axis) {
-  switch (axis) {
-    case Axis::Time:
-      return "time";
-    case Axis::Latitude:
-      return "latitude";
-    case Axis::Longitude:
-      return "longitude";
-    default:
-      return "?";
-  }
+  // In the order of Axis.
+  constexpr const char* NAMES[] = {"?", "time", "latitude", "longitude"};
+  return NAMES[static_cast<int>(axis)];
 }
 
 // "pdsi(time, lat, lon)".

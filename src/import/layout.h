@@ -10,7 +10,7 @@
 namespace gridharvest::atlasimport {
 
 /// What a dimension stands for.
-enum class Axis { Other, Time, Latitude, Longitude };
+enum class Axis { Other, Time, Latitude, Longitude };  // axisName follows this order
 
 /// The coordinate variable of dimension `dimension`: the one-dimensional variable along it that
 /// bears its name; null when there is none.
