@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <new>
 #include <string>
 
 #include "run/runsequence.h"
@@ -12,21 +13,24 @@
 
 int main() {
   using namespace gridharvest;
-  WorkingTablesPtr tables = createWorkingTables();
   ExitStatus exitStatus = ExitStatus::Normal;
   RunEnd end{};
   bool ended = false;
-  {
+  try {
+    WorkingTablesPtr tables = createWorkingTables();
     Console console = openConsole();
-    try {
-      runExtraction(*tables, console);
-    } catch (const RunEnd& runEnd) {
-      end = runEnd;
-      ended = true;
-    }
-    // Leaving this block flushes the console; every file of the run was closed as its step
-    // returned or as the RunEnd left the step.
+    runExtraction(*tables, console);
+  } catch (const RunEnd& runEnd) {
+    end = runEnd;
+    ended = true;
+  } catch (const std::bad_alloc&) {
+    // Memory the system refused, for the tables or anywhere in the run, ends it like a failed
+    // file operation: a system error report and exit status 255, never an abort.
+    end = memoryExhausted();
+    ended = true;
   }
+  // The console was flushed as it went out of scope; every file of the run was closed as its
+  // step returned or as the RunEnd left the step.
   if (ended) {
     exitStatus = end.exitStatus;
     if (end.hasReport) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,6 +52,13 @@ void ProgramRun::addSampleAtlas() {
   }
 }
 
+void ProgramRun::addHoledFile(const std::string& relativePath, std::string_view head,
+                              std::size_t zeros) {
+  const fs::path path = top_.path() / "run" / relativePath;
+  writeWholeFile(path, head);
+  fs::resize_file(path, head.size() + zeros);
+}
+
 RunResult ProgramRun::run(std::string_view answers) {
   const fs::path& top = top_.path();
   writeWholeFile(top / "answers", answers);
@@ -71,6 +79,10 @@ RunResult ProgramRun::run(std::string_view answers) {
     dup2(err, STDERR_FILENO);
     setenv("TERM", "dumb", 1);
     setenv("LC_ALL", "C", 1);
+    if (addressSpaceLimit_ > 0) {
+      const rlimit limit{addressSpaceLimit_, addressSpaceLimit_};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
+    }
     execl(GRIDHARVEST_PROGRAM, GRIDHARVEST_PROGRAM, static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -87,6 +99,7 @@ RunResult ProgramRun::run(std::string_view answers) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   result.console = readWholeFile(stdoutPath);
   result.errors = readWholeFile(stderrPath);
   for (const auto& entry : fs::recursive_directory_iterator(runDirectory)) {
