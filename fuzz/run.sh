@@ -7,13 +7,16 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-"$top/build-fuzz"}
 seconds=${2:-60}
+# Absolute, so that the corpus and artifact paths hold whatever folder a target works in.
+mkdir -p "$build"
+build=$(cd "$build" && pwd)
 
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DGRIDHARVEST_FUZZ=ON -DGRIDHARVEST_BENCH=OFF >/dev/null
 cmake --build "$build" -j2 --target fuzz_targets
 
 mkdir -p "$build/artifacts"
-for source in "$top"/fuzz/*.cpp; do
+for source in "$top"/fuzz/*_fuzz.cpp; do
   target=$(basename "$source" .cpp)
   corpus="$build/corpus/$target"
   log="$build/$target.log"
