@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -59,13 +60,34 @@ class FuzzConsole {
   std::size_t mark_ = 0;
 };
 
-/// A folder of this process's own under /tmp, short enough that a file in it fits a 45-character
-/// name field.
+namespace detail {
+// The private folder's path, kept in static storage for the removal at exit, which runs after
+// static objects may be gone.
+inline char privateFolderPath[32] = {};
+
+inline void removePrivateFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(privateFolderPath, ignored);
+}
+}  // namespace detail
+
+/// A folder of this process's own, in memory (/dev/shm) where the system has one, else under
+/// /tmp, short enough that a file in it fits a 45-character name field; removed with what it
+/// holds when the process exits normally. Files in memory keep the inputs cheap to write.
 inline const std::string& privateFolder() {
   static const std::string folder = [] {
-    char pattern[] = "/tmp/ghfuzz.XXXXXX";
-    check(mkdtemp(pattern) != nullptr, "a private folder can be made");
-    return std::string(pattern);
+    bool made = false;
+    for (const char* base : {"/dev/shm", "/tmp"}) {
+      std::snprintf(detail::privateFolderPath, sizeof detail::privateFolderPath, "%s/ghfuzz.XXXXXX",
+                    base);
+      if (mkdtemp(detail::privateFolderPath) != nullptr) {
+        made = true;
+        break;
+      }
+    }
+    check(made, "a private folder can be made");
+    std::atexit(detail::removePrivateFolder);
+    return std::string(detail::privateFolderPath);
   }();
   return folder;
 }

@@ -8,12 +8,15 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-"$top/build-fuzz"}
 seconds=${2:-60}
+# Absolute, so that the corpus and artifact paths hold whatever folder a target works in.
+mkdir -p "$build"
+build=$(cd "$build" && pwd)
 
 cmake -S "$top" --preset fuzz -B "$build" >/dev/null
 cmake --build "$build" -j2 --target fuzz_targets
 
 mkdir -p "$build/artifacts"
-for source in "$top"/fuzz/*.cpp; do
+for source in "$top"/fuzz/*_fuzz.cpp; do
   target=$(basename "$source" .cpp)
   corpus="$build/corpus/$target"
   log="$build/$target.log"
@@ -30,6 +33,6 @@ for source in "$top"/fuzz/*.cpp; do
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
   coverage=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | sed -E 's/.*cov: ([0-9]+) ft: ([0-9]+) corp: ([^ ]+).*/\1 edges, \2 features, corpus \3/')
   edges=$(sed -n 's/^INFO: Loaded 1 PC tables (\([0-9]*\) PCs).*/\1/p' "$log")
-  printf '%-20s %9s executions in %ss, %s (of %s instrumented)\n' "$target" "$runs" "$seconds" \
+  printf '%-20s %9s executions in %s s, %s (of %s instrumented)\n' "$target" "$runs" "$seconds" \
     "$coverage" "$edges"
 done

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,29 +75,32 @@ std::optional<int> handleArguments(int argc, char** argv) {
 int main(int argc, char** argv) {
   using namespace gridharvest;
   if (std::optional<int> status = handleArguments(argc, argv)) return *status;
-  WorkingTablesPtr tables = createWorkingTables();
   ExitStatus exitStatus = ExitStatus::Normal;
   RunEnd end{};
   bool ended = false;
-  {
+  try {
+    WorkingTablesPtr tables = createWorkingTables();
     Console console = openConsole();
     try {
       runExtraction(*tables, console);
-      console.output.flush();
-    } catch (const RunEnd& runEnd) {
-      end = runEnd;
-      ended = true;
+    } catch (...) {
       // Records held back on a pipe or file go out before any report, in the order written.
       // They were all written before the end came, so a failure to write them is the failure
-      // met first, and it is the one reported.
-      try {
-        console.output.flush();
-      } catch (const RunEnd& writeEnd) {
-        end = writeEnd;
-      }
+      // met first: it replaces the end in flight.
+      console.output.flush();
+      throw;
     }
-    // Every file of the run was closed as its step returned or as the RunEnd left the step.
+    console.output.flush();
+  } catch (const RunEnd& runEnd) {
+    end = runEnd;
+    ended = true;
+  } catch (const std::bad_alloc&) {
+    // Memory the system refused, for the tables or anywhere in the run, ends it like a failed
+    // file operation: a system error report and exit status 255, never an abort.
+    end = memoryExhausted();
+    ended = true;
   }
+  // Every file of the run was closed as its step returned or as the end left the step.
   if (ended) {
     exitStatus = end.exitStatus;
     if (end.hasReport) {

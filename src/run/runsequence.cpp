@@ -11,14 +11,6 @@ namespace gridharvest {
 
 namespace {
 
-// The shell's output goes straight to the terminal, so what the program has written must be
-// out first; the command's status plays no part in the run.
-void runShellCommand(Console& console, const char* command) {
-  console.output.flush();
-  int ignored = std::system(command);
-  (void)ignored;
-}
-
 void setAtlasCode(RunOptions& options) {
   static constexpr const char* CODES[] = {"NADA", "MADA", "OWDA", "RUDA"};
   if (options.atlasChoice < 1 || options.atlasChoice > 4) return;
@@ -28,10 +20,18 @@ void setAtlasCode(RunOptions& options) {
 
 }  // namespace
 
-void startUp(Console& console) {
-  runShellCommand(console, "clear");
+// The shell's output goes straight to the terminal, so what the program has written must be
+// out first; the command's status plays no part in the run.
+void runShellCommand(Console& console, const char* command) {
+  console.output.flush();
+  int ignored = std::system(command);
+  (void)ignored;
+}
+
+void startUp(Console& console, ShellCommandRunner runShell) {
+  runShell(console, "clear");
   ListRecord(console.output).end();
-  runShellCommand(console, "ls");
+  runShell(console, "ls");
 }
 
 void askOpeningQuestions(RunOptions& options, Console& console) {
@@ -96,8 +96,8 @@ void closeRun(Console& console) {
   pause(console, "Hit Return to Quit");
 }
 
-void runExtraction(WorkingTables& tables, Console& console) {
-  startUp(console);
+void runExtraction(WorkingTables& tables, Console& console, ShellCommandRunner runShell) {
+  startUp(console, runShell);
   askOpeningQuestions(tables.options, console);
   if (tables.options.extractionMode == 2) {
     selectNearestCells(tables, console);

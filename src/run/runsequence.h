@@ -7,8 +7,16 @@
 
 namespace gridharvest {
 
+/// Runs one command line through the system shell, once the console has written out what it
+/// holds (the command's output goes straight to the terminal); its status plays no part.
+void runShellCommand(Console& console, const char* command);
+
+/// What runs the shell commands of the start-up: runShellCommand for the program; a runner that
+/// runs nothing where the run is driven in-process (fuzzing).
+using ShellCommandRunner = void (*)(Console& console, const char* command);
+
 /// Clears the screen and lists the directory, with the single-blank line between.
-void startUp(Console& console);
+void startUp(Console& console, ShellCommandRunner runShell = runShellCommand);
 
 /// The opening questions, from the grid coordinate file to the anomaly period.
 void askOpeningQuestions(RunOptions& options, Console& console);
@@ -20,6 +28,7 @@ void askExport(WorkingTables& tables, Console& console);
 void closeRun(Console& console);
 
 /// One whole run on `tables`; ends by returning or by a RunEnd.
-void runExtraction(WorkingTables& tables, Console& console);
+void runExtraction(WorkingTables& tables, Console& console,
+                   ShellCommandRunner runShell = runShellCommand);
 
 }  // namespace gridharvest

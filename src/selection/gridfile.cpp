@@ -1,5 +1,7 @@
 #include "selection/gridfile.h"
 
+#include "textio/report.h"
+
 namespace gridharvest {
 
 ListStatus readCoordinatePair(TextInput& input, int32_t columnOrder, float& longitude,
@@ -23,7 +25,14 @@ bool readGridCell(TextInput& gridFile, WorkingTables& tables, Console& console, 
   // slot's earlier content, as it would when reading into the slot itself.
   float longitude = inTable ? tables.gridTable.longitude[cell] : 0.0f;
   float latitude = inTable ? tables.gridTable.latitude[cell] : 0.0f;
-  ListStatus status = readCoordinatePair(gridFile, options.gridColumnOrder, longitude, latitude);
+  ListStatus status = ListStatus::Ok;
+  try {
+    status = readCoordinatePair(gridFile, options.gridColumnOrder, longitude, latitude);
+  } catch (const RunEnd& end) {
+    // A line too long to read is an unreadable pair, reported like a pair that is no number.
+    if (end.kind != ReportKind::UnreadableRecord) throw;
+    reportReadError(console, options.gridFileName, cell);
+  }
   if (status == ListStatus::EndOfInput) return false;
   if (status != ListStatus::Ok) reportReadError(console, options.gridFileName, cell);
   if (!inTable) refuseCapacity(console, trimmedName(options.gridFileName), "cells");

@@ -55,7 +55,18 @@ void loadRecords(TextInput& input, WorkingTables& tables, Console& console,
     }
   };
 
-  while (input.nextLine(line)) {
+  // A line too long to read is an unreadable record, reported under its record number.
+  auto nextRecordLine = [&]() {
+    try {
+      return input.nextLine(line);
+    } catch (const RunEnd& end) {
+      if (end.kind != ReportKind::UnreadableRecord) throw;
+      const int record = stored + held + pendingBlank + 1;
+      if (record > TABLE_CAPACITY) refuseCapacity(console, input.name(), "records");
+      reportReadError(console, tables.options.reconstructionFileName, record);
+    }
+  };
+  while (nextRecordLine()) {
     if (isBlankLine(line)) {
       ++pendingBlank;
       continue;

@@ -1,9 +1,12 @@
 #include "textio/input.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -13,8 +16,13 @@ namespace gridharvest {
 
 namespace {
 
-// Files are read in blocks of this size; the buffer doubles when one line needs more.
+// Files are read in blocks of this size; the buffer doubles when one line needs more, up to room
+// for a line of MAX_LINE_LENGTH and its line feed. A smaller regular file gets a buffer of its
+// own size and a byte more (so that one read takes it whole and the next finds its end), but
+// at least SMALL_FILE_BLOCK: most input files are a few kilobytes, and setting up a large buffer
+// costs more than reading them.
 constexpr std::size_t FILE_BLOCK = std::size_t{1} << 20;
+constexpr std::size_t SMALL_FILE_BLOCK = std::size_t{1} << 12;
 // The console rarely delivers more than a line or two per read.
 constexpr std::size_t CONSOLE_BLOCK = std::size_t{1} << 16;
 constexpr int TAB_STOP = 8;
@@ -38,7 +46,13 @@ TextInput TextInput::openFile(std::string_view name) {
   } while (descriptor < 0 && errno == EINTR);
   if (descriptor < 0) raiseOpenError(errno, path);
   ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
-  TextInput input(descriptor, std::move(path), FILE_BLOCK);
+  std::size_t capacity = FILE_BLOCK;
+  struct stat status;
+  if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size >= 0 &&
+      static_cast<std::uintmax_t>(status.st_size) < FILE_BLOCK) {
+    capacity = std::max(static_cast<std::size_t>(status.st_size) + 1, SMALL_FILE_BLOCK);
+  }
+  TextInput input(descriptor, std::move(path), capacity);
   input.ownsDescriptor_ = true;
   return input;
 }
@@ -122,7 +136,12 @@ bool TextInput::fill() {
     begin_ = 0;
   }
   if (end_ == capacity_) {
-    const std::size_t grown = capacity_ * 2;
+    // The buffer holds nothing but the start of one line, and it has no room left.
+    if (capacity_ > MAX_LINE_LENGTH) {
+      raiseReport(isConsole() ? ReportKind::UnreadableConsole : ReportKind::UnreadableRecord,
+                  Operation::Read, name_);
+    }
+    const std::size_t grown = std::min(capacity_ * 2, MAX_LINE_LENGTH + 1);
     auto larger = std::make_unique_for_overwrite<char[]>(grown);
     std::memcpy(larger.get(), buffer_.get(), end_);
     buffer_ = std::move(larger);

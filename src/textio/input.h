@@ -1,7 +1,8 @@
 /// Reading records: the console and input files as sources of lines. Every line comes without
 /// its line feed, with every carriage return dropped and every TAB expanded to blanks up to the
-/// next 8-column stop; a last line without a line feed is still a line; lines have no length
-/// limit. Readers of the record rules (list-style, fixed-width, text-line) work on these lines.
+/// next 8-column stop; a last line without a line feed is still a line. Lines of files and of
+/// the console are bounded only against input without end (MAX_LINE_LENGTH). Readers of the
+/// record rules (list-style, fixed-width, text-line) work on these lines.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,12 @@
 #include <string_view>
 
 namespace gridharvest {
+
+/// The longest line read from a file or the console, line feed not counted: 64 MiB. The longest
+/// records of this system are a few hundred kilobytes (extract table rows of 12000 values,
+/// reconstruction records of 21000 fields); a longer line is no record but a file without line
+/// feeds, such as /dev/zero, whose line would otherwise take all memory.
+inline constexpr std::size_t MAX_LINE_LENGTH = std::size_t{64} << 20;
 
 /// A source of input lines: standard input, a file opened for reading, or a text held in memory.
 /// Files are read in large blocks and lines are cut out of the block in place; the console is
@@ -29,7 +36,10 @@ class TextInput {
   ~TextInput();  // closes a file quietly
 
   /// The next line; false at the end of the input. The view stays valid until the next call.
-  /// A failing read ends the run with a system error report.
+  /// A failing read ends the run with a system error report. A line of a file or the console
+  /// longer than MAX_LINE_LENGTH is unreadable: it ends the run with the report for an
+  /// unreadable record (unreadable console input for the console), which a reader that reports
+  /// unreadable lines itself may catch around this call.
   bool nextLine(std::string_view& line);
   /// Goes back to the first line.
   void rewind();

@@ -1,5 +1,6 @@
 #include "textio/report.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace gridharvest {
@@ -41,6 +42,16 @@ void stopRun() {
                .aboutConsole = false};
 }
 
+RunEnd memoryExhausted() {
+  return RunEnd{.exitStatus = ExitStatus::Reported,
+                .hasReport = true,
+                .kind = ReportKind::SystemError,
+                .systemError = ENOMEM,
+                .operation = Operation::Allocate,
+                .subject = {},
+                .aboutConsole = false};
+}
+
 namespace {
 
 const char* reasonText(const RunEnd& end) {
@@ -66,6 +77,8 @@ const char* operationText(Operation operation) {
       return "writing";
     case Operation::Close:
       return "closing";
+    case Operation::Allocate:
+      return "allocating";
   }
   return "";
 }
@@ -79,7 +92,9 @@ std::string reportText(const RunEnd& end) {
   text += reasonText(end);
   text += "\n? while ";
   text += operationText(end.operation);
-  if (end.aboutConsole) {
+  if (end.operation == Operation::Allocate) {
+    text += " memory\n";
+  } else if (end.aboutConsole) {
     text += end.operation == Operation::Write ? " to the console\n" : " from the console\n";
   } else {
     text += " file '" + end.subject + "'\n";

@@ -23,8 +23,9 @@ enum class ReportKind {
   PastEndOfFile,      // a read needs a line after the last one, or the console input ended
 };
 
-/// The operation that failed, for the third line of a report.
-enum class Operation { Open, Read, Write, Close };
+/// The operation that failed, for the third line of a report. Allocate: the system refused
+/// memory, which concerns no file.
+enum class Operation { Open, Read, Write, Close, Allocate };
 
 /// Thrown to end the run; caught in main, which closes every file and returns exitStatus.
 struct RunEnd {
@@ -50,6 +51,10 @@ struct RunEnd {
 
 /// Ends the run without a report, after the program has written its own explanation.
 [[noreturn]] void stopRun();
+
+/// The report for memory the system refused (std::bad_alloc anywhere in the run), made by main:
+/// a system error of ENOMEM while allocating memory, exit status 255.
+RunEnd memoryExhausted();
 
 /// The three "? " lines of a report, each ending with a line feed.
 std::string reportText(const RunEnd& end);

@@ -1,10 +1,11 @@
 // Whole runs under the faults of real use: an output file that cannot be written, input files
 // that are folders, missing or too short, the console input ending at every question, files of
-// an earlier run in the directory, and reconstruction lines and grids at the limits of the
-// tables. Every run is checked for its exact report, its exit status and the files it leaves:
-// no file of the user's may be lost or damaged.
+// an earlier run in the directory, reconstruction lines and grids at the limits of the tables,
+// input files without end and memory the system refuses. Every run is checked for its exact report,
+// its exit status and the files it leaves: no file of the user's may be lost or damaged.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <sstream>
@@ -13,6 +14,7 @@
 
 #include "testing/files.h"
 #include "testing/program_run.h"
+#include "textio/input.h"
 
 namespace gridharvest::testing {
 namespace {
@@ -479,6 +481,102 @@ TEST(FaultRun, AGridOf12001CellsIsRefusedInRegionMode) {
   EXPECT_EQ(result.console.find("Number grids searched"), std::string::npos);
   EXPECT_EQ(result.files.size(), 2u);  // the two input files, nothing written
   EXPECT_TRUE(result.files["grid.txt"] == grid);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Input without end: /dev/zero, or a file whose line never ends, named as an input file. Such a
+// line used to grow the line buffer until memory ran out; past 64 MiB (MAX_LINE_LENGTH) it is
+// now unreadable. The grid coordinate file and the reconstruction file report it as the read
+// error of its cell or record; the reconstruction file's header line and the site file end the
+// run with the report for an unreadable record.
+
+struct EndlessInputCase {
+  const char* what;
+  std::string answers;
+  std::string head;  // endless.txt: these lines, then NUL bytes without a line feed
+  int exitStatus;
+  std::string consoleEnd;
+  std::string report;
+};
+
+std::string regionAnswers(const std::string& grid, const std::string& reconstruction) {
+  return grid + "\n1\n" + reconstruction + "\n1\n0\n1\nf\n45.0\n35.0\n-100.0\n-110.0\nt\nn\n3\n\n";
+}
+
+std::string readErrorReport(const std::string& name, const char* line) {
+  return "\n Error reading " + nameField(name) + "\n On or about line : " + line + "\n";
+}
+
+TEST(FaultRun, InputWithoutEndIsAnUnreadableLine) {
+  auto proximity = [](const std::string& sites) {
+    return "grid.txt\n1\nrecon.txt\n1\n0\n2\nf\n" + sites + "\n1\n1\nn\n3\n\n";
+  };
+  const std::string unreadable = "Illegal character in numeric input";
+  const EndlessInputCase cases[] = {
+      {"grid /dev/zero", regionAnswers("'/dev/zero'", "recon.txt"), "", 1,
+       readErrorReport("/dev/zero", "    1"), ""},
+      {"grid, line 3 without end", regionAnswers("endless.txt", "recon.txt"),
+       "-105.0 40.0\n-104.0 40.0\n", 1, readErrorReport("endless.txt", "    3"), ""},
+      {"reconstruction /dev/zero", regionAnswers("grid.txt", "'/dev/zero'"), "", 255,
+       "Number grids found =    25\n", inputReport(unreadable, "reading file '/dev/zero'")},
+      {"reconstruction, record 2 without end", regionAnswers("grid.txt", "endless.txt"),
+       " YEAR\n 1850\n", 1, readErrorReport("endless.txt", "    2"), ""},
+      {"site file /dev/zero", proximity("'/dev/zero'"), "", 255,
+       "---- first 4 lines ---- : " + nameField("/dev/zero") + "\n\n",
+       inputReport(unreadable, "reading file '/dev/zero'")},
+  };
+  for (const EndlessInputCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramRun run;
+    run.addSampleAtlas();
+    run.addHoledFile("endless.txt", c.head, MAX_LINE_LENGTH + 1);
+    RunResult result = run.run(c.answers);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
+    EXPECT_EQ(result.errors, c.report);
+    EXPECT_TRUE(endsWith(result.console, c.consoleEnd)) << result.console.substr(
+        result.console.size() - std::min<std::size_t>(result.console.size(), 300));
+    expectAtlasUntouched(result);
+  }
+}
+
+// Memory the system refuses ends the run with a system error report, never an abort. The
+// address space is limited so that the working tables fit but the line buffer cannot grow to
+// 48 MiB: /dev/zero as the grid coordinate file then runs out of memory while its first line
+// grows, long before the bound; below the size of the tables the run ends before its first
+// question.
+TEST(FaultRun, MemoryRefusedEndsTheRunWithASystemErrorReport) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than any such limit leaves";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than any such limit leaves";
+#endif
+#endif
+  const std::size_t tables = VALUE_MATRIX_BYTES + sizeof(WorkingTables);
+  const struct {
+    const char* what;
+    std::size_t limit;
+    const char* consoleEnd;
+  } cases[] = {
+      {"the line buffer", tables + (std::size_t{40} << 20), "LAT.   Fyr   lyr\n"},
+      {"the working tables", tables / 2, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramRun run;
+    run.addSampleAtlas();
+    run.limitAddressSpace(c.limit);
+    RunResult result = run.run(regionAnswers("'/dev/zero'", "recon.txt"));
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitStatus, 255);
+    EXPECT_EQ(result.errors, systemReport("Cannot allocate memory", "allocating memory"));
+    EXPECT_TRUE(endsWith(result.console, c.consoleEnd)) << result.console;
+    if (*c.consoleEnd == '\0') {
+      EXPECT_EQ(result.console, "");
+    }
+    expectAtlasUntouched(result);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,6 +56,13 @@ void ProgramRun::setVariable(const std::string& name, const std::string& value) 
   variables_[name] = value;
 }
 
+void ProgramRun::addHoledFile(const std::string& relativePath, std::string_view head,
+                              std::size_t zeros) {
+  const fs::path path = top_.path() / "run" / relativePath;
+  writeWholeFile(path, head);
+  fs::resize_file(path, head.size() + zeros);
+}
+
 RunResult ProgramRun::run(std::string_view answers, const std::vector<std::string>& arguments) {
   const fs::path& top = top_.path();
   writeWholeFile(top / "answers", answers);
@@ -80,6 +88,10 @@ RunResult ProgramRun::run(std::string_view answers, const std::vector<std::strin
     setenv("TERM", "dumb", 1);
     setenv("LC_ALL", "C", 1);
     for (const auto& [name, value] : variables_) setenv(name.c_str(), value.c_str(), 1);
+    if (addressSpaceLimit_ > 0) {
+      const rlimit limit{addressSpaceLimit_, addressSpaceLimit_};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
+    }
     execv(GRIDHARVEST_PROGRAM, argv.data());
     _exit(127);
   }
@@ -96,6 +108,7 @@ RunResult ProgramRun::run(std::string_view answers, const std::vector<std::strin
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   result.console = readWholeFile(stdoutPath);
   result.errors = readWholeFile(stderrPath);
   for (const auto& entry : fs::recursive_directory_iterator(runDirectory)) {

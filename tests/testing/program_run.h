@@ -2,6 +2,7 @@
 // console answers on standard input, and everything the run leaves behind collected for checks.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@ namespace gridharvest::testing {
 /// What one run of the program produced.
 struct RunResult {
   int exitStatus = -1;  // the process's exit status; -1 when it did not exit normally
+  int signal = 0;       // the signal that ended the process, 0 when it exited
   std::string console;  // standard output, byte for byte
   std::string errors;   // standard error
   std::map<std::string, std::string> files;  // every regular file left, by relative path
@@ -38,6 +40,11 @@ class ProgramRun {
   void addSampleAtlas();
   /// Sets an environment variable of the runs to come (GRIDHARVEST_THREADS, for instance).
   void setVariable(const std::string& name, const std::string& value);
+  /// Creates `relativePath` holding `head` followed by `zeros` NUL bytes, without a line feed
+  /// among them; the zeros are a hole of the file, so even gigabytes cost no disk.
+  void addHoledFile(const std::string& relativePath, std::string_view head, std::size_t zeros);
+  /// Limits the program's address space (RLIMIT_AS) to `bytes` for the runs that follow.
+  void limitAddressSpace(std::size_t bytes) { addressSpaceLimit_ = bytes; }
   /// Runs the program with `answers` on standard input (TERM=dumb, LC_ALL=C, 60 s limit) and
   /// `arguments` on its command line.
   RunResult run(std::string_view answers, const std::vector<std::string>& arguments = {});
@@ -47,6 +54,7 @@ class ProgramRun {
  private:
   TemporaryDirectory top_;
   std::map<std::string, std::string> variables_;
+  std::size_t addressSpaceLimit_ = 0;  // 0: no limit
 };
 
 }  // namespace gridharvest::testing

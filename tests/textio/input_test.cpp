@@ -1,5 +1,6 @@
 // Input lines: line ends, carriage returns, TAB stops, the unterminated last line, long lines
-// across the file's read blocks, rewinding, closing, and the reports for open and read failures.
+// across the file's read blocks, the bound on a line's length, rewinding, closing, and the
+// reports for open and read failures.
 #include "textio/input.h"
 
 #include <fcntl.h>
@@ -196,6 +197,108 @@ TEST(InputLines, FailingReadEndsTheRunWithASystemErrorReport) {
   EXPECT_EQ(end.operation, Operation::Read);
   EXPECT_EQ(end.subject, "/tmp");
   EXPECT_FALSE(end.aboutConsole);
+}
+
+// A file of `head`, then `zeros` NUL bytes, then `tail`. The zeros are a hole of the file, so a
+// line of 64 MiB costs no disk.
+std::string writeHoledFile(const testing::TemporaryDirectory& folder, const std::string& head,
+                           std::size_t zeros, const std::string& tail) {
+  const std::string path = folder / "holed.txt";
+  const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  EXPECT_GE(descriptor, 0);
+  EXPECT_EQ(::write(descriptor, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+  const auto tailAt = static_cast<off_t>(head.size() + zeros);
+  EXPECT_EQ(::ftruncate(descriptor, tailAt), 0);
+  EXPECT_EQ(::pwrite(descriptor, tail.data(), tail.size(), tailAt),
+            static_cast<ssize_t>(tail.size()));
+  ::close(descriptor);
+  return path;
+}
+
+// Input without end: a file without line feeds, such as /dev/zero, used to grow the line buffer
+// until memory ran out. A line of up to MAX_LINE_LENGTH characters is read whole; a longer one
+// is an unreadable record, whether it ends in a line feed, at the end of the file, or never.
+TEST(InputLines, LinesBeyondTheBoundAreUnreadableRecords) {
+  constexpr std::size_t BOUND = MAX_LINE_LENGTH;
+  struct Case {
+    const char* what;
+    std::string head;
+    std::size_t zeros;
+    std::string tail;
+    std::vector<std::size_t> lengths;  // of the lines read before the end or the report
+    bool unreadable;
+  };
+  const Case cases[] = {
+      {"a line at the bound, then another", "", BOUND, "\nnext\n", {BOUND, 4}, false},
+      {"a last line at the bound, without line feed", "a\n", BOUND - 1, "b", {1, BOUND}, false},
+      {"a line at the bound, its CR dropped", "", BOUND - 1, "\r\n", {BOUND - 1}, false},
+      {"a line beyond the bound with its line feed", "first\n", BOUND + 1, "\n", {5}, true},
+      {"a last line beyond the bound", "", BOUND, "x", {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TemporaryDirectory folder;
+    const std::string path = writeHoledFile(folder, c.head, c.zeros, c.tail);
+    TextInput input = TextInput::openFile(path);
+    std::vector<std::size_t> lengths;
+    std::string_view line;
+    auto readAll = [&] {
+      while (input.nextLine(line)) lengths.push_back(line.size());
+    };
+    if (!c.unreadable) {
+      readAll();
+      EXPECT_EQ(lengths, c.lengths);
+      continue;
+    }
+    const RunEnd end = testing::runEndOf(readAll);
+    EXPECT_EQ(lengths, c.lengths);
+    EXPECT_EQ(end.exitStatus, ExitStatus::Reported);
+    EXPECT_EQ(end.kind, ReportKind::UnreadableRecord);
+    EXPECT_EQ(end.subject, path);
+    EXPECT_EQ(reportText(end),
+              "? Run-time input/output error:\n"
+              "? Illegal character in numeric input\n"
+              "? while reading file '" +
+                  path + "'\n");
+  }
+}
+
+TEST(InputLines, AFileWithoutEndIsAnUnreadableRecord) {
+  TextInput input = TextInput::openFile("/dev/zero");
+  std::string_view line;
+  const RunEnd end = testing::runEndOf([&] { input.nextLine(line); });
+  EXPECT_EQ(end.exitStatus, ExitStatus::Reported);
+  EXPECT_EQ(end.kind, ReportKind::UnreadableRecord);
+  EXPECT_EQ(end.subject, "/dev/zero");
+  EXPECT_FALSE(end.aboutConsole);
+}
+
+// A console line beyond the bound is unreadable console input: standard input is a file of
+// MAX_LINE_LENGTH + 1 NUL bytes for the length of the test.
+TEST(InputLines, AConsoleLineBeyondTheBoundIsUnreadableConsoleInput) {
+  testing::TemporaryDirectory folder;
+  const std::string path = writeHoledFile(folder, "", MAX_LINE_LENGTH + 1, "");
+  const int file = ::open(path.c_str(), O_RDONLY);
+  ASSERT_GE(file, 0);
+  const int savedInput = ::dup(STDIN_FILENO);
+  ASSERT_GE(savedInput, 0);
+  ASSERT_EQ(::dup2(file, STDIN_FILENO), STDIN_FILENO);
+  ::close(file);
+  RunEnd end{};
+  {
+    TextInput console = TextInput::console();
+    std::string_view line;
+    end = testing::runEndOf([&] { console.nextLine(line); });
+  }
+  ::dup2(savedInput, STDIN_FILENO);
+  ::close(savedInput);
+  EXPECT_EQ(end.exitStatus, ExitStatus::Reported);
+  EXPECT_EQ(end.kind, ReportKind::UnreadableConsole);
+  EXPECT_TRUE(end.aboutConsole);
+  EXPECT_EQ(reportText(end),
+            "? Run-time input/output error:\n"
+            "? Illegal character in numeric input\n"
+            "? while reading from the console\n");
 }
 
 // Standard input replaced by a pipe for the length of a test.
