@@ -1,81 +1,131 @@
 #!/usr/bin/env bash
 # Draws the regional average of a gridharvest run, Gridharvest.ave, as a time series PNG with
-# GMT: one bar per year from zero to the mean of the selected cells, coloured by its value,
-# with the cells' mean position in the title. Years without any value are left empty.
+# GMT: one bar per year from zero to the mean of the selected cells, coloured by its value.
+# The year axis spans every year of the run, with whole-year ticks; a year without any value
+# is marked by a grey bar over the whole height, not drawn as zero. The title gives the number
+# of cells averaged (the rows of Gridharvest.out) and their mean position.
 #
-#   scripts/gmt-average.sh [-d RUN_FOLDER] [-o PNG_FILE] [-w WIDTH] [-z LOW/HIGH] [-l LABEL]
+#   scripts/gmt-average.sh [-d RUN_FOLDER] [-o PNG_FILE] [-w WIDTH] [-z LOW/HIGH] [-l LABEL] [-h]
 #
-#   -d  folder of the run, holding Gridharvest.ave (default: .)
-#   -o  the picture to write, ending in .png (default: RUN_FOLDER/Gridharvest.png)
+#   -d  folder of the run, holding Gridharvest.ave and Gridharvest.out (default: .)
+#   -o  the picture to write, ending in .png; its folder is made when missing
+#       (default: RUN_FOLDER/Gridharvest.png)
 #   -w  plot width in inches (default: 7)
 #   -z  value range of the colour scale (default: -6/6)
 #   -l  label of the value axis (default: Mean PDSI)
+#   -h  show this help
 set -euo pipefail
+tool=gmt-average
+# shellcheck source=scripts/gmt-common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/gmt-common.sh"
 
 run_folder=.
 png_file=
 width=7
 value_range=-6/6
 label="Mean PDSI"
-while getopts "d:o:w:z:l:h" option; do
+while getopts ":d:o:w:z:l:h" option; do
   case $option in
     d) run_folder=$OPTARG ;;
     o) png_file=$OPTARG ;;
     w) width=$OPTARG ;;
     z) value_range=$OPTARG ;;
     l) label=$OPTARG ;;
-    *) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//' >&2; exit 2 ;;
+    h) usage; exit 0 ;;
+    :) echo "$tool: -$OPTARG needs a value" >&2; usage_error ;;
+    *) echo "$tool: unknown option -$OPTARG" >&2; usage_error ;;
   esac
 done
+shift $((OPTIND - 1))
+[ $# -eq 0 ] || { echo "$tool: unexpected argument '$1'" >&2; usage_error; }
+
+need_positive w "$width" 40 "the plot width in inches"
+need_range z "$value_range"
+[ -d "$run_folder" ] || fail "-d '$run_folder': no such folder"
 png_file=${png_file:-$run_folder/Gridharvest.png}
-
-if ! command -v gmt >/dev/null; then
-  echo "gmt-average: GMT is not installed (Debian: apt-get install gmt ghostscript)" >&2
-  exit 1
-fi
+case $png_file in
+  *.png) ;;
+  *) fail "-o '$png_file': the picture's name must end in .png" ;;
+esac
+need_writable_folder o "$(dirname "$png_file")"
 average=$run_folder/Gridharvest.ave
-if [ ! -f "$average" ]; then
-  echo "gmt-average: no regional average file $average" >&2
-  exit 1
-fi
+table=$run_folder/Gridharvest.out
+[ -f "$average" ] || fail "no regional average file $average: run the program there first"
+[ -f "$table" ] || fail "no extract table $table: the number of cells averaged is taken from it"
+need_tools gmt gs
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# The number of cells: line 1 of the extract table holds it in columns 9 to 15.
+cells=$(awk 'NR == 1 { n = substr($0, 9, 7); gsub(/ /, "", n); if (n ~ /^[0-9]+$/) print n + 0; exit }' "$table")
+[ -n "$cells" ] || fail "$table: line 1 does not give the number of cells (nrows = N)"
+
+start_work
 
 # The first record holds the mean longitude and latitude; each later line a year and its mean,
 # -99.9990 when no selected cell has a value that year.
-awk 'NR > 1 && NF >= 2 && $2 != -99.999 { print $1, $2 }' "$average" >"$work/means"
-if [ ! -s "$work/means" ]; then
-  echo "gmt-average: $average holds no yearly mean to draw" >&2
-  exit 1
-fi
-title=$(awk 'NR == 1 {
-  if ($1 + 0 != $1 || $2 + 0 != $2) { print "Regional mean"; exit }
-  printf "Regional mean at %.2f\\260%s %.2f\\260%s", ($1 < 0 ? -$1 : $1), ($1 < 0 ? "W" : "E"),
-         ($2 < 0 ? -$2 : $2), ($2 < 0 ? "S" : "N")
+awk -v means="$work/means" -v missing="$work/missing" '
+  function number(s) { return s ~ /^[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?$/ }
+  NR == 1 { next }
+  NF != 2 || $1 !~ /^-?[0-9]+$/ || !number($2) {
+    printf "%s line %d: not a line of a year and its mean: %s\n", FILENAME, FNR, $0 > "/dev/stderr"
+    exit 1
+  }
+  $2 == -99.999 { print $1 > missing; next }
+  { print $1, $2 > means }
+' "$average" || fail "$average cannot be drawn (see above)"
+touch "$work/means" "$work/missing"
+years=$(($(wc -l <"$work/means") + $(wc -l <"$work/missing")))
+[ "$years" -gt 0 ] || fail "$average holds no year to draw"
+
+cell_word=cells
+[ "$cells" -eq 1 ] && cell_word=cell
+title=$(awk -v cells="$cells" -v word="$cell_word" 'NR == 1 {
+  if ($1 + 0 != $1 || $2 + 0 != $2) { printf "Regional mean of %d %s", cells, word; exit }
+  printf "Regional mean of %d %s at %.2f\\260%s %.2f\\260%s", cells, word,
+         ($1 < 0 ? -$1 : $1), ($1 < 0 ? "W" : "E"), ($2 < 0 ? -$2 : $2), ($2 < 0 ? "S" : "N")
 }' "$average")
-# The years with half a year to spare on each side; values symmetric around zero.
-region=$(awk '
-  NR == 1 { first = last = $1; top = ($2 < 0 ? -$2 : $2) }
+# Every year of the run, with half a year to spare on each side; values symmetric around zero;
+# whole-year ticks at a step giving at most about ten annotations.
+read -r region top step minor <<<"$(cat "$work/means" "$work/missing" | awk '
+  NR == 1 { first = last = $1 }
   { if ($1 < first) first = $1; if ($1 > last) last = $1
-    v = $2 < 0 ? -$2 : $2; if (v > top) top = v }
-  END { top = top == 0 ? 1 : top * 1.1; printf "%g/%g/%g/%g", first - 0.5, last + 0.5, -top, top }
-' "$work/means")
+    v = (NF > 1 ? ($2 < 0 ? -$2 : $2) : 0); if (v > top) top = v }
+  END {
+    top = top == 0 ? 1 : top * 1.1
+    split("1 2 5 10 20 50 100 200 500 1000 2000 5000", steps, " ")
+    for (i = 1; i <= 12; i++) { step = steps[i]; if ((last - first + 1) / step <= 10) break }
+    minor = step >= 5 ? step / 5 : 1
+    printf "%g/%g/%g/%g %g %d %d\n", first - 0.5, last + 0.5, -top, top, top, step, minor
+  }')"
+subtitle=
+missing_years=$(wc -l <"$work/missing")
+if [ "$missing_years" -gt 0 ]; then
+  year_word=years
+  [ "$missing_years" -eq 1 ] && year_word=year
+  subtitle="+sgrey: $missing_years $year_word without a value"
+fi
 
-case $png_file in
-  *.png) ;;
-  *) echo "gmt-average: the picture's name must end in .png" >&2; exit 1 ;;
-esac
+(
+  cd "$work"
+  gmt begin average png
+  gmt makecpt -Croma -T"$value_range" -D -Fr
+  gmt set FONT_TITLE 18p FONT_SUBTITLE 12p
+  gmt basemap -R"$region" -JX"$width"i/2.5i -B+n
+  if [ -s missing ]; then
+    awk -v top="$top" '{ print $1, top }' missing | gmt plot -Sb1q+b-"$top" -Ggray80
+  fi
+  if [ -s means ]; then
+    # The value goes in twice: as the bar's height and as the colour's key.
+    gmt plot means -Sb1q+b0 -C -i0,1,1
+  fi
+  printf '%s 0\n%s 0\n' "${region%%/*}" "$(echo "$region" | cut -d/ -f2)" | gmt plot -W0.5p,gray30
+  # The frame last, over the bars.
+  gmt basemap -Bxa"${step}"f"$minor" -Byaf -BWSne+t"$title$subtitle"
+  # The axis labels go through pstext, which takes the text as it is ('+' included).
+  printf '%s\n' "$label" | gmt text -R0/1/0/1 -F+cLM+a90+f12p+jBC -D-0.55i/0 -N
+  echo Year | gmt text -F+cBC+f12p+jTC -D0/-0.35i -N
+  gmt end
+) || fail "GMT could not draw $average (see above)"
+[ -s "$work/average.png" ] || fail "GMT drew no picture of $average"
 mkdir -p "$(dirname "$png_file")"
-png_file=$(cd "$(dirname "$png_file")" && pwd)/$(basename "$png_file")
-
-cd "$work"
-export GMT_SESSION_NAME=gridharvest$$
-gmt begin "${png_file%.png}" png
-gmt makecpt -Croma -T"$value_range" -D
-# The value goes in twice: as the bar's height and as the colour's key.
-gmt plot means -R"$region" -JX"$width"i/2.5i -Sb1q+b0 -C -i0,1,1 \
-  -Bxaf+l"Year" -Byaf+l"$label" -BWSne+t"$title"
-gmt plot -W0.5p,gray30 <<<"$(awk -v r="$region" 'BEGIN { split(r, b, "/"); print b[1], 0; print b[2], 0 }')"
-gmt end
-echo "gmt-average: $png_file"
+mv -f "$work/average.png" "$png_file"
+echo "$tool: $png_file"

@@ -1,35 +1,41 @@
 #!/usr/bin/env bash
 # Draws the animation frames of a gridharvest run as PNG maps with GMT: one map per frame file
-# named in Gridharvest.lst, each cell a square coloured by its value, on a cylindrical
-# (equidistant) projection with coastlines and a colour bar. All maps share one region, so
-# that they can be played one after the other.
+# named in Gridharvest.lst (export answer 1), each cell a tile coloured by its value, on an
+# equidistant cylindrical projection with coastlines, borders, a colour bar and the year above
+# the map. All maps share one region and one colour scale, so that they can be played one after
+# the other (scripts/gmt-movie.sh makes the animation itself in one command).
 #
 #   scripts/gmt-frames.sh [-d RUN_FOLDER] [-o PNG_FOLDER] [-w MAP_WIDTH] [-g GRID_STEP]
-#                         [-z LOW/HIGH] [-l LABEL] [-j JOBS]
+#                         [-z LOW/HIGH] [-l LABEL] [-j JOBS] [-h]
 #
 #   -d  folder of the run, holding Gridharvest.lst and the frame files (default: .)
-#   -o  folder for the maps, one YEAR.png per frame (default: RUN_FOLDER/png)
-#   -w  map width in inches; give the width answered to the program (default: 5.5)
-#   -g  grid spacing in degrees, for the square size of frames without a Weight column
-#       (default: 0.5)
-#   -z  value range of the colour scale (default: -6/6)
+#   -o  folder for the maps, one YEAR.png per frame, made when missing
+#       (default: RUN_FOLDER/png)
+#   -w  map width in inches, at 160 pixels an inch (default: 6)
+#   -g  grid spacing in degrees, STEP or LON_STEP/LAT_STEP (default: worked out from the
+#       coordinates of the cells)
+#   -z  value range of the colour scale; values beyond it take the end colours (default: -6/6)
 #   -l  label of the colour bar (default: PDSI)
-#   -j  maps drawn at the same time (default: 1)
+#   -j  GMT runs at the same time, each colouring a batch of frames (default: the number
+#       of processors)
+#   -h  show this help
 #
-# Frames written with symbol sizes carry them in their fourth column, in tenths of an inch:
-# on a map of the width answered to the program a cell's square is then 95 % of a cell wide.
-# Frames without them get squares of 95 % of the grid spacing. Frames from different runs may
-# be mixed: each frame's header line and columns are looked at on its own.
+# Each cell is drawn as a tile of the grid spacing, so neighbouring cells meet. A Weight
+# column (frames written with symbol sizes) is not needed for that and is not read. Frames
+# from different runs may be mixed: each line of a frame is looked at on its own.
 set -euo pipefail
+tool=gmt-frames
+# shellcheck source=scripts/gmt-common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/gmt-common.sh"
 
 run_folder=.
 png_folder=
-map_width=5.5
-grid_step=0.5
+map_width=6
+grid_step=
 value_range=-6/6
 label=PDSI
-jobs=1
-while getopts "d:o:w:g:z:l:j:h" option; do
+jobs=$(nproc 2>/dev/null || echo 2)
+while getopts ":d:o:w:g:z:l:j:h" option; do
   case $option in
     d) run_folder=$OPTARG ;;
     o) png_folder=$OPTARG ;;
@@ -38,92 +44,37 @@ while getopts "d:o:w:g:z:l:j:h" option; do
     z) value_range=$OPTARG ;;
     l) label=$OPTARG ;;
     j) jobs=$OPTARG ;;
-    *) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//' >&2; exit 2 ;;
+    h) usage; exit 0 ;;
+    :) echo "$tool: -$OPTARG needs a value" >&2; usage_error ;;
+    *) echo "$tool: unknown option -$OPTARG" >&2; usage_error ;;
   esac
 done
+shift $((OPTIND - 1))
+[ $# -eq 0 ] || { echo "$tool: unexpected argument '$1'" >&2; usage_error; }
+
+need_positive w "$map_width" 20 "the map width in inches"
+[ -z "$grid_step" ] || need_spacing g "$grid_step"
+need_range z "$value_range"
+need_count j "$jobs" 64 "the number of GMT runs at a time"
+[ -d "$run_folder" ] || fail "-d '$run_folder': no such folder"
 png_folder=${png_folder:-$run_folder/png}
+need_writable_folder o "$png_folder"
+need_tools gmt gs ffmpeg
 
-if ! command -v gmt >/dev/null; then
-  echo "gmt-frames: GMT is not installed (Debian: apt-get install gmt gmt-gshhg-low ghostscript)" >&2
-  exit 1
-fi
-list=$run_folder/Gridharvest.lst
-if [ ! -f "$list" ]; then
-  echo "gmt-frames: no frame list $list: run the program with export answer 1 first" >&2
-  exit 1
-fi
-
-# The frame names: one per line of the list, padded with blanks to 45 characters.
-frames=()
-while IFS= read -r line || [ -n "$line" ]; do
-  name=${line%"${line##*[! ]}"}
-  [ -n "$name" ] && frames+=("$name")
-done <"$list"
-if [ ${#frames[@]} -eq 0 ]; then
-  echo "gmt-frames: $list names no frame" >&2
-  exit 1
-fi
-for name in "${frames[@]}"; do
-  if [ ! -f "$run_folder/$name" ]; then
-    echo "gmt-frames: $run_folder/$name is listed but missing" >&2
-    exit 1
-  fi
-done
-
-# One region for every map: the cells of all frames, one degree around them. Header lines
-# start with blanks and "#"; empty frames hold no cell.
-region=$(cd "$run_folder" && awk '
-  $1 ~ /^#/ || NF < 3 { next }
-  { if (n == 0 || $1 < w) w = $1; if (n == 0 || $1 > e) e = $1
-    if (n == 0 || $2 < s) s = $2; if (n == 0 || $2 > north) north = $2; n++ }
-  END {
-    if (n == 0) exit 1
-    s = s - 1 < -90 ? -90 : s - 1; north = north + 1 > 90 ? 90 : north + 1; w -= 1; e += 1
-    # A map at least as wide as it is high: a single column of cells stays a readable picture.
-    if (e - w < north - s) { middle = (w + e) / 2; w = middle - (north - s) / 2; e = middle + (north - s) / 2 }
-    printf "%g/%g/%g/%g", w, e, s, north
-  }' "${frames[@]}") || {
-  echo "gmt-frames: the frames hold no cell to draw" >&2
-  exit 1
-}
-span=$(awk -v r="$region" 'BEGIN { split(r, b, "/"); print b[2] - b[1] }')
-
+read_frames "$run_folder"
+start_work
+lay_grid "$grid_step"
+lay_page "$map_width"
+make_palette "$value_range"
+draw_layer "$label"
+colour_frames "$jobs"
+mkdir "$work/png"
+compose png "$work/png/%06d.png" 8
+# Only complete maps reach the folder, under the names of their frames.
 mkdir -p "$png_folder"
-png_folder=$(cd "$png_folder" && pwd)
-run_folder=$(cd "$run_folder" && pwd)
-cpt=$png_folder/frames.cpt
-gmt makecpt -Croma -T"$value_range" -D >"$cpt"
-
-# Draws one frame into PNG_FOLDER/YEAR.png.
-draw_frame() {
-  local name=$1
-  local frame=$run_folder/$name
-  local year=${name%.xyz}
-  local header=() symbols=()
-  local first
-  first=$(head -n 1 "$frame")
-  [[ $first =~ ^[[:space:]]*# ]] && header=(-h1)
-  # A Weight column makes five fields on a cell's line: four numbers and the symbol code.
-  local fields
-  fields=$(awk '$1 !~ /^#/ && NF >= 3 { print NF; exit }' "$frame")
-  if [ "${fields:-0}" -ge 5 ]; then
-    symbols=(-S -i0,1,2,3+s0.1)
-  else
-    symbols=(-Ss"$(awk -v w="$map_width" -v g="$grid_step" -v d="$span" \
-      'BEGIN { printf "%.4f", 0.95 * w * g / d }')")
-  fi
-  # Every process draws in a modern-mode session of its own.
-  export GMT_SESSION_NAME=gridharvest$BASHPID
-  # Each GMT command costs a quarter of a second to start: the map frame comes with the cells.
-  gmt begin "$png_folder/$year" png
-  gmt plot "$frame" "${header[@]}" "${symbols[@]}" -C"$cpt" -R"$region" -JQ"$map_width"i \
-    -Baf -BWSne+t"$year" --PROJ_LENGTH_UNIT=inch
-  gmt coast -Dl -W0.25p,gray30 -N1/0.25p,gray50
-  gmt colorbar -C"$cpt" -Baf+l"$label"
-  gmt end
-}
-export -f draw_frame
-export run_folder png_folder map_width grid_step region span cpt label
-
-printf '%s\n' "${frames[@]}" | xargs -P "$jobs" -I{} bash -c 'draw_frame "$1"' _ {}
-echo "gmt-frames: ${#frames[@]} maps in $png_folder"
+for i in "${!frames[@]}"; do
+  mv -f "$work/png/$(printf %06d "$i").png" "$png_folder/${titles[$i]}.png"
+done
+map_word=maps
+[ ${#frames[@]} -eq 1 ] && map_word=map
+echo "$tool: ${#frames[@]} $map_word in $png_folder"

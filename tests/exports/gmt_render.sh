@@ -2,12 +2,12 @@
 # Draws the export files of real runs of the program with the GMT companion scripts: frames with
 # symbol sizes, frames with and without a header line, and the regional average. Passes when
 # GMT takes every file without a word on its error stream and every picture is a PNG image
-# with content. Exits 77 (skipped) where GMT is not installed.
+# with content. Exits 77 (skipped) where GMT, Ghostscript or ffmpeg is not installed.
 #
 #   gmt_render.sh PROGRAM SAMPLE_ATLAS_TOOL SCRIPTS_FOLDER
 set -euo pipefail
-if ! command -v gmt >/dev/null || ! command -v gs >/dev/null; then
-  echo "SKIPPED: GMT or Ghostscript is not installed (apt-get install gmt gmt-gshhg-low ghostscript)"
+if ! command -v gmt >/dev/null || ! command -v gs >/dev/null || ! command -v ffmpeg >/dev/null; then
+  echo "SKIPPED: GMT, Ghostscript or ffmpeg is not installed (apt-get install gmt gmt-gshhg-low ghostscript ffmpeg)"
   exit 77
 fi
 

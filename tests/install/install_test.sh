@@ -18,13 +18,14 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log"
 # The netCDF import tool is a companion wherever the build has it.
 companions=""
 grep -q '^GRIDHARVEST_IMPORT:BOOL=ON' "$build/CMakeCache.txt" && companions="gridharvest-import"
-for name in gridharvest $companions gmt-frames.sh gmt-average.sh; do
+for name in gridharvest $companions gmt-frames.sh gmt-average.sh gmt-movie.sh gmt-cellplots.sh; do
   [ -x "$prefix/bin/$name" ] || fail "bin/$name is not installed as a program"
 done
 [ -f "$prefix/share/doc/gridharvest/README.md" ] || fail "README.md is not installed"
 # Nothing else: the program, its companions, the scripts and the README.
 installed=$(cd "$prefix" && find . -type f | sort | tr '\n' ' ')
-expected="./bin/gmt-average.sh ./bin/gmt-frames.sh ./bin/gridharvest "
+expected="./bin/gmt-average.sh ./bin/gmt-cellplots.sh ./bin/gmt-common.sh ./bin/gmt-frames.sh "
+expected+="./bin/gmt-movie.sh ./bin/gridharvest "
 [ -n "$companions" ] && expected+="./bin/gridharvest-import "
 expected+="./share/doc/gridharvest/README.md "
 [ "$installed" = "$expected" ] || fail "installed files: $installed"
@@ -44,10 +45,10 @@ grep -q 'Normal termination of Program' console.txt || fail "no normal terminati
 
 # The scripts stand alone: their usage comes from the installed file itself, and no installed
 # script names the source or build folder.
-for script in gmt-frames.sh gmt-average.sh; do
+for script in gmt-frames.sh gmt-average.sh gmt-movie.sh gmt-cellplots.sh; do
   status=0
-  run "$script" -h >/dev/null 2>"$work/usage" || status=$?
-  [ "$status" -eq 2 ] && grep -q "^  *-d  folder of the run" "$work/usage" ||
+  run "$script" -h >"$work/usage" 2>&1 || status=$?
+  [ "$status" -eq 0 ] && grep -q "^  *-d  folder of the run" "$work/usage" ||
     fail "$script -h: status $status, $(head -n 1 "$work/usage")"
 done
 source_folder=$(cd "$examples/.." && pwd)

@@ -1,0 +1,158 @@
+#!/usr/bin/env bash
+# Draws the cell plot files of a gridharvest run (export answer 2, listed in psdi.lst) with
+# GMT: each cell's yearly values as bars from zero, coloured by value, titled with the atlas
+# and the cell's position. The cells are drawn as panels on pages, PANELS to a page in the
+# order of the list; all panels share one year axis (every year of the files) and one value
+# axis, so that they can be compared. With -p 1 each cell gets a picture of its own, named
+# after its cell plot file.
+#
+#   scripts/gmt-cellplots.sh [-d RUN_FOLDER] [-o PNG_FOLDER] [-p PANELS] [-w WIDTH]
+#                            [-z LOW/HIGH] [-l LABEL] [-j JOBS] [-h]
+#
+#   -d  folder of the run, holding psdi.lst and the cell plot files (default: .)
+#   -o  folder for the pictures, made when missing (default: RUN_FOLDER/cellplots);
+#       pages are named page-001.png, page-002.png, ...; with -p 1, NAME.png per cell file
+#   -p  panels to a page, 1 to 12 (default: 6)
+#   -w  page width in inches (default: 7)
+#   -z  value range of the colour scale (default: -6/6)
+#   -l  label of the value axis (default: PDSI)
+#   -j  pages drawn at the same time (default: the number of processors)
+#   -h  show this help
+set -euo pipefail
+tool=gmt-cellplots
+# shellcheck source=scripts/gmt-common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/gmt-common.sh"
+
+run_folder=.
+png_folder=
+panels=6
+width=7
+value_range=-6/6
+label=PDSI
+jobs=$(nproc 2>/dev/null || echo 2)
+while getopts ":d:o:p:w:z:l:j:h" option; do
+  case $option in
+    d) run_folder=$OPTARG ;;
+    o) png_folder=$OPTARG ;;
+    p) panels=$OPTARG ;;
+    w) width=$OPTARG ;;
+    z) value_range=$OPTARG ;;
+    l) label=$OPTARG ;;
+    j) jobs=$OPTARG ;;
+    h) usage; exit 0 ;;
+    :) echo "$tool: -$OPTARG needs a value" >&2; usage_error ;;
+    *) echo "$tool: unknown option -$OPTARG" >&2; usage_error ;;
+  esac
+done
+shift $((OPTIND - 1))
+[ $# -eq 0 ] || { echo "$tool: unexpected argument '$1'" >&2; usage_error; }
+
+need_count p "$panels" 12 "the number of panels to a page"
+need_positive w "$width" 40 "the page width in inches"
+need_range z "$value_range"
+need_count j "$jobs" 64 "the number of pages drawn at a time"
+[ -d "$run_folder" ] || fail "-d '$run_folder': no such folder"
+png_folder=${png_folder:-$run_folder/cellplots}
+need_writable_folder o "$png_folder"
+list=$run_folder/psdi.lst
+[ -f "$list" ] || fail "no cell plot list $list: run the program there with export answer 2 first"
+need_tools gmt gs
+
+# The cell plot files: the first word of each record of the list.
+cell_files=()
+while read -r name _; do
+  [ -n "$name" ] || continue
+  [ -f "$run_folder/$name" ] || fail "$list names $name, which is missing in $run_folder"
+  cell_files+=("$name")
+done <"$list"
+[ ${#cell_files[@]} -gt 0 ] || fail "$list names no cell plot file"
+
+start_work
+# Each file checked and turned into work/cell-N.txt (year, value) and a title line in
+# work/titles; the years and the largest value over all of them in work/ranges.
+(cd "$run_folder" && awk -v work="$work" '
+  function number(s) { return s ~ /^[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?$/ }
+  function fail(message) {
+    printf "%s line %d: %s\n", FILENAME, FNR, message > "/dev/stderr"; failed = 1; exit 1
+  }
+  FNR == 1 {
+    if (cell++) close(out)
+    out = sprintf("%s/cell-%d.txt", work, cell)
+    printf "" > out
+    if (!number($1) || !number($2)) fail("not the cell position (longitude, latitude): " $0)
+    lon = $1; lat = $2; next
+  }
+  FNR == 2 {
+    printf "%s %.2f\\260%s %.2f\\260%s\n", $1, (lon < 0 ? -lon : lon), (lon < 0 ? "W" : "E"),
+      (lat < 0 ? -lat : lat), (lat < 0 ? "S" : "N") > (work "/titles")
+    next
+  }
+  NF == 0 { next }
+  NF != 2 || $1 !~ /^-?[0-9]+$/ || !number($2) { fail("not a line of a year and its value: " $0) }
+  {
+    print $1, $2 > out
+    if (!seen++ || $1 < first) first = $1
+    if (seen == 1 || $1 > last) last = $1
+    v = $2 < 0 ? -$2 : $2; if (v > top) top = v
+  }
+  END {
+    if (failed) exit 1
+    if (cell && FNR == 1) printf "" > (work "/titles")
+    if (!seen) { first = 0; last = 1 }
+    printf "%g/%g/%g/%g\n", first - 0.5, last + 0.5, top == 0 ? -1 : -top * 1.1, top == 0 ? 1 : top * 1.1 > (work "/ranges")
+  }' "${cell_files[@]}") || fail "the cell plot files cannot be drawn (see above)"
+[ "$(wc -l <"$work/titles")" -eq ${#cell_files[@]} ] || fail "a cell plot file in $list lacks its second record (atlas and \"data\")"
+region=$(cat "$work/ranges")
+gmt makecpt -Croma -T"$value_range" -D -Fr >"$work/cells.cpt" 2>/dev/null ||
+  fail "-z '$value_range': GMT cannot make a colour scale of it"
+
+# One page: panels FIRST to LAST (1-based) in a GMT session of its own.
+cat >"$work/page.sh" <<'EOF'
+set -euo pipefail
+page=$1 first=$2 last=$3
+export GMT_SESSION_NAME=page$page
+cd "$work"
+count=$((last - first + 1))
+gmt begin "page-$page" png
+gmt set FONT_TITLE 12p FONT_ANNOT_PRIMARY 9p MAP_TITLE_OFFSET 4p
+shift=()
+for ((cell = first; cell <= last; cell++)); do
+  title=$(sed -n "${cell}p" titles)
+  frame=(-R"$region" -JX"${width}i/1.5i" -Bxaf -Byaf "${shift[@]}")
+  if [ -s "cell-$cell.txt" ]; then
+    # The value goes in twice: as the bar's height and as the colour's key.
+    gmt plot "cell-$cell.txt" -Sb1q+b0 -Ccells.cpt -i0,1,1 "${frame[@]}" -BWSne+t"$title"
+  else
+    gmt basemap "${frame[@]}" -BWSne+t"$title: no value"
+  fi
+  shift=(-Y-2i)
+done
+# The value axis label once, beside the whole column of panels, through pstext, which takes
+# the text as it is ('+' included).
+printf '%s\n' "$label" | gmt text -R0/1/0/1 -JX"${width}i/$((count * 2 - 1)).5i" \
+  -F+cLM+a90+f11p+jBC -D-0.45i/0 -N
+gmt end
+[ -s "page-$page.png" ] || exit 255
+EOF
+export work region width label
+pages=$(((${#cell_files[@]} + panels - 1) / panels))
+for ((page = 1; page <= pages; page++)); do
+  first=$(((page - 1) * panels + 1))
+  last=$((page * panels))
+  [ "$last" -le ${#cell_files[@]} ] || last=${#cell_files[@]}
+  printf '%03d %d %d\n' "$page" "$first" "$last"
+done | xargs -P "$jobs" -L 1 bash "$work/page.sh" || fail "GMT could not draw the pages (see above)"
+
+# Only complete pictures reach the folder.
+mkdir -p "$png_folder"
+if [ "$panels" -eq 1 ]; then
+  for page in "${!cell_files[@]}"; do
+    mv -f "$work/page-$(printf %03d $((page + 1))).png" "$png_folder/${cell_files[$page]%.xyz}.png"
+  done
+  echo "$tool: ${#cell_files[@]} cell plots in $png_folder"
+else
+  mv -f "$work"/page-*.png "$png_folder"/
+  page_word=pages
+  [ "$pages" -eq 1 ] && page_word=page
+  echo "$tool: ${#cell_files[@]} cells on $pages $page_word in $png_folder"
+fi

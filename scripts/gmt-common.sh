@@ -1,0 +1,377 @@
+# shellcheck shell=bash
+# Shared parts of the GMT companion scripts, sourced by them (not run on its own): option
+# checks, a private work folder that goes away however the script ends, the frame files of a
+# run laid on a regular grid, the map layers that every frame shares, and the composition of
+# the frames with ffmpeg.
+#
+# The sourcing script sets `tool` (its name in messages) and runs under `set -euo pipefail`.
+
+fail() {
+  echo "$tool: $*" >&2
+  exit 1
+}
+
+# The comment block at the top of the calling script, up to its `set -euo pipefail` line.
+usage() {
+  sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'
+}
+
+# Bad options: getopts has named the option already; the usage follows.
+usage_error() {
+  usage >&2
+  exit 2
+}
+
+is_number() {
+  [[ $1 =~ ^[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?$ ]]
+}
+
+# need_positive OPTION VALUE LIMIT WHAT: a number above 0 and at most LIMIT.
+need_positive() {
+  if ! is_number "$2" || ! awk -v v="$2" -v m="$3" 'BEGIN { exit !(v > 0 && v <= m) }'; then
+    fail "-$1 '$2': $4 must be a number above 0 and at most $3"
+  fi
+}
+
+# need_count OPTION VALUE LIMIT WHAT: a whole number from 1 to LIMIT.
+need_count() {
+  if ! [[ $2 =~ ^[0-9]{1,6}$ ]] || [ $((10#$2)) -lt 1 ] || [ $((10#$2)) -gt "$3" ]; then
+    fail "-$1 '$2': $4 must be a whole number from 1 to $3"
+  fi
+}
+
+# need_range OPTION VALUE: LOW/HIGH, two numbers with LOW below HIGH.
+need_range() {
+  local low=${2%%/*} high=${2#*/}
+  if [[ $2 != */* ]] || ! is_number "$low" || ! is_number "$high" ||
+    ! awk -v l="$low" -v h="$high" 'BEGIN { exit !(l < h) }'; then
+    fail "-$1 '$2': give the colour range as LOW/HIGH, two numbers with LOW below HIGH (e.g. -6/6)"
+  fi
+}
+
+# need_spacing OPTION VALUE: DX or DX/DY in degrees, each above 0 and at most 90.
+need_spacing() {
+  local dx=${2%%/*} dy=${2#*/}
+  if ! is_number "$dx" || ! is_number "$dy" || [[ $2 == */*/* ]] ||
+    ! awk -v x="$dx" -v y="$dy" 'BEGIN { exit !(x >= 0.0001 && y >= 0.0001 && x <= 90 && y <= 90) }'; then
+    fail "-$1 '$2': give the grid spacing in degrees as STEP or LON_STEP/LAT_STEP, each from 0.0001 to 90"
+  fi
+}
+
+# need_writable_folder OPTION FOLDER: a folder that exists and can be written, or that can be
+# made (its nearest existing parent can be written). Nothing is made here.
+need_writable_folder() {
+  local folder=$2
+  if [ -e "$folder" ]; then
+    [ -d "$folder" ] || fail "-$1 '$2': not a folder"
+  else
+    while [ ! -e "$folder" ]; do folder=$(dirname "$folder"); done
+    [ -d "$folder" ] || fail "-$1 '$2': $folder is not a folder"
+  fi
+  [ -w "$folder" ] || fail "-$1 '$2': $folder cannot be written"
+}
+
+need_tools() {
+  local name
+  for name in "$@"; do
+    command -v "$name" >/dev/null || case $name in
+      gmt) fail "GMT is not installed (Debian: apt-get install gmt gmt-gshhg-low ghostscript)" ;;
+      gs) fail "Ghostscript is not installed (Debian: apt-get install ghostscript)" ;;
+      ffmpeg) fail "ffmpeg is not installed (Debian: apt-get install ffmpeg)" ;;
+      *) fail "$name is not installed" ;;
+    esac
+  done
+}
+
+# With GMT_SCRIPTS_TIMES=1 in the environment, prints the seconds each stage took (for the
+# benchmark).
+stage_time() {
+  [ "${GMT_SCRIPTS_TIMES:-0}" = 1 ] || return 0
+  local now
+  now=$(date +%s.%N)
+  awk -v t="$tool" -v s="$1" -v a="${stage_start:-$now}" -v b="$now" \
+    'BEGIN { printf "%s: %s %.2f s\n", t, s, b - a }' >&2
+  stage_start=$now
+}
+
+# A private work folder, removed when the script ends in any way. GMT keeps its sessions and
+# temporary files there, not under ~/.gmt. Outputs are made in it and moved into place only
+# when complete, so a failure leaves nothing half-made.
+start_work() {
+  work=$(mktemp -d "${TMPDIR:-/tmp}/$tool.XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
+  export GMT_SESSIONDIR=$work GMT_TMPDIR=$work GMT_SESSION_NAME=$tool$$
+  stage_start=$(date +%s.%N)
+}
+
+# The frame files of a run: reads RUN_FOLDER/Gridharvest.lst into `frames` (the paths) and
+# `titles` (the names without .xyz, the years).
+read_frames() {
+  local run_folder=$1 list=$1/Gridharvest.lst line name
+  [ -d "$run_folder" ] || fail "-d '$run_folder': no such folder"
+  [ -f "$list" ] || fail "no frame list $list: run the program with export answer 1 there first"
+  frames=()
+  titles=()
+  # One name per line, padded with blanks to 45 characters.
+  while IFS= read -r line || [ -n "$line" ]; do
+    name=${line%"${line##*[! ]}"}
+    name=${name#"${name%%[! ]*}"}
+    [ -n "$name" ] || continue
+    [ -f "$run_folder/$name" ] || fail "$list names $name, which is missing in $run_folder"
+    frames+=("$run_folder/$name")
+    titles+=("${name%.xyz}")
+  done <"$list"
+  [ ${#frames[@]} -gt 0 ] || fail "$list names no frame file"
+}
+
+# Checks every cell line of the frames and lays them on one regular grid of cells. Coordinates
+# are handled in ten-thousandths of a degree, the precision of the frame files, so that the
+# spacing comes out exactly: the largest step that divides every difference between the
+# longitudes (latitudes) present, unless SPACING (DX or DX/DY in degrees) is given. The grid
+# reaches about a degree beyond the outer cells and is at least as wide as it is high. Sets
+# grid_west grid_north grid_dx grid_dy (ten-thousandths), grid_columns grid_rows.
+lay_grid() {
+  local spacing=$1 answer
+  if [ -t 2 ]; then echo "$tool: reading ${#frames[@]} frame files" >&2; fi
+  answer=$(awk -v spacing="$spacing" '
+    function fail(message) {
+      printf "%s line %d: %s\n", FILENAME, FNR, message > "/dev/stderr"
+      failed = 1
+      exit 1
+    }
+    function number(s) { return s ~ /^[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?$/ }
+    function round(v) { return v < 0 ? -int(-v + 0.5) : int(v + 0.5) }
+    function gcd(a, b,    t) { while (b) { t = a % b; a = b; b = t } return a }
+    $1 ~ /^#/ || NF == 0 { next }
+    {
+      if (NF < 3 || !number($1) || !number($2))
+        fail("not a cell line (longitude, latitude, value): " $0)
+      if (!number($3) && tolower($3) !~ /^[-+]?nan$/) fail("the value " $3 " is not a number")
+      if ($2 < -90 || $2 > 90) fail("latitude " $2 " is outside -90 to 90")
+      if ($1 < -360 || $1 > 360) fail("longitude " $1 " is outside -360 to 360")
+      x = round($1 * 10000); y = round($2 * 10000)
+      if (!(x in xs)) { xs[x]; if (nx++ == 0 || x < west) west = x; if (nx == 1 || x > east) east = x }
+      if (!(y in ys)) { ys[y]; if (ny++ == 0 || y < south) south = y; if (ny == 1 || y > north) north = y }
+    }
+    END {
+      if (failed) exit 1
+      if (nx == 0) { print "the frames hold no cell to draw" > "/dev/stderr"; exit 1 }
+      if (spacing != "") {
+        split(spacing, s, "/"); dx = round(s[1] * 10000); dy = round((2 in s ? s[2] : s[1]) * 10000)
+      } else {
+        dx = 0; dy = 0
+        for (x in xs) dx = gcd(dx, x - west)
+        for (y in ys) dy = gcd(dy, y - south)
+        if (dx == 0) dx = dy
+        if (dy == 0) dy = dx
+        if (dx == 0) {
+          print "-g: every cell is at one place, so the grid spacing cannot be worked out: give it with -g" > "/dev/stderr"
+          exit 1
+        }
+      }
+      # Whole cells of padding, about a degree.
+      px = int((10000 + dx - 1) / dx); py = int((10000 + dy - 1) / dy)
+      w = west - dx / 2 - px * dx; e = east + dx / 2 + px * dx
+      n = north + dy / 2 + py * dy; s0 = south - dy / 2 - py * dy
+      while (n > 900000 && n - dy >= north + dy / 2) n -= dy
+      while (s0 < -900000 && s0 + dy <= south - dy / 2) s0 += dy
+      columns = round((e - w) / dx); rows = round((n - s0) / dy)
+      if (columns * dx < rows * dy) {
+        more = int((rows * dy - columns * dx) / (2 * dx)) + 1
+        w -= more * dx; columns += 2 * more
+      }
+      if (columns > 4000 || rows > 4000) {
+        printf "-g: a spacing of %g by %g degrees makes a grid of %d by %d cells: give a coarser spacing with -g\n", dx / 10000, dy / 10000, columns, rows > "/dev/stderr"
+        exit 1
+      }
+      printf "%.1f %.1f %d %d %d %d\n", w, n, dx, dy, columns, rows
+    }' "${frames[@]}") || fail "the frames cannot be drawn (see above)"
+  read -r grid_west grid_north grid_dx grid_dy grid_columns grid_rows <<<"$answer"
+}
+
+# The region of the grid in degrees, west/east/south/north.
+grid_region() {
+  awk -v w="$grid_west" -v n="$grid_north" -v dx="$grid_dx" -v dy="$grid_dy" \
+    -v c="$grid_columns" -v r="$grid_rows" \
+    'BEGIN { printf "%.4f/%.4f/%.4f/%.4f", w / 1e4, (w + c * dx) / 1e4, (n - r * dy) / 1e4, n / 1e4 }'
+}
+
+# Page layout in pixels at `dpi`, from the map width in inches: the map, margins for the
+# annotations and the title, and the colour bar below. Every size is even, as video wants.
+lay_page() {
+  local width=$1
+  dpi=${dpi:-160}
+  read -r map_px_width map_px_height left_px top_px page_px_width page_px_height <<<"$(
+    awk -v w="$width" -v d="$dpi" -v c="$grid_columns" -v r="$grid_rows" -v dx="$grid_dx" -v dy="$grid_dy" '
+      function even(v) { v = int(v + 0.5); return v + v % 2 }
+      BEGIN {
+        mw = even(w * d); mh = even(mw * (r * dy) / (c * dx))
+        left = even(0.8 * d); right = even(0.5 * d); top = even(0.9 * d); bottom = even(1.5 * d)
+        print mw, mh, left, top, left + mw + right, top + mh + bottom
+      }')"
+  page_width_in=$(awk -v p="$page_px_width" -v d="$dpi" 'BEGIN { printf "%.6f", p / d }')
+  page_height_in=$(awk -v p="$page_px_height" -v d="$dpi" 'BEGIN { printf "%.6f", p / d }')
+  map_width_in=$(awk -v p="$map_px_width" -v d="$dpi" 'BEGIN { printf "%.6f", p / d }')
+  map_height_in=$(awk -v p="$map_px_height" -v d="$dpi" 'BEGIN { printf "%.6f", p / d }')
+  map_x_in=$(awk -v p="$left_px" -v d="$dpi" 'BEGIN { printf "%.6f", p / d }')
+  map_y_in=$(awk -v p="$((page_px_height - top_px - map_px_height))" -v d="$dpi" 'BEGIN { printf "%.6f", p / d }')
+  # For tests: where the map lies on the page, to find the cells in the pictures.
+  if [ -n "${GMT_SCRIPTS_LAYOUT:-}" ]; then
+    printf 'region %s\nmap %d %d %d %d\npage %d %d\n' "$(grid_region)" "$left_px" "$top_px" \
+      "$map_px_width" "$map_px_height" "$page_px_width" "$page_px_height" >"$GMT_SCRIPTS_LAYOUT"
+  fi
+}
+
+# The colour scale of every frame: values beyond the range take the end colours.
+make_palette() {
+  local range=$1
+  palette=$work/frames.cpt
+  gmt makecpt -Croma -T"$range" -D -Fr >"$palette" || fail "-z '$range': GMT cannot make a colour scale of it"
+}
+
+# The layer that every frame shares, drawn once with GMT as a transparent PNG of the page:
+# coastlines and borders over the map, the map frame and its annotations, and the colour bar
+# with end triangles (values beyond the range are drawn in the end colours) and its label.
+draw_layer() {
+  local label=$1 region common
+  region=$(grid_region)
+  common=(--PS_MEDIA="${page_width_in}ix${page_height_in}i" --PS_PAGE_ORIENTATION=portrait
+    --GMT_HISTORY=false --MAP_FRAME_TYPE=fancy --FORMAT_GEO_MAP=ddd:mmF)
+  (
+    cd "$work"
+    gmt pscoast -R"$region" -JQ"${map_width_in}i" -X"${map_x_in}i" -Y"${map_y_in}i" -Dl \
+      -W0.25p,gray30 -N1/0.25p,gray50 -Baf -BWSne "${common[@]}" -K >layer.ps
+    gmt psscale -R -J -C"$palette" -DJBC+w"$(awk -v w="$map_width_in" 'BEGIN { print w * 0.75 }')"i/0.15i+o0/0.4i+h+e \
+      -Baf "${common[@]}" -O -K >>layer.ps
+    # The label goes through pstext, which takes its text as it is ('+' included).
+    printf '%s\n' "$label" | gmt pstext -R0/1/0/1 -JX"${map_width_in}i/${map_height_in}i" \
+      -F+cBC+f16p+jTC -D0/-1.05i -N "${common[@]}" -O >>layer.ps
+    gmt psconvert layer.ps -TG -E"$dpi" -Qg4 -Qt4 -Flayer
+  ) || fail "GMT could not draw the map layer (see above)"
+  [ -s "$work/layer.png" ] || fail "GMT drew no map layer"
+}
+
+# Colours the frames with GMT, JOBS batches at a time: each frame's cells are laid on the grid,
+# the frames of a batch one under the other in an ESRI ASCII grid (which GMT reads through
+# GDAL), and one run of GMT's grdimage turns the batch into a PPM image of one pixel per cell,
+# in the colours of the palette (nearest neighbour: one cell, one colour, no blending with its
+# neighbours); cells without a value and the margin around the cells stay white. A batch holds
+# `batch` frames (the last one is filled with empty frames); starting GMT once per batch instead
+# of once per frame is what makes this fast. Shows the count of frames done on a terminal.
+colour_frames() {
+  local jobs=$1 count=${#frames[@]} batches
+  batch=$(((count + jobs - 1) / jobs))
+  [ "$batch" -le 32 ] || batch=32
+  batches=$(((count + batch - 1) / batch))
+  mkdir "$work/cells"
+  printf '%s\n' "${frames[@]}" >"$work/frame-paths"
+  cat >"$work/grid.awk" <<'EOF'
+function round(v) { return v < 0 ? -int(-v + 0.5) : int(v + 0.5) }
+$1 ~ /^#/ || NF < 3 || tolower($3) ~ /nan/ { next }
+{
+  column = int((round($1 * 10000) - west) / dx)
+  row = int((north - round($2 * 10000)) / dy)
+  if (column >= 0 && column < columns && row >= 0 && row < rows) value[row * columns + column] = $3
+}
+END {
+  for (row = 0; row < rows; row++) {
+    line = ""
+    for (column = 0; column < columns; column++) {
+      key = row * columns + column
+      line = line (key in value ? value[key] : "-99999") " "
+    }
+    print line
+  }
+}
+EOF
+  # One batch: frames FIRST to FIRST + batch - 1 (0-based) into cells/BATCH.ppm.
+  cat >"$work/colour.sh" <<EOF
+set -uo pipefail
+first=\$((10#\$1 * $batch))
+cells=$work/cells/\$1
+{
+  printf 'ncols %d\nnrows %d\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -99999\n' \\
+    $grid_columns $((grid_rows * batch))
+  for ((i = first; i < first + $batch; i++)); do
+    frame=\$(sed -n "\$((i + 1))p" "$work/frame-paths")
+    [ -n "\$frame" ] || frame=/dev/null
+    awk -v west=$grid_west -v north=$grid_north -v dx=$grid_dx -v dy=$grid_dy \\
+      -v columns=$grid_columns -v rows=$grid_rows -f "$work/grid.awk" "\$frame" || exit 255
+  done
+} >"\$cells.asc"
+gmt grdimage "\$cells.asc=gd" -C"$palette" \\
+  -JX$(awk -v c="$grid_columns" -v r="$((grid_rows * batch))" 'BEGIN { printf "%.2fi/%.2fi", c / 100, r / 100 }') \\
+  -E100 -nn -A"\$cells.ppm" --GMT_HISTORY=false || exit 255
+rm -f "\$cells.asc"
+[ -s "\$cells.ppm" ] || { echo "GMT drew no image of frames \$first and on" >&2; exit 255; }
+last=\$((first + $batch))
+[ "\$last" -le $count ] || last=$count
+echo "\$((last - first))"
+EOF
+  local shown=0 done_count=0 done_now
+  [ -t 2 ] && shown=1
+  seq -f '%06g' 0 $((batches - 1)) | xargs -d '\n' -n 1 -P "$jobs" bash "$work/colour.sh" |
+    while read -r done_now; do
+      done_count=$((done_count + done_now))
+      if [ "$shown" = 1 ]; then
+        printf '\r%s: coloured %d of %d frames' "$tool" "$done_count" "$count" >&2
+      fi
+    done || fail "GMT could not colour the frames (see above)"
+  if [ "$shown" = 1 ]; then echo >&2; fi
+  return 0
+}
+
+# The font of the year above each frame: GMT's title font, Helvetica Bold, which Ghostscript
+# brings as Nimbus Sans Bold.
+title_font() {
+  local file
+  file=$(fc-match -f '%{file}' 'Nimbus Sans:bold' 2>/dev/null || true)
+  [ -f "$file" ] || file=/usr/share/fonts/opentype/urw-base35/NimbusSans-Bold.otf
+  [ -f "$file" ] || file=$(fc-match -f '%{file}' 'Sans:bold' 2>/dev/null || true)
+  [ -f "$file" ] || fail "no font for the year above the maps (Debian: apt-get install fonts-urw-base35)"
+  printf '%s' "$file"
+}
+
+# Puts the frames together with ffmpeg: the batches of cell images cut into frames again, each
+# scaled to the map without smoothing (so neighbouring cells meet edge to edge), on a white
+# page, under the shared layer, with the frame's title (the year) above the map. KIND is mp4, gif or png; OUTPUT the file
+# (mp4, gif) or the printf pattern of the numbered images (png).
+compose() {
+  local kind=$1 output=$2 fps=$3 font graph i input stats=(-nostats)
+  [ -t 2 ] && stats=(-stats)
+  font=$(title_font)
+  if [ -t 2 ]; then echo "$tool: putting the frames together" >&2; fi
+  # The title of frame i from its time i/FPS on (a quarter frame early, against rounding).
+  printf '%s\n' "${titles[@]}" | awk -v r="$fps" \
+    '{ printf "%.6f drawtext reinit text=%s;\n", (NR > 1 ? (NR - 1.25) / r : 0), $0 }' \
+    >"$work/titles.cmd"
+  input=(-framerate "$fps/$batch" -i "$work/cells/%06d.ppm" -i "$work/layer.png")
+  graph="[0:v]untile=1x$batch,setpts=N/($fps*TB),scale=$map_px_width:$map_px_height:flags=neighbor"
+  graph+=",format=rgb24,pad=$page_px_width:$page_px_height:$left_px:$top_px:white[cells];"
+  graph+="[cells][1:v]overlay=0:0:format=rgb,sendcmd=f='$work/titles.cmd'"
+  graph+=",drawtext=fontfile=$font:text=${titles[0]}"
+  graph+=":fontsize=$((dpi * 24 / 72)):x=$left_px+($map_px_width-text_w)/2"
+  graph+=":y=$top_px-$((dpi * 30 / 100))-text_h"
+  local frames_out=(-frames:v "${#frames[@]}")
+  case $kind in
+    mp4)
+      ffmpeg -hide_banner -loglevel error "${stats[@]}" -y "${input[@]}" \
+        -filter_complex "$graph,format=yuv420p" "${frames_out[@]}" -r "$fps" -c:v libx264 -preset fast -crf 20 \
+        -pix_fmt yuv420p -movflags +faststart "$output" </dev/null
+      ;;
+    gif)
+      # A palette made from every frame, then the frames in it.
+      ffmpeg -hide_banner -loglevel error "${stats[@]}" -y "${input[@]}" \
+        -filter_complex "$graph,palettegen=stats_mode=full" "$work/palette.png" </dev/null &&
+        ffmpeg -hide_banner -loglevel error "${stats[@]}" -y "${input[@]}" -i "$work/palette.png" \
+          -filter_complex "$graph[page];[page][2:v]paletteuse=dither=bayer:bayer_scale=5" \
+          "${frames_out[@]}" -r "$fps" -loop 0 "$output" </dev/null
+      ;;
+    png)
+      ffmpeg -hide_banner -loglevel error "${stats[@]}" -y "${input[@]}" \
+        -filter_complex "$graph" "${frames_out[@]}" -r "$fps" -start_number 0 -f image2 "$output" </dev/null
+      ;;
+  esac || fail "ffmpeg could not put the frames together (see above)"
+}
