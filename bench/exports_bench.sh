@@ -4,12 +4,13 @@
 # cell plot files: one per cell) are each timed as the whole run with the export minus the same
 # run without it; the floor is the time io_floor takes to create the same files and write the
 # same bytes from buffers read in before its clock starts. Runs and floors alternate, ROUNDS
-# times; the medians give the ratio, which must stay at or below 4.
+# times; the medians give the ratio, which must stay at or below 2.5.
 #
 #   bench/exports_bench.sh [ROUNDS]            (default: 5)
 #
 # Environment: BUILD (build folder, default build-bench), WORK (folder of the atlas and the
-# runs, default /tmp/gridharvest-bench), CELLS and YEARS (atlas size, default 11396 and 2006).
+# runs, default /tmp/gridharvest-bench), CELLS and YEARS (atlas size, default 11396 and 2006),
+# PROGRAM (the program to time, default the one built there, e.g. an earlier build).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 rounds=${1:-5}
@@ -19,6 +20,7 @@ build=${BUILD:-$top/build-bench}
 work=${WORK:-/tmp/gridharvest-bench}
 atlas=$work/atlas-$cells-$years
 runs=$work/exports
+program=$(realpath -m "${PROGRAM:-$build/gridharvest}")
 
 cmake -S "$top" --preset bench -B "$build" >/dev/null
 cmake --build "$build" -j2 --target gridharvest make_bench_atlas io_floor >/dev/null
@@ -45,7 +47,7 @@ run() {
   sync
   local start end
   start=$(now)
-  (cd "$folder" && "$build/gridharvest" <answers.txt >console.txt 2>errors.txt)
+  (cd "$folder" && "$program" <answers.txt >console.txt 2>errors.txt)
   end=$(now)
   awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", e - s }'
 }
@@ -94,8 +96,8 @@ report() {
   awk -v w="$what" -v e="$export_time" -v f="$floor_time" -v n="$files" 'BEGIN {
     r = e / f
     printf "%-28s %6d files  export %7.3f s  floor %7.3f s  ratio %5.2f  %s\n", w, n, e, f, r,
-           r <= 4 ? "(target <= 4: met)" : "(target <= 4: MISSED)"
-    exit r <= 4 ? 0 : 1
+           r <= 2.5 ? "(target <= 2.5: met)" : "(target <= 2.5: MISSED)"
+    exit r <= 2.5 ? 0 : 1
   }' || verdict=1
 }
 echo "medians of $rounds rounds:"

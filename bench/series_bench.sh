@@ -7,10 +7,11 @@
 #
 #   bench/series_bench.sh [CELLS [YEARS]]        (defaults: 11396 cells, 2006 years)
 #
-# Environment: BUILD (build folder, default build-bench), WORK (folder of the atlas and the run,
-# default /tmp/gridharvest-bench), PEER (numpy peer script), PYTHON (python with numpy), RUNS
-# (default 1: on a shared machine, run each program RUNS times and keep the fastest run; every
-# figure printed still comes from one single run).
+# Environment: BUILD (build folder, default build-bench), PROGRAM (the program to time, default
+# the one built there, e.g. an earlier build to compare with), WORK (folder of the atlas and the
+# run, default /tmp/gridharvest-bench), PEER (numpy peer script), PYTHON (python with numpy),
+# RUNS (default 3: the two programs run in turn RUNS times, each after a sync; every figure is
+# the median of its runs, the peak memory the largest).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cells=${1:-11396}
@@ -68,43 +69,42 @@ program.wait()
 '
 seconds() { awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0;
               for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s }' "$1"; }
-wall=""
-for run in $(seq "${RUNS:-1}"); do
-  # The previous run's 200 MB of output are written back first, not during this run.
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+program=${PROGRAM:-$build/gridharvest}
+: > runs.txt
+: > peer_runs.txt
+for run in $(seq "${RUNS:-3}"); do
+  # The previous run's 200 MB of output are written back first, not during this run; the two
+  # programs take turns, so that a change in the machine's load falls on both.
   sync
-  "$python" -c "$stamp" /usr/bin/time -v -o run_time.txt "$build/gridharvest" > run_load.txt
-  this=$(seconds run_time.txt)
-  if [ -z "$wall" ] || awk -v a="$this" -v b="$wall" 'BEGIN { exit !(a < b) }'; then
-    wall=$this
-    mv run_time.txt time.txt
-    mv run_load.txt load_seconds.txt
-  fi
-done
-rss_kb=$(awk -F': ' '/Maximum resident set size/ { print $2 }' time.txt)
-cpu=$(awk -F': ' '/User time|System time/ { s += $2 } END { print s }' time.txt)
-load=$(cat load_seconds.txt)
-out_bytes=$(stat -c %s Gridharvest.out)
-
-peer=""
-for run in $(seq "${RUNS:-1}"); do
+  "$python" -c "$stamp" /usr/bin/time -v -o time.txt "$program" > load_seconds.txt
+  printf '%s %s %s %s\n' "$(seconds time.txt)" \
+    "$(awk -F': ' '/User time|System time/ { s += $2 } END { print s }' time.txt)" \
+    "$(awk -F': ' '/Maximum resident set size/ { print $2 }' time.txt)" \
+    "$(cat load_seconds.txt)" >> runs.txt
   sync
   /usr/bin/time -f %e -o peer_time.txt "$python" "$peer_script" grid.txt recon.txt peer.out \
     > peer.txt
-  this=$(cat peer_time.txt)
-  if [ -z "$peer" ] || awk -v a="$this" -v b="$peer" 'BEGIN { exit !(a < b) }'; then
-    peer=$this
-  fi
+  cat peer_time.txt >> peer_runs.txt
 done
+wall=$(awk '{ print $1 }' runs.txt | median)
+cpu=$(awk '{ print $2 }' runs.txt | median)
+rss_kb=$(awk '{ print $3 }' runs.txt | sort -g | tail -1)
+load=$(awk '{ print $4 }' runs.txt | median)
+peer=$(median < peer_runs.txt)
+out_bytes=$(stat -c %s Gridharvest.out)
+echo "runs (wall s, processor s, peak KB, loading s): $(tr '\n' ';' < runs.txt)"
+echo "peer runs (wall s): $(tr '\n' ' ' < peer_runs.txt)"
 
 awk -v wall="$wall" -v rss="$rss_kb" -v load="$load" -v bytes="$recon_bytes" \
     -v out="$out_bytes" -v cells="$cells" -v records="$records" \
-    -v peer="$peer" -v cpu="$cpu" -v runs="${RUNS:-1}" 'BEGIN {
+    -v peer="$peer" -v cpu="$cpu" -v runs="${RUNS:-3}" 'BEGIN {
   values = cells * records * 4                 # bytes of values loaded
   rss_mb = rss / 1024; bound_mb = (1.5 * values) / 1048576 + 64
   rate = bytes / 1e6 / load
   printf "atlas: %d cells x %d records, reconstruction file %.1f MB, extract table %.1f MB\n",
          cells, records, bytes / 1e6, out / 1e6
-  if (runs > 1) printf "fastest of %d runs of each program\n", runs
+  printf "median of %d alternating runs of each program (peak memory: the largest)\n", runs
   printf "gridharvest wall time   %7.2f s  (processor time %.2f s)\n", wall, cpu
   printf "  loading phase         %7.3f s  (%.0f MB/s of reconstruction text)\n", load, rate
   printf "  peak resident memory  %7.1f MB (bound 1.5 x %.1f MB of values + 64 MB = %.1f MB)\n",
@@ -112,8 +112,8 @@ awk -v wall="$wall" -v rss="$rss_kb" -v load="$load" -v bytes="$recon_bytes" \
   printf "numpy peer wall time    %7.2f s\n", peer
   printf "ratio gridharvest/peer  %7.2f\n", wall / peer
   ok = 1
-  if (wall > peer / 2) { ok = 0; print "target missed: whole run over half the peer time" }
-  if (rate < 300) { ok = 0; print "target missed: loading below 300 MB/s" }
+  if (wall > 0.30 * peer) { ok = 0; print "target missed: whole run over 0.30 x the peer time" }
+  if (rate < 700) { ok = 0; print "target missed: loading below 700 MB/s" }
   if (rss_mb > bound_mb) { ok = 0; print "target missed: peak resident memory over its bound" }
   print ok ? "all targets met" : "some targets missed"
 }'

@@ -75,6 +75,8 @@ ExtractTableContent readExtractTable(TextInput& table, WorkingTables& tables, Co
     content.refused = true;
     return content;
   }
+  // Rows by year positions, the full capacity apart, over what the loaded records left.
+  setLeadingDimension(tables.valueMatrix, TABLE_CAPACITY, tables.recordCount, tables.cellCount);
   readYears(table, tables, content.yearCount);
   RowBlock block(content.yearCount);
   populateSeries(tables.valueMatrix, content.yearCount, 1, announcedRows);

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <bitset>
+#include <cstddef>
+#include <memory>
+#include <vector>
 
 #include "series/anomalies.h"
 #include "series/timewindow.h"
+#include "tables/threads.h"
 
 namespace gridharvest {
 
@@ -30,14 +34,43 @@ void writeRow(TextOutput& out, float longitude, float latitude, const float* ser
   row.end();
 }
 
-void accumulate(WorkingTables& tables, const float* series, const TimeWindow& window) {
-  for (int record = window.first; record <= window.last; ++record) {
-    const float value = series[record - 1];
-    if (isPresent(value)) {
-      tables.yearSums[record] += value;
-      tables.yearCounts[record] += 1.0f;
+// Rows formatted on one thread at a time before they are written: enough to keep the threads
+// busy between writes, few enough that the buffers stay small beside the value matrix.
+constexpr int ROWS_PER_PART = 64;
+
+// The present values of the window of every selected row, added up per record in selection
+// order, as row after row would add them: each record's sums are one thread's, so that every
+// sum meets its terms in the same order whatever the number of threads.
+void accumulate(WorkingTables& tables, const TimeWindow& window, int threads) {
+  if (isEmpty(window)) return;
+  const auto records = static_cast<std::size_t>(window.last - window.first + 1);
+  runInParts(records, threads, 256, [&](std::size_t, std::size_t begin, std::size_t end) {
+    const int first = window.first + static_cast<int>(begin);
+    const int last = window.first + static_cast<int>(end) - 1;
+    for (int entry = 1; entry <= tables.selectionCount; ++entry) {
+      const float* series = tables.valueMatrix.series(tables.selectionList[entry]);
+      for (int record = first; record <= last; ++record) {
+        const float value = series[record - 1];
+        if (isPresent(value)) {
+          tables.yearSums[record] += value;
+          tables.yearCounts[record] += 1.0f;
+        }
+      }
     }
+  });
+}
+
+// The present values of the cell in the anomaly period.
+int periodCount(WorkingTables& tables, int cell) {
+  const RunOptions& options = tables.options;
+  const float* series = tables.valueMatrix.series(cell);
+  int count = 0;
+  for (int record = 1; record <= tables.recordCount; ++record) {
+    const int32_t year = tables.yearAxis[record];
+    count += year >= options.anomalyFirstYear && year <= options.anomalyLastYear &&
+             isPresent(series[record - 1]);
   }
+  return count;
 }
 
 }  // namespace
@@ -52,22 +85,73 @@ void writeExtractTable(WorkingTables& tables, Console& console, TextOutput& extr
   std::fill(std::begin(tables.yearSums), std::end(tables.yearSums), 0.0f);
   std::fill(std::begin(tables.yearCounts), std::end(tables.yearCounts), 0.0f);
 
-  // The scratch of the conversion serves the whole table; a cell listed again keeps the values
-  // of its first conversion.
-  PeriodSeries period;
-  std::bitset<TABLE_CAPACITY + 1> converted;
-
-  for (int entry = 1; entry <= tables.selectionCount; ++entry) {
-    const int cell = tables.selectionList[entry];
-    if (tables.options.anomalyRequest && !converted[static_cast<std::size_t>(cell)]) {
-      convertCellToAnomalies(tables, console, cell, period);
-      converted[static_cast<std::size_t>(cell)] = true;
+  const int threads = threadCount();
+  const auto entries = static_cast<std::size_t>(std::max(tables.selectionCount, 0));
+  // A cell is converted where it is first listed; a cell listed again keeps the values of that
+  // conversion. A cell with a single value in the period asks for the pause there, in selection
+  // order with the rows: it alone is left to the row-by-row way.
+  std::vector<unsigned char> converts(entries + 1, 0);
+  std::vector<unsigned char> pauses(entries + 1, 0);
+  if (tables.options.anomalyRequest) {
+    std::bitset<TABLE_CAPACITY + 1> listed;
+    for (std::size_t entry = 1; entry <= entries; ++entry) {
+      const auto cell = static_cast<std::size_t>(tables.selectionList[entry]);
+      converts[entry] = !listed[cell];
+      listed[cell] = true;
     }
-    const float* series = tables.valueMatrix.series(cell);
-    writeRow(extractTable, tables.gridTable.longitude[cell], tables.gridTable.latitude[cell],
-             series, window);
-    accumulate(tables, series, window);
+    // Cells apart convert apart: no pause arises here, the conversion of those that ask for it
+    // waits for their row.
+    runInParts(entries, threads, 16, [&](std::size_t, std::size_t begin, std::size_t end) {
+      auto period = std::make_unique<PeriodSeries>();
+      for (std::size_t entry = begin + 1; entry <= end; ++entry) {
+        if (!converts[entry]) continue;
+        const int cell = tables.selectionList[entry];
+        if (periodCount(tables, cell) == 1) {
+          pauses[entry] = 1;
+        } else {
+          convertCellToAnomalies(tables, console, cell, *period);
+        }
+      }
+    });
   }
+
+  // The rows in batches: each thread formats its share of a batch into a buffer of its own,
+  // then the buffers are written in selection order.
+  const std::size_t batch = static_cast<std::size_t>(threads) * ROWS_PER_PART;
+  auto period = std::make_unique<PeriodSeries>();
+  for (std::size_t first = 1; first <= entries; first += batch) {
+    const std::size_t last = std::min(entries, first + batch - 1);
+    auto writeRowOf = [&](TextOutput& out, std::size_t entry) {
+      const int cell = tables.selectionList[entry];
+      writeRow(out, tables.gridTable.longitude[cell], tables.gridTable.latitude[cell],
+               tables.valueMatrix.series(cell), window);
+    };
+    if (std::any_of(pauses.begin() + static_cast<std::ptrdiff_t>(first),
+                    pauses.begin() + static_cast<std::ptrdiff_t>(last) + 1,
+                    [](unsigned char pause) { return pause != 0; })) {
+      for (std::size_t entry = first; entry <= last; ++entry) {
+        if (pauses[entry]) {
+          convertCellToAnomalies(tables, console, tables.selectionList[entry], *period);
+        }
+        writeRowOf(extractTable, entry);
+      }
+      continue;
+    }
+    std::vector<TextOutput> parts;
+    for (int part = 0; part < threads; ++part) parts.push_back(TextOutput::memory());
+    std::vector<std::size_t> used(parts.size(), 0);
+    runInParts(last - first + 1, threads, ROWS_PER_PART / 4,
+               [&](std::size_t part, std::size_t begin, std::size_t end) {
+                 for (std::size_t entry = first + begin; entry < first + end; ++entry) {
+                   writeRowOf(parts[part], entry);
+                 }
+                 used[part] = 1;
+               });
+    for (std::size_t part = 0; part < parts.size(); ++part) {
+      if (used[part]) extractTable.text(parts[part].captured());
+    }
+  }
+  accumulate(tables, window, threads);
   extractTable.close();
 }
 

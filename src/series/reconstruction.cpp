@@ -3,23 +3,106 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "tables/matrixstore.h"
+#include "tables/threads.h"
 #include "textio/report.h"
 
 namespace gridharvest {
 
 namespace {
 
-bool isBlankLine(std::string_view line) {
-  return line.find_first_not_of(' ') == std::string_view::npos;
+// A raw line is blank when nothing but blanks, TABs and carriage returns make it up: blank
+// once the TABs are expanded and the carriage returns dropped.
+bool isBlankRaw(const char* p, const char* end) {
+  for (; p != end; ++p) {
+    if (*p != ' ' && *p != '\t' && *p != '\r') return false;
+  }
+  return true;
+}
+
+// Parts of a run smaller than this are not worth a thread of their own.
+constexpr std::size_t MINIMUM_PART_BYTES = std::size_t{64} << 10;
+
+// One part of a run of record lines, handled on one thread.
+struct LinePart {
+  std::string_view text;
+  int lines = 0;           // lines in the part
+  int lastRecordLine = 0;  // its last line that is not blank, counted from 1; 0 when none
+  int firstLine = 0;       // the record number of its first line
+  int failedRecord = 0;    // the first record of the part that could not be read; 0 when none
+};
+
+// Counts the part's lines and finds its last line that is not blank.
+void surveyPart(LinePart& part) {
+  const char* p = part.text.data();
+  const char* const end = p + part.text.size();
+  while (p != end) {
+    const void* feed = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+    const char* lineEnd = feed != nullptr ? static_cast<const char*>(feed) : end;
+    ++part.lines;
+    if (!isBlankRaw(p, lineEnd)) part.lastRecordLine = part.lines;
+    p = feed != nullptr ? lineEnd + 1 : end;
+  }
+}
+
+// Reads the lines of the part numbered up to `lastRecord` into the year axis and, through the
+// part's own block, into the value matrix. Stops at the first line that cannot be read.
+void readPart(LinePart& part, int lastRecord, int cellCount, WorkingTables& tables,
+              RecordBlock& block) {
+  std::string scratch;
+  const char* p = part.text.data();
+  const char* const end = p + part.text.size();
+  int held = 0;
+  int record = part.firstLine;
+  for (; record <= lastRecord && p != end; ++record) {
+    const void* feed = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+    const char* lineEnd = feed != nullptr ? static_cast<const char*>(feed) : end;
+    const std::string_view line =
+        normaliseLine(std::string_view(p, static_cast<std::size_t>(lineEnd - p)), scratch);
+    p = feed != nullptr ? lineEnd + 1 : end;
+    if (readRecordLine(line, cellCount, tables.yearAxis[record], block.values(held)) !=
+        FieldStatus::Ok) {
+      part.failedRecord = record;
+      break;
+    }
+    if (++held == RecordBlock::RECORDS) {
+      block.store(held, record - held + 1);
+      held = 0;
+    }
+  }
+  if (held > 0) block.store(held, record - held);
 }
 
 }  // namespace
+
+std::vector<std::string_view> cutAtLines(std::string_view text, int parts,
+                                         std::size_t minimumBytes) {
+  std::vector<std::string_view> cut;
+  std::size_t count = parts > 1 ? static_cast<std::size_t>(parts) : 1;
+  if (minimumBytes > 0)
+    count = std::max<std::size_t>(1, std::min(count, text.size() / minimumBytes));
+  std::size_t begin = 0;
+  for (std::size_t part = 1; part <= count && begin < text.size(); ++part) {
+    std::size_t end = text.size();
+    if (part < count) {
+      // The part ends with the line feed at or after its share of the text.
+      const std::size_t share = std::max(begin, text.size() / count * part);
+      const std::size_t feed = text.find('\n', share);
+      end = feed == std::string_view::npos ? text.size() : feed + 1;
+    }
+    cut.push_back(text.substr(begin, end - begin));
+    begin = end;
+  }
+  return cut;
+}
 
 FieldStatus readRecordLine(std::string_view line, int cellCount, int32_t& year, float* values) {
   FieldCursor fields(line);
@@ -30,59 +113,116 @@ FieldStatus readRecordLine(std::string_view line, int cellCount, int32_t& year, 
 }
 
 void loadRecords(TextInput& input, WorkingTables& tables, Console& console,
-                 std::size_t expectedBytes) {
-  std::string_view line;
-  if (!input.nextLine(line)) raiseReport(ReportKind::PastEndOfFile, Operation::Read, input.name());
-
+                 std::size_t expectedBytes, int threads, std::size_t runBytes) {
+  std::string_view header;
+  if (!input.nextLine(header)) {
+    raiseReport(ReportKind::PastEndOfFile, Operation::Read, input.name());
+  }
+  if (threads <= 0) threads = threadCount();
   const int cellCount = tables.cellCount;
-  const std::size_t completeRecord = YEAR_WIDTH + VALUE_WIDTH * static_cast<std::size_t>(cellCount);
-  RecordBlock block(tables.valueMatrix, cellCount);
-  int stored = 0;        // records already in the value matrix
-  int held = 0;          // records parsed into the block, not stored yet
-  int pendingBlank = 0;  // blank lines that are records only if a record line follows them
+  ValueMatrix& matrix = tables.valueMatrix;
+  std::vector<std::unique_ptr<RecordBlock>> blocks(static_cast<std::size_t>(threads));
 
-  auto takeRecord = [&](std::string_view text) {
-    const int record = stored + held + 1;
-    if (record > TABLE_CAPACITY) refuseCapacity(console, input.name(), "records");
-    if (readRecordLine(text, cellCount, tables.yearAxis[record], block.values(held)) !=
-        FieldStatus::Ok) {
-      reportReadError(console, tables.options.reconstructionFileName, record);
-    }
-    if (++held == RecordBlock::RECORDS) {
-      block.store(held, stored + 1);
-      stored += held;
-      held = 0;
-    }
-  };
-
-  // A line too long to read is an unreadable record, reported under its record number.
-  auto nextRecordLine = [&]() {
+  // Every line after the header is a record, blank ones too, except the blank lines after the
+  // last line that is not blank. A blank line is therefore held back until a later line shows
+  // it to be a record.
+  int lines = 0;    // lines after the header read so far
+  int records = 0;  // the records among them: up to the last line that is not blank
+  bool laidOut = false;
+  bool packed = false;  // the series lie `leading` slots apart, their pages requested at once
+  int prepared = 0;     // records whose pages are requested, when not packed
+  std::size_t consumed = header.size() + 1;
+  std::string_view run;
+  // A line too long to read is an unreadable record, reported under its record number: the
+  // line after every line handed over so far.
+  auto nextRun = [&]() {
     try {
-      return input.nextLine(line);
+      return input.nextLines(run, runBytes);
     } catch (const RunEnd& end) {
       if (end.kind != ReportKind::UnreadableRecord) throw;
-      const int record = stored + held + pendingBlank + 1;
+      const int record = lines + 1;
       if (record > TABLE_CAPACITY) refuseCapacity(console, input.name(), "records");
       reportReadError(console, tables.options.reconstructionFileName, record);
     }
   };
-  while (nextRecordLine()) {
-    if (isBlankLine(line)) {
-      ++pendingBlank;
-      continue;
+  while (nextRun()) {
+    consumed += run.size();
+    std::vector<LinePart> parts;
+    for (std::string_view text : cutAtLines(run, threads, MINIMUM_PART_BYTES)) {
+      parts.push_back(LinePart{.text = text});
     }
-    // Records of one atlas are lines of one length: a first complete record tells how many
-    // the file holds. A wrong guess costs memory or time, never values.
-    if (stored + held == 0 && line.size() >= completeRecord && expectedBytes > 0) {
-      block.expect(static_cast<int>(
-          std::min<std::size_t>(expectedBytes / (line.size() + 1), TABLE_CAPACITY)));
+    runInParts(parts.size(), static_cast<int>(parts.size()), 1,
+               [&](std::size_t, std::size_t begin, std::size_t end) {
+                 for (std::size_t k = begin; k < end; ++k) surveyPart(parts[k]);
+               });
+    int runRecords = 0;  // the last line of the run that is not blank; 0 when none
+    for (LinePart& part : parts) {
+      part.firstLine = lines + 1;
+      if (part.lastRecordLine > 0) runRecords = lines + part.lastRecordLine;
+      lines += part.lines;
     }
-    // A blank line followed by a record line is a record of year 0 with every value 0.
-    for (; pendingBlank > 0; --pendingBlank) takeRecord({});
-    takeRecord(line);
+    if (runRecords == 0) continue;  // blank lines only: records only if a record line follows
+    const int lastStored = std::min(runRecords, TABLE_CAPACITY);
+
+    // Room for the records of the run. The first time the series are packed by the record
+    // count the file will give: known when the run is its end, else estimated from the size.
+    if (!laidOut) {
+      laidOut = true;
+      int leading = TABLE_CAPACITY;
+      if (input.exhausted()) {
+        leading = lastStored;
+      } else if (expectedBytes > consumed && lines > 0) {
+        const std::size_t lineBytes =
+            std::max<std::size_t>(1, run.size() / static_cast<std::size_t>(lines));
+        const std::size_t more = (expectedBytes - consumed) / lineBytes + 2;
+        leading = static_cast<int>(
+            std::min<std::size_t>(TABLE_CAPACITY, static_cast<std::size_t>(lines) + more));
+      }
+      matrix.leading = std::max(leading, lastStored);
+      packed = matrix.leading < TABLE_CAPACITY;
+      if (packed) {
+        populateSlots(
+            matrix, 0,
+            static_cast<std::size_t>(matrix.leading) * static_cast<std::size_t>(cellCount),
+            threads);
+      }
+    } else if (packed && lastStored > matrix.leading) {
+      // More records than expected: the series go back to the full capacity apart.
+      setLeadingDimension(matrix, TABLE_CAPACITY, records, cellCount);
+      packed = false;
+      prepared = records;
+    }
+    if (!packed) {
+      populateSeries(matrix, cellCount, prepared + 1, lastStored);
+      prepared = std::max(prepared, lastStored);
+    }
+
+    // Blank lines held back from earlier runs are records now: year 0, every value 0.
+    for (int record = records + 1; record < parts.front().firstLine && record <= lastStored;
+         ++record) {
+      tables.yearAxis[record] = 0;
+      for (int cell = 1; cell <= cellCount; ++cell) matrix.at(record, cell) = 0.0f;
+    }
+
+    runInParts(parts.size(), static_cast<int>(parts.size()), 1,
+               [&](std::size_t, std::size_t begin, std::size_t end) {
+                 for (std::size_t k = begin; k < end; ++k) {
+                   std::unique_ptr<RecordBlock>& block = blocks[k];
+                   if (!block) block = std::make_unique<RecordBlock>(matrix, cellCount);
+                   readPart(parts[k], lastStored, cellCount, tables, *block);
+                 }
+               });
+    // The first failure in file order is the one reported: an unreadable record before a
+    // record beyond the capacity, an earlier unreadable record before a later one.
+    for (const LinePart& part : parts) {
+      if (part.failedRecord > 0) {
+        reportReadError(console, tables.options.reconstructionFileName, part.failedRecord);
+      }
+    }
+    if (runRecords > TABLE_CAPACITY) refuseCapacity(console, input.name(), "records");
+    records = runRecords;
   }
-  if (held > 0) block.store(held, stored + 1);
-  tables.recordCount = stored + held;
+  tables.recordCount = records;
 }
 
 TextOutput loadReconstructionFile(WorkingTables& tables, Console& console) {

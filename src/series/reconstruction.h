@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "tables/tables.h"
 #include "textio/console.h"
@@ -25,14 +26,28 @@ inline constexpr int VALUE_DECIMALS = 3;
 /// field taken are ignored. Returns the first field status that is not Ok.
 FieldStatus readRecordLine(std::string_view line, int cellCount, int32_t& year, float* values);
 
+/// Record lines are read in runs of about this many bytes, each cut into parts for the threads.
+inline constexpr std::size_t RECORD_RUN_BYTES = std::size_t{16} << 20;
+
+/// Cuts `text`, whole lines, into at most `parts` pieces of about equal size, each of whole
+/// lines (every piece but the last ends with a line feed), none under `minimumBytes` unless
+/// there is only one. The pieces follow one another and make up the whole text; an empty text
+/// gives none.
+std::vector<std::string_view> cutAtLines(std::string_view text, int parts,
+                                         std::size_t minimumBytes = 0);
+
 /// Skips the header line of `input` and loads every record after it into YearAxis, ValueMatrix
 /// and the record count, for cells 1 to the cell count. Blank lines at the very end are no
 /// records. An unreadable record ends the run with the read-error report, more than
 /// TABLE_CAPACITY records with the capacity refusal, a missing header line with the report for
-/// reading past the end of a file. `expectedBytes`, the size of the input when known, only
-/// helps to prepare the value matrix.
+/// reading past the end of a file; when several do, the first in file order. `expectedBytes`,
+/// the size of the input when known, only helps to lay out the value matrix: its series are
+/// packed by the record count expected, so that few records touch few pages. The lines are read
+/// on `threads` threads (0: the run's thread count) in runs of `runBytes` bytes; neither changes
+/// what is loaded or reported. Expects a value matrix that nothing has been stored into.
 void loadRecords(TextInput& input, WorkingTables& tables, Console& console,
-                 std::size_t expectedBytes = 0);
+                 std::size_t expectedBytes = 0, int threads = 0,
+                 std::size_t runBytes = RECORD_RUN_BYTES);
 
 /// Opens the reconstruction file, then the extract table "Gridharvest.out", and loads every
 /// record. Returns the extract table, open and still empty.

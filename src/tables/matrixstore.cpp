@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
+
+#include "tables/threads.h"
 
 #if defined(__SSE2__) && !defined(GRIDHARVEST_PORTABLE)
 #define GRIDHARVEST_SSE2_TRANSPOSE 1
@@ -45,6 +48,53 @@ void populateSeries([[maybe_unused]] ValueMatrix& matrix, [[maybe_unused]] int c
 #endif
 }
 
+void populateSlots([[maybe_unused]] ValueMatrix& matrix, [[maybe_unused]] std::size_t first,
+                   [[maybe_unused]] std::size_t last, [[maybe_unused]] int threads) {
+#ifdef GRIDHARVEST_POPULATE_PAGES
+  if (first >= last) return;
+  const std::uintptr_t page = pageBytes();
+  const auto begin = reinterpret_cast<std::uintptr_t>(matrix.slots + first) & ~(page - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(matrix.slots + last) + page - 1) & ~(page - 1);
+  const std::size_t pages = (end - begin) / page;
+  // Parts of at least 4 MB: a request costs a system call, the zeroing of the pages is the work.
+  runInParts(pages, threads, (std::size_t{4} << 20) / page,
+             [&](std::size_t, std::size_t from, std::size_t to) {
+               madvise(reinterpret_cast<void*>(begin + from * page), (to - from) * page,
+                       MADV_POPULATE_WRITE);
+             });
+#endif
+}
+
+void setLeadingDimension(ValueMatrix& matrix, int leading, int records, int cellCount) {
+  const auto oldLeading = static_cast<std::size_t>(matrix.leading);
+  const auto newLeading = static_cast<std::size_t>(leading);
+  matrix.leading = leading;
+  if (newLeading == oldLeading || cellCount <= 0) return;
+  const auto kept = static_cast<std::size_t>(std::max(records, 0));
+  const auto cells = static_cast<std::size_t>(cellCount);
+  float* slots = matrix.slots;
+  // A series moves towards the end when the matrix widens and towards the start when it
+  // narrows: taken in that order, no series is overwritten before it has moved.
+  if (newLeading > oldLeading) {
+    for (std::size_t cell = cells; cell-- > 1;) {
+      std::memmove(slots + newLeading * cell, slots + oldLeading * cell, kept * sizeof(float));
+    }
+  } else {
+    for (std::size_t cell = 1; cell < cells; ++cell) {
+      std::memmove(slots + newLeading * cell, slots + oldLeading * cell, kept * sizeof(float));
+    }
+  }
+  // Zero again what lies between the kept values inside the part written before; beyond it the
+  // mapping is still untouched and reads zero.
+  const std::size_t written = oldLeading * cells;
+  for (std::size_t cell = 0; cell < cells; ++cell) {
+    const std::size_t from = newLeading * cell + kept;
+    const std::size_t to = std::min(newLeading * (cell + 1), written);
+    if (from < to) std::fill(slots + from, slots + to, 0.0f);
+  }
+  if (newLeading * cells < written) std::fill(slots + newLeading * cells, slots + written, 0.0f);
+}
+
 RecordBlock::RecordBlock(ValueMatrix& matrix, int cellCount)
     : matrix_(matrix),
       cellCount_(cellCount),
@@ -54,16 +104,7 @@ RecordBlock::RecordBlock(ValueMatrix& matrix, int cellCount)
       // One buffer per load, like the file buffer of the input: nothing per record.
       values_(new float[std::size_t{RECORDS} * stride_]) {}
 
-// Requests the pages of every cell series up to record `upTo`, or to the expected records.
-void RecordBlock::prepare(int upTo) {
-  if (upTo <= prepared_) return;
-  const int target = std::max(upTo, expected_);
-  populateSeries(matrix_, cellCount_, prepared_ + 1, target);
-  prepared_ = target;
-}
-
 void RecordBlock::store(int count, int first) {
-  prepare(first + count - 1);
   const std::size_t stride = stride_;
   const float* block = values_.get();
   int cell = 1;

@@ -24,6 +24,17 @@ std::size_t pageBytes();
 /// does not know the request, and in the portable build.
 void populateSeries(ValueMatrix& matrix, int cellCount, int firstRecord, int lastRecord);
 
+/// The same request for the pages of slots [first, last) as one run, cut into parts on up to
+/// `threads` threads: for series packed one after the other.
+void populateSlots(ValueMatrix& matrix, std::size_t first, std::size_t last, int threads);
+
+/// Lays the matrix out again with `leading` slots from one cell series to the next: records 1 to
+/// `records` of cells 1 to `cellCount` keep their values, and every other slot of the part
+/// written before (the first old-leading times `cellCount` slots) reads zero again, as in a
+/// matrix those records alone were ever stored into. The loader packs the series by the records
+/// it expects; the table re-read of the animation export needs the full capacity again.
+void setLeadingDimension(ValueMatrix& matrix, int leading, int records, int cellCount);
+
 /// Records on their way from text into the cell series: parsed record by record into the block
 /// (record r of the block holds its values at values(r)), then stored cell by cell. Storing a
 /// record straight into the matrix would write one slot into each cell series, 48 KB apart,
@@ -41,23 +52,16 @@ class RecordBlock {
   /// cell count.
   float* values(int record) { return values_.get() + static_cast<std::size_t>(record) * stride_; }
 
-  /// The number of records the matrix is expected to receive, so that the pages of every cell
-  /// series are requested in one call per cell instead of one per block. A wrong guess costs
-  /// memory or time, never values.
-  void expect(int records) { expected_ = std::min(records, TABLE_CAPACITY); }
-
-  /// Stores records [0, count) of the block as records first .. first + count - 1.
+  /// Stores records [0, count) of the block as records first .. first + count - 1. The pages
+  /// are the caller's to request. Blocks of different threads may store different records at
+  /// the same time.
   void store(int count, int first);
 
  private:
-  void prepare(int upTo);
-
   ValueMatrix& matrix_;
   int cellCount_;
   std::size_t stride_;
   std::unique_ptr<float[]> values_;
-  int expected_ = 0;
-  int prepared_ = 0;  // records whose pages are requested in every cell series
 };
 
 /// Rows of a table on their way into the value matrix, where row r of year position k is

@@ -40,6 +40,7 @@ WorkingTablesPtr createWorkingTables() {
   // every field keeps the zero of the mapping: the initial state of the run.
   auto* tables = new (mapZeroed(sizeof(WorkingTables))) WorkingTables;
   tables->valueMatrix.slots = static_cast<float*>(mapZeroed(VALUE_MATRIX_BYTES));
+  tables->valueMatrix.leading = TABLE_CAPACITY;
   setName(tables->options.gridFileName, "");
   setName(tables->options.reconstructionFileName, "");
   setName(tables->outputFileName, "");

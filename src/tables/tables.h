@@ -85,17 +85,21 @@ struct TimeWindow {
 };
 
 /// TABLE_CAPACITY record slots by TABLE_CAPACITY cell slots; a cell's series is contiguous:
-/// element (r, j) lies at slot (r - 1) + TABLE_CAPACITY * (j - 1).
+/// element (r, j) lies at slot (r - 1) + leading * (j - 1). The leading dimension is
+/// TABLE_CAPACITY, except while the loaded records are held: the loader then packs the series
+/// as closely as the record count allows, so that a file of few records touches few pages
+/// (see setLeadingDimension). Every access goes through at() and series().
 struct ValueMatrix {
   float* slots;
+  int32_t leading;  // slots from one cell series to the next, 1 to TABLE_CAPACITY
 
   float& at(int record, int cell) {
     return slots[static_cast<std::size_t>(record - 1) +
-                 static_cast<std::size_t>(TABLE_CAPACITY) * static_cast<std::size_t>(cell - 1)];
+                 static_cast<std::size_t>(leading) * static_cast<std::size_t>(cell - 1)];
   }
   /// The cell's series: element [r - 1] is record r.
   float* series(int cell) {
-    return slots + static_cast<std::size_t>(TABLE_CAPACITY) * static_cast<std::size_t>(cell - 1);
+    return slots + static_cast<std::size_t>(leading) * static_cast<std::size_t>(cell - 1);
   }
 };
 

@@ -77,7 +77,8 @@ TextInput::TextInput(TextInput&& other) noexcept
       scanned_(std::exchange(other.scanned_, 0)),
       end_(std::exchange(other.end_, 0)),
       atEnd_(std::exchange(other.atEnd_, true)),
-      expanded_(std::move(other.expanded_)) {}
+      expanded_(std::move(other.expanded_)),
+      pendingFailure_(std::exchange(other.pendingFailure_, nullptr)) {}
 
 TextInput& TextInput::operator=(TextInput&& other) noexcept {
   if (this != &other) {
@@ -92,6 +93,7 @@ TextInput& TextInput::operator=(TextInput&& other) noexcept {
     end_ = std::exchange(other.end_, 0);
     atEnd_ = std::exchange(other.atEnd_, true);
     expanded_ = std::move(other.expanded_);
+    pendingFailure_ = std::exchange(other.pendingFailure_, nullptr);
   }
   return *this;
 }
@@ -124,6 +126,48 @@ bool TextInput::nextLine(std::string_view& line) {
   line = normaliseLine(std::string_view(buffer_.get() + begin_, end_ - begin_), expanded_);
   begin_ = scanned_ = end_;
   return true;
+}
+
+bool TextInput::nextLines(std::string_view& text, std::size_t bytes) {
+  if (pendingFailure_) std::rethrow_exception(std::exchange(pendingFailure_, nullptr));
+  bytes = std::max<std::size_t>(bytes, 1);
+  if (descriptor_ >= 0 && capacity_ < bytes + FILE_BLOCK) {
+    // Room for the whole run and the start of the line after it, in one buffer.
+    const std::size_t grown = bytes + FILE_BLOCK;
+    auto larger = std::make_unique_for_overwrite<char[]>(grown);
+    std::memcpy(larger.get(), buffer_.get() + begin_, end_ - begin_);
+    end_ -= begin_;
+    scanned_ -= std::min(scanned_, begin_);
+    begin_ = 0;
+    buffer_ = std::move(larger);
+    capacity_ = grown;
+  }
+  // Whole lines from the start of the unread part up to its last line feed.
+  auto takeWholeLines = [&] {
+    const std::string_view unread(buffer_.get() + begin_, end_ - begin_);
+    const std::size_t feed = unread.rfind('\n');
+    if (feed == std::string_view::npos) return false;
+    text = unread.substr(0, feed + 1);
+    begin_ = scanned_ = begin_ + feed + 1;
+    return true;
+  };
+  for (;;) {
+    if (atEnd_ || descriptor_ < 0) {
+      if (begin_ == end_) return false;
+      // Everything left is lines, the last one perhaps without a line feed.
+      text = std::string_view(buffer_.get() + begin_, end_ - begin_);
+      begin_ = scanned_ = end_;
+      return true;
+    }
+    if (end_ - begin_ >= bytes && takeWholeLines()) return true;
+    try {
+      fill();
+    } catch (...) {
+      if (!takeWholeLines()) throw;
+      pendingFailure_ = std::current_exception();
+      return true;
+    }
+  }
 }
 
 bool TextInput::fill() {

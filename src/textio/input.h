@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -41,6 +42,14 @@ class TextInput {
   /// unreadable record (unreadable console input for the console), which a reader that reports
   /// unreadable lines itself may catch around this call.
   bool nextLine(std::string_view& line);
+  /// The next run of whole lines as they are in the input: at least `bytes` bytes where the
+  /// input holds that many more, each line with its line feed except a last line without one,
+  /// carriage returns and TABs untouched (normaliseLine does the rest). False at the end of the
+  /// input. When a read fails after whole lines have arrived, those lines come first and the
+  /// failure ends the run at the next call, as it would line by line.
+  bool nextLines(std::string_view& text, std::size_t bytes);
+  /// True when no line is left to read.
+  bool exhausted() const { return (atEnd_ || descriptor_ < 0) && begin_ == end_; }
   /// Goes back to the first line.
   void rewind();
   /// Closes a file (never standard input); later reads find the end of the input.
@@ -60,11 +69,12 @@ class TextInput {
   std::string name_;
   std::unique_ptr<char[]> buffer_;
   std::size_t capacity_ = 0;
-  std::size_t begin_ = 0;    // start of the unread part of the buffer
-  std::size_t scanned_ = 0;  // [begin_, scanned_) is known to hold no line feed
-  std::size_t end_ = 0;      // end of the data in the buffer
-  bool atEnd_ = false;       // the file has no more data to read
-  std::string expanded_;     // a line after TAB expansion and CR removal
+  std::size_t begin_ = 0;              // start of the unread part of the buffer
+  std::size_t scanned_ = 0;            // [begin_, scanned_) is known to hold no line feed
+  std::size_t end_ = 0;                // end of the data in the buffer
+  bool atEnd_ = false;                 // the file has no more data to read
+  std::string expanded_;               // a line after TAB expansion and CR removal
+  std::exception_ptr pendingFailure_;  // a failed read held back behind whole lines
 };
 
 /// Expands TABs to 8-column stops and drops carriage returns; returns `line` itself when it

@@ -346,5 +346,60 @@ TEST(ConsoleRun, ThreadCountsGiveTheSameBytes) {
   }
 }
 
+// Whole region runs with anomalies and a window through each export, and one whose first
+// cell has a single value in the anomaly period and pauses: the console and every file are the
+// same byte for byte on 1, 2 and 3 threads. The sample atlas's reconstruction file is large
+// enough to be read in parts.
+TEST(ConsoleRun, RegionRunsGiveTheSameBytesOnAnyThreadCount) {
+  const std::string region =
+      "grid.txt\n1\nrecon.txt\n1\n1\n1\nt\n1900\n1950\n90.0\n-90.0\n180.0\n-180.0\nt\ny\n"
+      "1890,1960\n";
+  struct Case {
+    const char* what;
+    std::string answers;
+    std::string recon;  // empty: the sample atlas's
+  };
+  // The first cell's values are missing but in 1900, which makes its period a single value.
+  std::ifstream sample(std::string(GRIDHARVEST_SOURCE_DIR) + "/examples/recon.txt");
+  std::string line, pausing;
+  std::getline(sample, line);
+  pausing = line + "\n";
+  while (std::getline(sample, line)) {
+    const bool keep = line.size() >= 13 && std::stoi(line.substr(0, 5)) == 1900;
+    if (line.size() >= 13 && !keep) line.replace(5, 8, " -99.999");
+    pausing += line + "\n";
+  }
+  const Case cases[] = {
+      {"cell plot files", region + "2\n\n", ""},
+      {"frames", region + "1\n1\n5.5\n\n", ""},
+      {"a pause in the table", region + "\n3\n\n", pausing},
+  };
+  for (const Case& c : cases) {
+    std::optional<RunResult> first;
+    for (const char* threads : {"1", "2", "3"}) {
+      SCOPED_TRACE(std::string(c.what) + ", GRIDHARVEST_THREADS=" + threads);
+      ProgramRun run;
+      run.addSampleAtlas();
+      if (!c.recon.empty()) {
+        std::filesystem::remove(run.directory() + "/run/recon.txt");
+        run.addFile("recon.txt", c.recon);
+      }
+      run.setVariable("GRIDHARVEST_THREADS", threads);
+      RunResult result = run.run(c.answers);
+      ASSERT_EQ(result.exitStatus, 0) << result.errors << result.console;
+      if (!first) {
+        first = result;
+        EXPECT_GT(result.files.size(), 2u);
+        if (!c.recon.empty()) {
+          EXPECT_NE(result.console.find("N MUST BE AT LEAST 2"), std::string::npos);
+        }
+        continue;
+      }
+      EXPECT_EQ(result.console, first->console);
+      EXPECT_EQ(result.files, first->files);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace gridharvest::testing

@@ -113,6 +113,50 @@ TEST(PopulateSeries, LeavesEveryValueAsItWas) {
   }
 }
 
+// Laid out again, wider or narrower, the kept records of every cell keep their values and every
+// other slot of the part written before reads zero, as if those records alone were stored.
+TEST(SetLeadingDimension, KeepsTheRecordsAndZeroesTheRest) {
+  struct Case {
+    int from, to, records, cells;
+  };
+  const Case cases[] = {
+      {5, TABLE_CAPACITY, 3, 4},
+      {5, 6, 5, 300},
+      {TABLE_CAPACITY, 7, 4, 3},
+      {9, 4, 4, 5},
+      {1, 2, 1, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.from << " to " << c.to << ", " << c.records
+                                    << " records of " << c.cells << " cells");
+    WorkingTablesPtr tables = createWorkingTables();
+    ValueMatrix& matrix = tables->valueMatrix;
+    matrix.leading = c.from;
+    // Every slot of the written part holds something; the kept records their own numbers.
+    const auto written = static_cast<std::size_t>(c.from) * static_cast<std::size_t>(c.cells);
+    std::fill(matrix.slots, matrix.slots + written, BEFORE);
+    for (int cell = 1; cell <= c.cells; ++cell) {
+      for (int record = 1; record <= c.records; ++record) {
+        matrix.at(record, cell) = numbered(record, cell);
+      }
+    }
+    setLeadingDimension(matrix, c.to, c.records, c.cells);
+    ASSERT_EQ(matrix.leading, c.to);
+    for (int cell = 1; cell <= c.cells; ++cell) {
+      for (int record = 1; record <= c.to; ++record) {
+        ASSERT_EQ(matrix.at(record, cell), record <= c.records ? numbered(record, cell) : 0.0f)
+            << "record " << record << " of cell " << cell;
+      }
+    }
+    const std::size_t end =
+        std::max(written, static_cast<std::size_t>(c.to) * static_cast<std::size_t>(c.cells + 1));
+    for (std::size_t slot = static_cast<std::size_t>(c.to) * static_cast<std::size_t>(c.cells);
+         slot < end; ++slot) {
+      ASSERT_EQ(matrix.slots[slot], 0.0f) << "slot " << slot << " after the last cell";
+    }
+  }
+}
+
 TEST(PageBytes, IsAPowerOfTwo) {
   const std::size_t bytes = pageBytes();
   EXPECT_GE(bytes, 4096u);

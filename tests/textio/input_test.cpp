@@ -365,3 +365,43 @@ TEST_F(PipedConsole, LineIsAnsweredWithoutWaitingForMoreInput) {
 
 }  // namespace
 }  // namespace gridharvest
+
+namespace gridharvest {
+namespace {
+
+// Runs of whole lines from a file: together they are the file, every run but the last ends with
+// a line feed and holds at least the bytes asked for, a line longer than a run comes whole, and
+// the header read line by line before them is not among them.
+TEST(TextInputRuns, AreWholeLinesThatMakeUpTheFile) {
+  testing::ScratchDirectory directory;
+  const std::string body =
+      " 1500   1.000\r\n\r\n   \n\t 1501   2.000\n" + std::string(300, '7') + "\n\n 1503   4.000";
+  for (const std::string& text : {body, body + "\n", std::string("\n"), std::string("x")}) {
+    testing::writeWholeFile("runs.txt", "header\n" + text);
+    for (const std::size_t bytes :
+         {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{1} << 20}) {
+      SCOPED_TRACE(::testing::Message() << bytes << " bytes, " << text.size() << " of text");
+      TextInput input = TextInput::openFile("runs.txt");
+      std::string_view line;
+      ASSERT_TRUE(input.nextLine(line));
+      EXPECT_EQ(line, "header");
+      std::string joined;
+      std::string_view run;
+      std::vector<std::string> runs;
+      while (input.nextLines(run, bytes)) {
+        ASSERT_FALSE(run.empty());
+        runs.emplace_back(run);
+        joined += run;
+      }
+      EXPECT_TRUE(input.exhausted());
+      EXPECT_EQ(joined, text);
+      for (std::size_t k = 0; k + 1 < runs.size(); ++k) {
+        EXPECT_EQ(runs[k].back(), '\n') << k;
+        EXPECT_GE(runs[k].size(), std::min(bytes, text.size())) << k;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace gridharvest
