@@ -1,13 +1,9 @@
 #include "exports/exports.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
-#include <exception>
 #include <memory>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "exports/cellplots.h"
@@ -66,66 +62,26 @@ void writeCellPlotFiles(WorkingTables& tables) {
   walkSelection(tables.options.stride, tables.selectionCount,
                 [&](int32_t entry) { entries.push_back(entry); });
 
-  // The files in batches. The names and whether each is taken are settled in selection order
-  // first, a name met earlier in the batch counting as taken as its file will be; then the
-  // files of the batch are written on all threads, each file by one; then the list follows in
-  // selection order. A file that cannot be written ends the run as it would one file after the
-  // other: the files of later entries are removed again and the list holds the earlier ones.
-  struct Planned {
-    NameText name;
-    bool write = false;
-    bool written = false;
-    std::exception_ptr failure;
-  };
-  const int threads = threadCount();
-  const std::size_t batch = static_cast<std::size_t>(threads) * 64;
-  std::vector<Planned> plan;
-  std::unordered_set<std::string_view> named;
-  for (std::size_t first = 0; first < entries.size(); first += batch) {
-    const std::size_t count = std::min(batch, entries.size() - first);
-    plan.assign(count, Planned{});
-    named.clear();
-    for (std::size_t k = 0; k < count; ++k) {
-      const int32_t cell = tables.selectionList[entries[first + k]];
-      cellPlotFileName(atlas, tables.gridTable.longitude[cell], tables.gridTable.latitude[cell],
-                       plan[k].name);
-      // A file of that name, from this run or an earlier one, is left as it is.
-      const std::string_view name = trimmedName(plan[k].name);
-      plan[k].write = !nameIsTaken(name) && named.insert(name).second;
-    }
-    runInParts(count, threads, 8, [&](std::size_t, std::size_t begin, std::size_t end) {
-      for (std::size_t k = begin; k < end; ++k) {
-        if (!plan[k].write) continue;
-        const int32_t cell = tables.selectionList[entries[first + k]];
-        try {
-          writeCellPlotFile(trimmedName(plan[k].name), atlas, tables.gridTable.longitude[cell],
-                            tables.gridTable.latitude[cell], tables.valueMatrix.series(cell),
-                            renderedYears.get(), recordCount);
-          plan[k].written = true;
-        } catch (...) {
-          plan[k].failure = std::current_exception();
-          return;  // the rest of this part is not written, as after a failure one by one
-        }
-      }
-    });
-    for (std::size_t k = 0; k < count; ++k) {
-      tables.outputFileName = plan[k].name;
-      if (plan[k].failure) {
-        for (std::size_t later = k + 1; later < count; ++later) {
-          if (plan[later].written) {
-            ::unlink(std::string(trimmedName(plan[later].name)).c_str());
-          }
-        }
-        std::rethrow_exception(plan[k].failure);
-      }
-      if (!plan[k].write) continue;
-      ListRecord(list)
-          .text(std::string_view(plan[k].name.data(), NAME_LENGTH))
-          .text("\t")
-          .text("N")
-          .end();
-    }
-  }
+  writeNewFiles(
+      entries.size(), 64, tables.outputFileName,
+      [&](std::size_t i, NameText& name) {
+        const int32_t cell = tables.selectionList[entries[i]];
+        cellPlotFileName(atlas, tables.gridTable.longitude[cell], tables.gridTable.latitude[cell],
+                         name);
+      },
+      [&](std::size_t i, std::string_view name) {
+        const int32_t cell = tables.selectionList[entries[i]];
+        writeCellPlotFile(name, atlas, tables.gridTable.longitude[cell],
+                          tables.gridTable.latitude[cell], tables.valueMatrix.series(cell),
+                          renderedYears.get(), recordCount);
+      },
+      [&](const NameText& name) {
+        ListRecord(list)
+            .text(std::string_view(name.data(), NAME_LENGTH))
+            .text("\t")
+            .text("N")
+            .end();
+      });
   list.close();
 }
 

@@ -1,15 +1,11 @@
 #include "exports/frames.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
-#include <exception>
 #include <memory>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "exports/names.h"
@@ -162,56 +158,18 @@ void mkpltfl2(int leadingDimension, const float* values, const int32_t* years,
   renderRowLines(rowLines.get(), rowCount, longitudes, latitudes, withSizes, scale);
   int lineLength = rowLineLength(withSizes);
 
-  // The frames in batches, as the cell plot files: names and taken names settled in year
-  // order, the frames of a batch written on every thread, each frame by one, then the list in
-  // year order. A frame that cannot be written ends the run as it would one frame after the
-  // other: the frames of later years are removed again and the list holds the earlier ones.
-  struct Planned {
-    NameText name;
-    bool write = false;
-    bool written = false;
-    std::exception_ptr failure;
-  };
-  const int threads = threadCount();
-  const int batch = threads * 16;
-  std::vector<Planned> plan;
-  std::unordered_set<std::string_view> named;
-  for (int first = 0; first < yearCount; first += batch) {
-    const auto count = static_cast<std::size_t>(std::min(batch, yearCount - first));
-    plan.assign(count, Planned{});
-    named.clear();
-    for (std::size_t k = 0; k < count; ++k) {
-      frameFileName(years[static_cast<std::size_t>(first) + k], plan[k].name);
-      const std::string_view name = trimmedName(plan[k].name);
-      plan[k].write = !nameIsTaken(name) && named.insert(name).second;
-    }
-    runInParts(count, threads, 2, [&](std::size_t, std::size_t begin, std::size_t end) {
-      for (std::size_t k = begin; k < end; ++k) {
-        if (!plan[k].write) continue;
-        const float* frameValues = values + static_cast<std::ptrdiff_t>(leadingDimension) *
-                                                (first + static_cast<std::ptrdiff_t>(k));
-        try {
-          writeFrame(trimmedName(plan[k].name), sizeAnswer, frameValues, missingValue,
-                     rowLines.get(), rowCount, lineLength);
-          plan[k].written = true;
-        } catch (...) {
-          plan[k].failure = std::current_exception();
-          return;  // the rest of this part is not written, as after a failure one by one
-        }
-      }
-    });
-    for (std::size_t k = 0; k < count; ++k) {
-      nameField = plan[k].name;
-      if (plan[k].failure) {
-        for (std::size_t later = k + 1; later < count; ++later) {
-          if (plan[later].written) ::unlink(std::string(trimmedName(plan[later].name)).c_str());
-        }
-        std::rethrow_exception(plan[k].failure);
-      }
-      if (plan[k].write)
-        list.text(std::string_view(nameField.data(), nameField.size())).newRecord();
-    }
-  }
+  writeNewFiles(
+      yearCount > 0 ? static_cast<std::size_t>(yearCount) : 0, 16, nameField,
+      [&](std::size_t i, NameText& name) { frameFileName(years[i], name); },
+      [&](std::size_t i, std::string_view name) {
+        const float* frameValues =
+            values + static_cast<std::ptrdiff_t>(leadingDimension) * static_cast<std::ptrdiff_t>(i);
+        writeFrame(name, sizeAnswer, frameValues, missingValue, rowLines.get(), rowCount,
+                   lineLength);
+      },
+      [&](const NameText& name) {
+        list.text(std::string_view(name.data(), name.size())).newRecord();
+      });
   list.close();
 }
 
