@@ -6,51 +6,9 @@
 #
 #   gmt_render.sh PROGRAM SAMPLE_ATLAS_TOOL SCRIPTS_FOLDER
 set -euo pipefail
-if ! command -v gmt >/dev/null || ! command -v gs >/dev/null || ! command -v ffmpeg >/dev/null; then
-  echo "SKIPPED: GMT, Ghostscript or ffmpeg is not installed (apt-get install gmt gmt-gshhg-low ghostscript ffmpeg)"
-  exit 77
-fi
-
-program=$(realpath "$1")
-atlas_tool=$(realpath "$2")
-scripts=$(realpath "$3")
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-mkdir "$work/atlas"
-"$atlas_tool" "$work/atlas" >/dev/null
-passed=0
-failed=0
-
-# Runs the program in a folder of its own on the sample atlas, every cell selected.
-#   run FOLDER WINDOW_ANSWERS EXPORT_ANSWERS
-run() {
-  local folder=$work/$1
-  mkdir -p "$folder"
-  cp "$work/atlas"/* "$folder"/
-  printf 'grid.txt\n1\nrecon.txt\n1\n0\n1\nf\n90.0\n-90.0\n180.0\n-180.0\nt\n%s%s\n\n' "$2" "$3" \
-    >"$folder/answers"
-  if ! (cd "$folder" && "$program" <answers >console 2>&1); then
-    echo "FAILED: the program's run in $1 did not end normally:"
-    tail -n 5 "$folder/console"
-    exit 1
-  fi
-}
-
-verdict() {
-  if [ "$1" = ok ]; then
-    passed=$((passed + 1))
-    echo "ok: $2"
-  else
-    failed=$((failed + 1))
-    echo "FAILED: $2"
-  fi
-}
-
-# A PNG image, more than its signature and header.
-is_picture() {
-  [ -f "$1" ] && [ "$(stat -c %s "$1")" -gt 1000 ] && [ "$(head -c 4 "$1" | tail -c 3)" = PNG ]
-}
+# The skip, the scratch folder with the sample atlas, run, verdict and is_picture.
+# shellcheck source=tests/scripts/gmt_testlib.sh
+source "$(dirname "$0")/../scripts/gmt_testlib.sh"
 
 # Draws the frames of a run and checks GMT's error stream and every picture.
 check_frames() {
@@ -78,7 +36,7 @@ check_frames() {
   fi
 }
 
-run sized "y
+run sized "" "y
 1900,1903
 " "1
 1
@@ -87,19 +45,19 @@ grep -q 'Weight' "$work/sized/1900.xyz" || verdict failed "frames with sizes: no
 check_frames sized "frames with symbol sizes"
 
 # The early years of the sample atlas miss many cells.
-run header "y
+run header "" "y
 1850,1851
 " "1
 2"
 check_frames header "frames with a header line and three columns"
 
-run bare "y
+run bare "" "y
 2004,2005
 " "1
 3"
 check_frames bare "frames without a header line"
 
-run whole "n
+run whole "" "n
 " "3"
 errors=$work/whole/gmt-errors
 if "$scripts/gmt-average.sh" -d "$work/whole" -o "$work/whole/average.png" >/dev/null \
@@ -110,5 +68,4 @@ else
   cat "$errors"
 fi
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish
