@@ -323,6 +323,22 @@ EOF
   return 0
 }
 
+# Everything the maps of a run share, then each frame's cells coloured: the frames of RUN read,
+# the work folder made, the grid and page laid out, the palette and the shared layer drawn, the
+# cells coloured by JOBS GMT runs at a time.
+#   draw_maps RUN GRID_STEP MAP_WIDTH VALUE_RANGE LABEL JOBS
+draw_maps() {
+  read_frames "$1"
+  start_work
+  lay_grid "$2"
+  lay_page "$3"
+  make_palette "$4"
+  draw_layer "$5"
+  stage_time layer
+  colour_frames "$6"
+  stage_time colouring
+}
+
 # The font of the year above each frame: GMT's title font, Helvetica Bold, which Ghostscript
 # brings as Nimbus Sans Bold.
 title_font() {

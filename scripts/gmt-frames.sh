@@ -61,13 +61,7 @@ png_folder=${png_folder:-$run_folder/png}
 need_writable_folder o "$png_folder"
 need_tools gmt gs ffmpeg
 
-read_frames "$run_folder"
-start_work
-lay_grid "$grid_step"
-lay_page "$map_width"
-make_palette "$value_range"
-draw_layer "$label"
-colour_frames "$jobs"
+draw_maps "$run_folder" "$grid_step" "$map_width" "$value_range" "$label" "$jobs"
 mkdir "$work/png"
 compose png "$work/png/%06d.png" 8
 # Only complete maps reach the folder, under the names of their frames.

@@ -71,15 +71,7 @@ output_folder=$(dirname "$output")
 [ -w "$output_folder" ] || fail "-o '$output': the folder $output_folder cannot be written"
 need_tools gmt gs ffmpeg
 
-read_frames "$run_folder"
-start_work
-lay_grid "$grid_step"
-lay_page "$map_width"
-make_palette "$value_range"
-draw_layer "$label"
-stage_time layer
-colour_frames "$jobs"
-stage_time colouring
+draw_maps "$run_folder" "$grid_step" "$map_width" "$value_range" "$label" "$jobs"
 compose "$kind" "$work/movie.$kind" "$fps"
 stage_time encoding
 mv -f "$work/movie.$kind" "$output"
