@@ -1,9 +1,13 @@
 #include "series/extracttable.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <bitset>
 #include <cstddef>
 #include <memory>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "series/anomalies.h"
@@ -30,13 +34,52 @@ void writeRow(TextOutput& out, float longitude, float latitude, const float* ser
               const TimeWindow& window) {
   ListRecord row(out);
   row.real(longitude).real(latitude);
-  for (int record = window.first; record <= window.last; ++record) row.real(series[record - 1]);
+  if (!isEmpty(window)) {
+    row.reals(std::span<const float>(series + (window.first - 1),
+                                     static_cast<std::size_t>(window.last - window.first + 1)));
+  }
   row.end();
 }
 
-// Rows formatted on one thread at a time before they are written: enough to keep the threads
-// busy between writes, few enough that the buffers stay small beside the value matrix.
+// Rows of a batch per thread: enough to keep the threads busy between writes, few enough that
+// the buffers stay small beside the value matrix.
 constexpr int ROWS_PER_PART = 64;
+// Rows formatted into one buffer, the share a thread takes at a time: small, so that a thread
+// slowed down by the writing takes fewer of them and no thread waits long for another.
+constexpr std::size_t ROWS_PER_CHUNK = 8;
+
+// The batches of rows on their way out, in two sets of memory sinks, one sink per chunk: the
+// threads format a batch into one set while the batch before waits in the other to be written.
+// The sinks keep their room from batch to batch.
+class RowBatches {
+ public:
+  explicit RowBatches(TextOutput& out) : out_(out) {}
+
+  // The set to format the next batch into, `chunks` sinks emptied: not the one waiting.
+  std::vector<TextOutput>& fresh(std::size_t chunks) {
+    std::vector<TextOutput>& set = sets_[fresh_];
+    while (set.size() < chunks) set.push_back(TextOutput::memory());
+    for (TextOutput& sink : set) sink.clear();
+    return set;
+  }
+  // The fresh set, formatted, waits to be written.
+  void formatted(std::size_t chunks) {
+    pending_ = chunks;
+    fresh_ ^= 1;
+  }
+  // Writes the waiting set, if any, chunk after chunk.
+  void writePending() {
+    const std::vector<TextOutput>& set = sets_[fresh_ ^ 1];
+    const std::size_t chunks = std::exchange(pending_, 0);
+    for (std::size_t chunk = 0; chunk < chunks; ++chunk) out_.text(set[chunk].captured());
+  }
+
+ private:
+  TextOutput& out_;
+  std::array<std::vector<TextOutput>, 2> sets_;
+  std::size_t fresh_ = 0;
+  std::size_t pending_ = 0;
+};
 
 // The present values of the window of every selected row, added up per record in selection
 // order, as row after row would add them: each record's sums are one thread's, so that every
@@ -115,10 +158,11 @@ void writeExtractTable(WorkingTables& tables, Console& console, TextOutput& extr
     });
   }
 
-  // The rows in batches: each thread formats its share of a batch into a buffer of its own,
-  // then the buffers are written in selection order.
+  // The rows in batches: the threads format a batch chunk by chunk into buffers of their own
+  // while the batch before is written, and the buffers go out in selection order.
   const std::size_t batch = static_cast<std::size_t>(threads) * ROWS_PER_PART;
   auto period = std::make_unique<PeriodSeries>();
+  RowBatches batches(extractTable);
   for (std::size_t first = 1; first <= entries; first += batch) {
     const std::size_t last = std::min(entries, first + batch - 1);
     auto writeRowOf = [&](TextOutput& out, std::size_t entry) {
@@ -129,6 +173,7 @@ void writeExtractTable(WorkingTables& tables, Console& console, TextOutput& extr
     if (std::any_of(pauses.begin() + static_cast<std::ptrdiff_t>(first),
                     pauses.begin() + static_cast<std::ptrdiff_t>(last) + 1,
                     [](unsigned char pause) { return pause != 0; })) {
+      batches.writePending();
       for (std::size_t entry = first; entry <= last; ++entry) {
         if (pauses[entry]) {
           convertCellToAnomalies(tables, console, tables.selectionList[entry], *period);
@@ -137,20 +182,25 @@ void writeExtractTable(WorkingTables& tables, Console& console, TextOutput& extr
       }
       continue;
     }
-    std::vector<TextOutput> parts;
-    for (int part = 0; part < threads; ++part) parts.push_back(TextOutput::memory());
-    std::vector<std::size_t> used(parts.size(), 0);
-    runInParts(last - first + 1, threads, ROWS_PER_PART / 4,
-               [&](std::size_t part, std::size_t begin, std::size_t end) {
-                 for (std::size_t entry = first + begin; entry < first + end; ++entry) {
-                   writeRowOf(parts[part], entry);
+    // The calling thread first writes the batch before, then joins the others in taking
+    // chunks of this one; chunks are handed out in order, each to the first thread free.
+    const std::size_t chunks = (last - first + ROWS_PER_CHUNK) / ROWS_PER_CHUNK;
+    std::vector<TextOutput>& sinks = batches.fresh(chunks);
+    std::atomic<std::size_t> nextChunk{0};
+    runInParts(static_cast<std::size_t>(threads), threads, 1,
+               [&](std::size_t part, std::size_t, std::size_t) {
+                 if (part == 0) batches.writePending();
+                 for (std::size_t chunk = nextChunk++; chunk < chunks; chunk = nextChunk++) {
+                   const std::size_t begin = first + chunk * ROWS_PER_CHUNK;
+                   const std::size_t end = std::min(last + 1, begin + ROWS_PER_CHUNK);
+                   for (std::size_t entry = begin; entry < end; ++entry) {
+                     writeRowOf(sinks[chunk], entry);
+                   }
                  }
-                 used[part] = 1;
                });
-    for (std::size_t part = 0; part < parts.size(); ++part) {
-      if (used[part]) extractTable.text(parts[part].captured());
-    }
+    batches.formatted(chunks);
   }
+  batches.writePending();
   accumulate(tables, window, threads);
   extractTable.close();
 }

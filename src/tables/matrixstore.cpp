@@ -56,6 +56,12 @@ void populateSlots([[maybe_unused]] ValueMatrix& matrix, [[maybe_unused]] std::s
   const auto begin = reinterpret_cast<std::uintptr_t>(matrix.slots + first) & ~(page - 1);
   const auto end = (reinterpret_cast<std::uintptr_t>(matrix.slots + last) + page - 1) & ~(page - 1);
   const std::size_t pages = (end - begin) / page;
+#ifdef MADV_HUGEPAGE
+  // Packed series are written densely from start to end: large pages cost no memory beyond the
+  // last one, are zeroed with a fraction of the faults, and keep the transpose's scattered
+  // writes inside the address translation cache.
+  madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
   // Parts of at least 4 MB: a request costs a system call, the zeroing of the pages is the work.
   runInParts(pages, threads, (std::size_t{4} << 20) / page,
              [&](std::size_t, std::size_t from, std::size_t to) {

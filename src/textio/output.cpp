@@ -79,7 +79,6 @@ void TextOutput::takeOver(TextOutput& other) noexcept {
   buffer_ = std::move(other.buffer_);
   capacity_ = std::exchange(other.capacity_, 0);
   used_ = std::exchange(other.used_, 0);
-  memory_ = std::move(other.memory_);
 }
 
 void TextOutput::finish() {
@@ -100,10 +99,6 @@ TextOutput::~TextOutput() {
 }
 
 void TextOutput::writeOut(const char* data, std::size_t size) {
-  if (isMemory_) {
-    memory_.append(data, size);
-    return;
-  }
   if (descriptor_ < 0 || size == 0) return;
   if (cutPending_) {
     // The first write of the run cuts the file, so that it ends after the data written now.
@@ -126,16 +121,25 @@ void TextOutput::writeOut(const char* data, std::size_t size) {
 }
 
 void TextOutput::flush() {
+  if (isMemory_) return;  // a memory sink keeps everything in its buffer
   std::size_t size = std::exchange(used_, 0);
   writeOut(buffer_.get(), size);
 }
 
 char* TextOutput::reserve(std::size_t count) {
   if (used_ + count > capacity_) {
-    flush();
-    if (count > capacity_) {
-      capacity_ = std::max(count, capacity_ * 2);
-      buffer_.reset(new char[capacity_]);
+    if (isMemory_) {
+      // Grown, not flushed: what is written stays in one piece for captured().
+      capacity_ = std::max(used_ + count, capacity_ * 2);
+      std::unique_ptr<char[]> grown(new char[capacity_]);
+      std::memcpy(grown.get(), buffer_.get(), used_);
+      buffer_ = std::move(grown);
+    } else {
+      flush();
+      if (count > capacity_) {
+        capacity_ = std::max(count, capacity_ * 2);
+        buffer_.reset(new char[capacity_]);
+      }
     }
   }
   return buffer_.get() + used_;
@@ -144,6 +148,14 @@ char* TextOutput::reserve(std::size_t count) {
 void TextOutput::commit(char* end) { used_ = static_cast<std::size_t>(end - buffer_.get()); }
 
 TextOutput& TextOutput::text(std::string_view literal) {
+  // A text as large as the buffer goes out as it is, with what the buffer holds before it: in
+  // order, and without a copy through the buffer.
+  if (!isMemory_ && !flushEachRecord_ && literal.size() >= capacity_ / 2 &&
+      used_ + literal.size() > capacity_) {
+    flush();
+    writeOut(literal.data(), literal.size());
+    return *this;
+  }
   char* out = reserve(literal.size());
   std::memcpy(out, literal.data(), literal.size());
   commit(out + literal.size());
@@ -197,9 +209,11 @@ void TextOutput::close() {
 bool TextOutput::isOpen() const { return descriptor_ >= 0 || isMemory_; }
 
 std::string_view TextOutput::captured() const {
-  memory_.append(buffer_.get(), used_);
-  used_ = 0;
-  return memory_;
+  return isMemory_ ? std::string_view(buffer_.get(), used_) : std::string_view();
+}
+
+void TextOutput::clear() {
+  if (isMemory_) used_ = 0;
 }
 
 ListRecord::ListRecord(TextOutput& output) : output_(output) { output_.skip(1); }
@@ -215,13 +229,30 @@ ListRecord& ListRecord::integer(int32_t value) {
   return *this;
 }
 
-ListRecord& ListRecord::real(float value) {
-  char* out = output_.reserve(2 + LIST_REAL_MAX);
-  // Two blanks, or one before the minus sign; without a branch, as signs follow no pattern.
+namespace {
+
+// Two blanks, or one before the minus sign, then the real; without a branch, as signs follow no
+// pattern. Writes at most 2 + LIST_REAL_MAX characters and returns their end.
+char* writeListReal(char* out, float value) {
   out[0] = ' ';
   out[1] = ' ';
   char* cursor = out + 1 + !std::signbit(value);
-  cursor += formatListReal(cursor, value);
+  return cursor + formatListReal(cursor, value);
+}
+
+}  // namespace
+
+ListRecord& ListRecord::real(float value) {
+  output_.commit(writeListReal(output_.reserve(2 + LIST_REAL_MAX), value));
+  afterNumber_ = true;
+  return *this;
+}
+
+ListRecord& ListRecord::reals(std::span<const float> values) {
+  if (values.empty()) return *this;
+  // Room for the whole run at once: no check of the buffer per value.
+  char* cursor = output_.reserve(values.size() * (2 + LIST_REAL_MAX));
+  for (const float value : values) cursor = writeListReal(cursor, value);
   output_.commit(cursor);
   afterNumber_ = true;
   return *this;

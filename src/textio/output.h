@@ -16,10 +16,11 @@
 
 namespace gridharvest {
 
-/// A destination of records: the console (standard output), an output file, or memory (tests
-/// and texts). Records accumulate in a buffer. A console on a terminal is flushed at every
-/// record end and prompt ending; any other console, and a file, when the buffer fills and when
-/// flushed or closed: the console's owner flushes it before every read of an answer, every
+/// A destination of records: the console (standard output), an output file, or memory (tests,
+/// texts, and parts formatted apart before they are written in order). Records accumulate in a
+/// buffer, which a memory sink grows instead of flushing. A console on a terminal is flushed at
+/// every record end and prompt ending; any other console, and a file, when the buffer fills and
+/// when flushed or closed: the console's owner flushes it before every read of an answer, every
 /// shell command and the end of the run.
 class TextOutput {
  public:
@@ -62,8 +63,10 @@ class TextOutput {
   /// Flushes and closes a file; a failure ends the run with a system error report.
   void close();
   bool isOpen() const;
-  /// Everything written to a memory sink so far.
+  /// Everything written to a memory sink so far; valid until the next write or clear().
   std::string_view captured() const;
+  /// Empties a memory sink and keeps its room for what is written next.
+  void clear();
 
  private:
   TextOutput(int descriptor, std::string name, bool flushEachRecord);
@@ -80,8 +83,7 @@ class TextOutput {
   std::string name_;
   std::unique_ptr<char[]> buffer_;
   std::size_t capacity_ = 0;
-  mutable std::size_t used_ = 0;  // mutable: captured() moves a memory sink's buffer out
-  mutable std::string memory_;
+  std::size_t used_ = 0;
 };
 
 /// One list-style record: begins with one blank; integers and reals follow two blanks (one blank
@@ -92,6 +94,8 @@ class ListRecord {
   explicit ListRecord(TextOutput& output);
   ListRecord& integer(int32_t value);
   ListRecord& real(float value);
+  /// The reals one after the other, as real() would write them.
+  ListRecord& reals(std::span<const float> values);
   ListRecord& text(std::string_view value);
   void end();
 

@@ -346,10 +346,11 @@ TEST(ConsoleRun, ThreadCountsGiveTheSameBytes) {
   }
 }
 
-// Whole region runs with anomalies and a window through each export, and one whose first
-// cell has a single value in the anomaly period and pauses: the console and every file are the
-// same byte for byte on 1, 2 and 3 threads. The sample atlas's reconstruction file is large
-// enough to be read in parts.
+// Whole region runs with anomalies and a window through each export, and one whose first cell
+// and 200th cell have a single value in the anomaly period and pause: the console and every
+// file are the same byte for byte on 1, 2 and 3 threads. The sample atlas's reconstruction file
+// is large enough to be read in parts, and its 264 rows make several batches of the table,
+// with the second pause after rows still on their way out.
 TEST(ConsoleRun, RegionRunsGiveTheSameBytesOnAnyThreadCount) {
   const std::string region =
       "grid.txt\n1\nrecon.txt\n1\n1\n1\nt\n1900\n1950\n90.0\n-90.0\n180.0\n-180.0\nt\ny\n"
@@ -359,20 +360,24 @@ TEST(ConsoleRun, RegionRunsGiveTheSameBytesOnAnyThreadCount) {
     std::string answers;
     std::string recon;  // empty: the sample atlas's
   };
-  // The first cell's values are missing but in 1900, which makes its period a single value.
+  // The values of cells 1 and 200 are missing but in 1900, which makes their periods a single
+  // value.
   std::ifstream sample(std::string(GRIDHARVEST_SOURCE_DIR) + "/examples/recon.txt");
   std::string line, pausing;
   std::getline(sample, line);
   pausing = line + "\n";
   while (std::getline(sample, line)) {
     const bool keep = line.size() >= 13 && std::stoi(line.substr(0, 5)) == 1900;
-    if (line.size() >= 13 && !keep) line.replace(5, 8, " -99.999");
+    for (const std::size_t cell : {std::size_t{1}, std::size_t{200}}) {
+      const std::size_t column = 5 + 8 * (cell - 1);
+      if (line.size() >= column + 8 && !keep) line.replace(column, 8, " -99.999");
+    }
     pausing += line + "\n";
   }
   const Case cases[] = {
       {"cell plot files", region + "2\n\n", ""},
       {"frames", region + "1\n1\n5.5\n\n", ""},
-      {"a pause in the table", region + "\n3\n\n", pausing},
+      {"two pauses in the table", region + "\n\n3\n\n", pausing},
   };
   for (const Case& c : cases) {
     std::optional<RunResult> first;
@@ -391,7 +396,9 @@ TEST(ConsoleRun, RegionRunsGiveTheSameBytesOnAnyThreadCount) {
         first = result;
         EXPECT_GT(result.files.size(), 2u);
         if (!c.recon.empty()) {
-          EXPECT_NE(result.console.find("N MUST BE AT LEAST 2"), std::string::npos);
+          const std::size_t pause = result.console.find("N MUST BE AT LEAST 2");
+          ASSERT_NE(pause, std::string::npos);
+          EXPECT_NE(result.console.find("N MUST BE AT LEAST 2", pause + 1), std::string::npos);
         }
         continue;
       }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <limits>
 #include <string>
 
 #include "tables/tables.h"
@@ -83,6 +84,53 @@ TEST(ListRecord, RecordsAreNeverBrokenHoweverLong) {
   EXPECT_EQ(text.find('\n'), text.size() - 1);
 }
 
+TEST(ListRecord, RealsWriteWhatRealAfterRealWrites) {
+  // Signs, both forms, the carries into a new digit, the words and the missing value, run
+  // through one call and through one call per value.
+  const float values[] = {-105.25f,
+                          35.75f,
+                          0.0999996f,
+                          -9.999996f,
+                          999999.5f,
+                          1.0e-7f,
+                          -0.0f,
+                          0.0f,
+                          MISSING_VALUE,
+                          -1.5e30f,
+                          0.1f,
+                          123456.7f,
+                          -0.05f,
+                          std::numeric_limits<float>::quiet_NaN(),
+                          -std::numeric_limits<float>::infinity()};
+  TextOutput one = TextOutput::memory();
+  ListRecord byOne(one);
+  for (float value : values) byOne.real(value);
+  byOne.text("end").end();
+  TextOutput all = TextOutput::memory();
+  ListRecord(all).reals(values).text("end").end();
+  EXPECT_EQ(all.captured(), one.captured());
+  TextOutput none = TextOutput::memory();
+  ListRecord(none).reals({}).text("end").end();
+  EXPECT_EQ(none.captured(), " end\n");
+}
+
+TEST(MemorySink, KeepsEverythingInOnePieceAndClearKeepsNothing) {
+  TextOutput out = TextOutput::memory();
+  std::string expected;
+  // Well beyond the first buffer, in pieces of every size up to the whole buffer and more.
+  for (std::size_t size = 1; expected.size() < (std::size_t{5} << 20); size = size * 3 + 1) {
+    const std::string piece(size % (std::size_t{3} << 20), static_cast<char>('a' + size % 26));
+    out.text(piece);
+    out.flush();  // a memory sink keeps what is flushed
+    expected += piece;
+  }
+  EXPECT_EQ(out.captured(), expected);
+  out.clear();
+  EXPECT_EQ(out.captured(), "");
+  out.text("again").newRecord();
+  EXPECT_EQ(out.captured(), "again\n");
+}
+
 class OutputFileTest : public ::testing::Test {
  protected:
   std::string path(const char* name) const { return directory_ / name; }
@@ -108,6 +156,20 @@ TEST_F(OutputFileTest, ExistingFileIsCutAfterTheDataWritten) {
   for (int i = 1; i <= 3; ++i) ListRecord(out).integer(i).end();
   out.close();
   EXPECT_EQ(contents(path("old.txt")), "   1\n   2\n   3\n");
+}
+
+TEST_F(OutputFileTest, LargeTextsGoOutInOrderWithWhatIsBuffered) {
+  // Texts beside the buffer's size are written straight out, after what the buffer holds.
+  std::string expected;
+  TextOutput out = TextOutput::openFile(path("large.txt"));
+  for (const std::size_t size : {std::size_t{10}, std::size_t{700} << 10, std::size_t{3},
+                                 std::size_t{3} << 20, std::size_t{1} << 20, std::size_t{17}}) {
+    const std::string piece(size, static_cast<char>('a' + expected.size() % 26));
+    out.text(piece).newRecord();
+    expected += piece + "\n";
+  }
+  out.close();
+  EXPECT_EQ(contents(path("large.txt")), expected);
 }
 
 TEST_F(OutputFileTest, OpenedButNeverWrittenKeepsItsContent) {
