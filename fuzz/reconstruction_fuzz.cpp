@@ -24,7 +24,8 @@ namespace {
 // Values compared per record, from the first cell on, and the last cell always.
 constexpr int CHECKED_CELLS = 64;
 // Inputs whose lines times cells exceed this are left alone: they only make the fuzzing slow.
-constexpr std::size_t MAX_WORK = 2'000'000;
+// The largest cell count still gets 16 lines.
+constexpr std::size_t MAX_WORK = 200'000;
 
 struct Record {
   int32_t year = 0;

@@ -73,7 +73,7 @@ void readPart(LinePart& part, int lastRecord, int cellCount, WorkingTables& tabl
       part.failedRecord = record;
       break;
     }
-    if (++held == RecordBlock::RECORDS) {
+    if (++held == block.records()) {
       block.store(held, record - held + 1);
       held = 0;
     }
@@ -204,14 +204,19 @@ void loadRecords(TextInput& input, WorkingTables& tables, Console& console,
       for (int cell = 1; cell <= cellCount; ++cell) matrix.at(record, cell) = 0.0f;
     }
 
-    runInParts(parts.size(), static_cast<int>(parts.size()), 1,
-               [&](std::size_t, std::size_t begin, std::size_t end) {
-                 for (std::size_t k = begin; k < end; ++k) {
-                   std::unique_ptr<RecordBlock>& block = blocks[k];
-                   if (!block) block = std::make_unique<RecordBlock>(matrix, cellCount);
-                   readPart(parts[k], lastStored, cellCount, tables, *block);
-                 }
-               });
+    runInParts(
+        parts.size(), static_cast<int>(parts.size()), 1,
+        [&](std::size_t, std::size_t begin, std::size_t end) {
+          for (std::size_t k = begin; k < end; ++k) {
+            // A block as large as the part needs, up to the largest; kept for the
+            // runs after this one unless one of them needs a larger.
+            std::unique_ptr<RecordBlock>& block = blocks[k];
+            if (!block || block->records() < std::min(parts[k].lines, RecordBlock::RECORDS)) {
+              block = std::make_unique<RecordBlock>(matrix, cellCount, parts[k].lines);
+            }
+            readPart(parts[k], lastStored, cellCount, tables, *block);
+          }
+        });
     // The first failure in file order is the one reported: an unreadable record before a
     // record beyond the capacity, an earlier unreadable record before a later one.
     for (const LinePart& part : parts) {

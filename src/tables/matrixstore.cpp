@@ -57,10 +57,14 @@ void populateSlots([[maybe_unused]] ValueMatrix& matrix, [[maybe_unused]] std::s
   const auto end = (reinterpret_cast<std::uintptr_t>(matrix.slots + last) + page - 1) & ~(page - 1);
   const std::size_t pages = (end - begin) / page;
 #ifdef MADV_HUGEPAGE
-  // Packed series are written densely from start to end: large pages cost no memory beyond the
-  // last one, are zeroed with a fraction of the faults, and keep the transpose's scattered
-  // writes inside the address translation cache.
-  madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  // Packed series are written densely from start to end: large pages cost little memory beyond
+  // the last one, are zeroed with a fraction of the faults, and keep the transpose's scattered
+  // writes inside the address translation cache. A small matrix keeps the small pages, and with
+  // them its small footprint.
+  constexpr std::uintptr_t HUGE_PAGES_FROM = std::uintptr_t{16} << 20;
+  if (end - begin >= HUGE_PAGES_FROM) {
+    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  }
 #endif
   // Parts of at least 4 MB: a request costs a system call, the zeroing of the pages is the work.
   runInParts(pages, threads, (std::size_t{4} << 20) / page,
@@ -101,14 +105,15 @@ void setLeadingDimension(ValueMatrix& matrix, int leading, int records, int cell
   if (newLeading * cells < written) std::fill(slots + newLeading * cells, slots + written, 0.0f);
 }
 
-RecordBlock::RecordBlock(ValueMatrix& matrix, int cellCount)
+RecordBlock::RecordBlock(ValueMatrix& matrix, int cellCount, int records)
     : matrix_(matrix),
       cellCount_(cellCount),
+      records_(std::clamp(records, 1, RECORDS)),
       // Rows a whole number of cache lines plus one apart: the rows read together in store()
       // then fall into different cache sets.
       stride_((static_cast<std::size_t>(cellCount) + 15) / 16 * 16 + 16),
       // One buffer per load, like the file buffer of the input: nothing per record.
-      values_(new float[std::size_t{RECORDS} * stride_]) {}
+      values_(new float[static_cast<std::size_t>(records_) * stride_]) {}
 
 void RecordBlock::store(int count, int first) {
   const std::size_t stride = stride_;

@@ -40,15 +40,19 @@ void setLeadingDimension(ValueMatrix& matrix, int leading, int records, int cell
 /// record straight into the matrix would write one slot into each cell series, 48 KB apart,
 /// touching as many pages as there are cells for every record; a block gives each cell series a
 /// run of RECORDS slots per pass instead. Every return to a cell series costs a miss in the
-/// address translation cache, so the block is large: 128 records by up to 12000 cells (6 MB),
-/// written once and read once per pass.
+/// address translation cache, so the block is large: up to 128 records by up to 12000 cells
+/// (6 MB), written once and read once per pass. A part of few records gets a block of no more
+/// records than it has.
 class RecordBlock {
  public:
   static constexpr int RECORDS = 128;
 
-  RecordBlock(ValueMatrix& matrix, int cellCount);
+  /// A block of min(`records`, RECORDS) records, at least one.
+  RecordBlock(ValueMatrix& matrix, int cellCount, int records = RECORDS);
 
-  /// Where record `record` of the block (0 to RECORDS - 1) holds the values of cells 1 to the
+  /// The records the block holds.
+  int records() const { return records_; }
+  /// Where record `record` of the block (0 to records() - 1) holds the values of cells 1 to the
   /// cell count.
   float* values(int record) { return values_.get() + static_cast<std::size_t>(record) * stride_; }
 
@@ -60,6 +64,7 @@ class RecordBlock {
  private:
   ValueMatrix& matrix_;
   int cellCount_;
+  int records_;
   std::size_t stride_;
   std::unique_ptr<float[]> values_;
 };

@@ -261,7 +261,14 @@ FieldStatus FieldCursor::takeReals(int width, int decimals, std::span<float> val
   const char* const data = line_.data();
   const std::size_t size = line_.size();
   std::size_t position = position_;
-  for (float& value : values) {
+  for (auto next = values.begin(); next != values.end(); ++next) {
+    float& value = *next;
+    // Fields beyond the end of the line are empty, read as zero: a short record's remaining
+    // fields are all zero at once.
+    if (position == size) {
+      std::fill(next, values.end(), 0.0f);
+      break;
+    }
     // A whole eight-column field of the usual form holds no comma: it needs no general reading.
     if (width == 8 && size - position >= 8 &&
         readPlainEightColumns(data + position, decimals, value)) {

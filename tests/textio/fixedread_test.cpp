@@ -403,6 +403,7 @@ TEST(RealField, RunOfFieldsReadsLikeSingleFields) {
       {"  -1.234   0.500 -99.999   -1234xyz", 8, 4},  // characters after the fields taken
       {"  -1.234   0.500",                    8, 4},  // the line ends: blank fields
       {"  -1.234   0.5",                      8, 3},  // a short last field
+      {"  -1.234,",                           8, 3},  // a comma ends the line
       {"  -1.234  45,9   0.500",              8, 3},  // a comma ends a field early
       {"  -1.234      1e2 +12.000   1.2.3",   8, 5},  // general forms, then a fault
       {"  -1.234   x.500 -99.999",            8, 3},
