@@ -47,13 +47,15 @@ TextInput TextInput::openFile(std::string_view name) {
   if (descriptor < 0) raiseOpenError(errno, path);
   ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
   std::size_t capacity = FILE_BLOCK;
+  std::size_t size = UNKNOWN_SIZE;
   struct stat status;
-  if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size >= 0 &&
-      static_cast<std::uintmax_t>(status.st_size) < FILE_BLOCK) {
-    capacity = std::max(static_cast<std::size_t>(status.st_size) + 1, SMALL_FILE_BLOCK);
+  if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size >= 0) {
+    size = static_cast<std::size_t>(status.st_size);
+    if (size < FILE_BLOCK) capacity = std::max(size + 1, SMALL_FILE_BLOCK);
   }
   TextInput input(descriptor, std::move(path), capacity);
   input.ownsDescriptor_ = true;
+  input.fileSize_ = size;
   return input;
 }
 
@@ -73,6 +75,7 @@ TextInput::TextInput(TextInput&& other) noexcept
       name_(std::move(other.name_)),
       buffer_(std::move(other.buffer_)),
       capacity_(std::exchange(other.capacity_, 0)),
+      fileSize_(std::exchange(other.fileSize_, UNKNOWN_SIZE)),
       begin_(std::exchange(other.begin_, 0)),
       scanned_(std::exchange(other.scanned_, 0)),
       end_(std::exchange(other.end_, 0)),
@@ -88,6 +91,7 @@ TextInput& TextInput::operator=(TextInput&& other) noexcept {
     name_ = std::move(other.name_);
     buffer_ = std::move(other.buffer_);
     capacity_ = std::exchange(other.capacity_, 0);
+    fileSize_ = std::exchange(other.fileSize_, UNKNOWN_SIZE);
     begin_ = std::exchange(other.begin_, 0);
     scanned_ = std::exchange(other.scanned_, 0);
     end_ = std::exchange(other.end_, 0);
@@ -131,9 +135,13 @@ bool TextInput::nextLine(std::string_view& line) {
 bool TextInput::nextLines(std::string_view& text, std::size_t bytes) {
   if (pendingFailure_) std::rethrow_exception(std::exchange(pendingFailure_, nullptr));
   bytes = std::max<std::size_t>(bytes, 1);
-  if (descriptor_ >= 0 && capacity_ < bytes + FILE_BLOCK) {
-    // Room for the whole run and the start of the line after it, in one buffer.
-    const std::size_t grown = bytes + FILE_BLOCK;
+  // Room for the whole run and the start of the line after it, in one buffer; a regular file
+  // smaller than that needs no more room than the file and a byte.
+  std::size_t wanted = bytes + FILE_BLOCK;
+  if (fileSize_ != UNKNOWN_SIZE)
+    wanted = std::min(wanted, std::max(fileSize_ + 1, SMALL_FILE_BLOCK));
+  if (descriptor_ >= 0 && capacity_ < wanted) {
+    const std::size_t grown = wanted;
     auto larger = std::make_unique_for_overwrite<char[]>(grown);
     std::memcpy(larger.get(), buffer_.get() + begin_, end_ - begin_);
     end_ -= begin_;

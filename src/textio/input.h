@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <string>
@@ -60,6 +61,8 @@ class TextInput {
   const std::string& name() const { return name_; }
 
  private:
+  static constexpr std::size_t UNKNOWN_SIZE = SIZE_MAX;
+
   TextInput(int descriptor, std::string name, std::size_t capacity);
   bool fill();  // reads more of the file into the buffer; false at its end
   void release() noexcept;
@@ -69,12 +72,13 @@ class TextInput {
   std::string name_;
   std::unique_ptr<char[]> buffer_;
   std::size_t capacity_ = 0;
-  std::size_t begin_ = 0;              // start of the unread part of the buffer
-  std::size_t scanned_ = 0;            // [begin_, scanned_) is known to hold no line feed
-  std::size_t end_ = 0;                // end of the data in the buffer
-  bool atEnd_ = false;                 // the file has no more data to read
-  std::string expanded_;               // a line after TAB expansion and CR removal
-  std::exception_ptr pendingFailure_;  // a failed read held back behind whole lines
+  std::size_t fileSize_ = UNKNOWN_SIZE;  // a regular file's size when opened
+  std::size_t begin_ = 0;                // start of the unread part of the buffer
+  std::size_t scanned_ = 0;              // [begin_, scanned_) is known to hold no line feed
+  std::size_t end_ = 0;                  // end of the data in the buffer
+  bool atEnd_ = false;                   // the file has no more data to read
+  std::string expanded_;                 // a line after TAB expansion and CR removal
+  std::exception_ptr pendingFailure_;    // a failed read held back behind whole lines
 };
 
 /// Expands TABs to 8-column stops and drops carriage returns; returns `line` itself when it

@@ -23,6 +23,11 @@ constexpr std::size_t CONSOLE_BUFFER = std::size_t{1} << 14;
 // so that one write fills it.
 constexpr std::size_t HELD_CONSOLE_BUFFER = std::size_t{1} << 16;
 
+// A file's buffer and a memory sink start at this size and grow as they fill: a small file or
+// text costs a small buffer, allocated and freed for it alone.
+constexpr std::size_t FIRST_BUFFER = std::size_t{16} << 10;
+
+// The size at which a buffer is written out instead of grown.
 std::size_t bufferSize(int descriptor, bool flushEachRecord) {
   if (flushEachRecord) return CONSOLE_BUFFER;
   return descriptor == STDOUT_FILENO ? HELD_CONSOLE_BUFFER : FILE_BUFFER;
@@ -34,8 +39,10 @@ TextOutput::TextOutput(int descriptor, std::string name, bool flushEachRecord)
     : descriptor_(descriptor),
       flushEachRecord_(flushEachRecord),
       name_(std::move(name)),
-      buffer_(new char[bufferSize(descriptor, flushEachRecord)]),
-      capacity_(bufferSize(descriptor, flushEachRecord)) {}
+      fullSize_(bufferSize(descriptor, flushEachRecord)),
+      capacity_(descriptor == STDOUT_FILENO ? fullSize_ : FIRST_BUFFER) {
+  buffer_.reset(new char[capacity_]);
+}
 
 // A person watching a terminal sees each record as soon as it is complete; a pipe or a file
 // gets the records in large writes, flushed wherever the run waits or hands over (see flush()).
@@ -77,6 +84,7 @@ void TextOutput::takeOver(TextOutput& other) noexcept {
   cutPending_ = other.cutPending_;
   name_ = std::move(other.name_);
   buffer_ = std::move(other.buffer_);
+  fullSize_ = other.fullSize_;
   capacity_ = std::exchange(other.capacity_, 0);
   used_ = std::exchange(other.used_, 0);
 }
@@ -128,12 +136,15 @@ void TextOutput::flush() {
 
 char* TextOutput::reserve(std::size_t count) {
   if (used_ + count > capacity_) {
-    if (isMemory_) {
-      // Grown, not flushed: what is written stays in one piece for captured().
-      capacity_ = std::max(used_ + count, capacity_ * 2);
-      std::unique_ptr<char[]> grown(new char[capacity_]);
+    if (isMemory_ || used_ + count <= fullSize_) {
+      // Grown, not flushed: a memory sink keeps what is written in one piece for captured(), a
+      // file's buffer grows to its full size before it is first written out.
+      std::size_t grownSize = std::max(used_ + count, capacity_ * 2);
+      if (!isMemory_) grownSize = std::min(grownSize, fullSize_);
+      std::unique_ptr<char[]> grown(new char[grownSize]);
       std::memcpy(grown.get(), buffer_.get(), used_);
       buffer_ = std::move(grown);
+      capacity_ = grownSize;
     } else {
       flush();
       if (count > capacity_) {
@@ -150,7 +161,7 @@ void TextOutput::commit(char* end) { used_ = static_cast<std::size_t>(end - buff
 TextOutput& TextOutput::text(std::string_view literal) {
   // A text as large as the buffer goes out as it is, with what the buffer holds before it: in
   // order, and without a copy through the buffer.
-  if (!isMemory_ && !flushEachRecord_ && literal.size() >= capacity_ / 2 &&
+  if (!isMemory_ && !flushEachRecord_ && literal.size() >= fullSize_ / 2 &&
       used_ + literal.size() > capacity_) {
     flush();
     writeOut(literal.data(), literal.size());

@@ -82,6 +82,7 @@ class TextOutput {
   bool cutPending_ = false;  // an existing file is cut before its first write
   std::string name_;
   std::unique_ptr<char[]> buffer_;
+  std::size_t fullSize_ = 0;  // a buffer this full is written out (a memory sink's grows on)
   std::size_t capacity_ = 0;
   std::size_t used_ = 0;
 };

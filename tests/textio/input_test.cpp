@@ -403,5 +403,23 @@ TEST(TextInputRuns, AreWholeLinesThatMakeUpTheFile) {
   }
 }
 
+// A file that grows after it was opened is read to its new end: the buffer sized by the file's
+// size at the opening grows as the lines need.
+TEST(TextInputRuns, AFileThatGrowsAfterItsOpeningIsReadWhole) {
+  testing::ScratchDirectory directory;
+  testing::writeWholeFile("growing.txt", "header\n 1500   1.000\n");
+  TextInput input = TextInput::openFile("growing.txt");
+  std::string more;
+  for (int line = 0; line < 40; ++line)
+    more += std::string(1000, static_cast<char>('a' + line % 26)) + "\n";
+  testing::writeWholeFile("growing.txt", "header\n 1500   1.000\n" + more);
+  std::string_view line;
+  ASSERT_TRUE(input.nextLine(line));
+  std::string joined;
+  std::string_view run;
+  while (input.nextLines(run, std::size_t{1} << 20)) joined += run;
+  EXPECT_EQ(joined, " 1500   1.000\n" + more);
+}
+
 }  // namespace
 }  // namespace gridharvest
