@@ -38,8 +38,9 @@ inline WorkingTables& workingTables() {
 }
 
 /// A console whose answers are given per input and whose output stays in memory. One console
-/// serves many inputs: a fresh output sink reserves a large buffer, which AddressSanitizer maps
-/// and unmaps each time, slowing the fuzzing tenfold. It is renewed once its output grows large.
+/// serves many inputs, so that its buffer grows once, not for every input: a large allocation is
+/// mapped and unmapped by AddressSanitizer each time, which slows the fuzzing tenfold. It is
+/// renewed once its output grows large.
 class FuzzConsole {
  public:
   /// The console with `answers` to read and nothing written yet for this input.
