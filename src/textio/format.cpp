@@ -205,16 +205,18 @@ int integerDigits(float magnitude) {
 }
 
 // The six digits of 100000 <= digits <= 999999 as characters, the first in the lowest byte.
+// All eight digits of 00dddddd are split apart in one register, lane by lane: the two halves of
+// four digits into 32-bit lanes, each half into two pairs in 16-bit lanes, each pair into two
+// digits in bytes; the divisions by 100 and 10 are multiplications by their rounded
+// reciprocals, exact for the numbers of their lanes (below 10000 and below 100). The two
+// leading zeros are then shifted out.
 uint64_t sixDigitCharacters(uint32_t digits) {
-  const char* first = DIGIT_PAIRS + 2 * (digits / 10000);
-  const char* middle = DIGIT_PAIRS + 2 * (digits / 100 % 100);
-  const char* last = DIGIT_PAIRS + 2 * (digits % 100);
-  const char characters[6] = {first[0], first[1], middle[0], middle[1], last[0], last[1]};
-  uint64_t word = 0;
-  for (int i = 0; i < 6; ++i) {
-    word |= uint64_t{static_cast<unsigned char>(characters[i])} << (8 * i);
-  }
-  return word;
+  const uint64_t halves = uint64_t{digits / 10000} | uint64_t{digits % 10000} << 32;
+  const uint64_t hundreds = ((halves * 10486) >> 20) & 0x0000007f0000007full;  // 10486 / 2^20
+  const uint64_t pairs = ((halves - 100 * hundreds) << 16) + hundreds;
+  uint64_t tens = ((pairs * 103) >> 10) & 0x000f000f000f000full;  // 103 / 2^10
+  tens += (pairs - 10 * tens) << 8;
+  return (tens + 0x3030303030303030ull) >> 16;
 }
 
 // Writes six significant digits with the point after the first `integerCount` of them (a 0
