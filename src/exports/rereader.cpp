@@ -1,5 +1,6 @@
 #include "exports/rereader.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "tables/matrixstore.h"
@@ -63,6 +64,10 @@ bool readRow(TextInput& table, WorkingTables& tables, int32_t row, int32_t yearC
   return true;
 }
 
+// The rows of the table whose pages are left to come as the rows are stored: no more than a
+// page per year position, which a request would not make cheaper.
+constexpr int32_t ROWS_UNREQUESTED = 1024;
+
 }  // namespace
 
 ExtractTableContent readExtractTable(TextInput& table, WorkingTables& tables, Console& console) {
@@ -79,12 +84,20 @@ ExtractTableContent readExtractTable(TextInput& table, WorkingTables& tables, Co
   setLeadingDimension(tables.valueMatrix, TABLE_CAPACITY, tables.recordCount, tables.cellCount);
   readYears(table, tables, content.yearCount);
   RowBlock block(content.yearCount);
-  populateSeries(tables.valueMatrix, content.yearCount, 1, announcedRows);
   // A table cut short after it was written holds fewer rows than announced: the rows read are
   // the table, so no row goes on with what the slots held before.
   bool complete = true;
+  int32_t requested = ROWS_UNREQUESTED;
   while (complete && content.rowCount < announcedRows) {
     const int32_t firstRow = content.rowCount + 1;
+    if (firstRow + RowBlock::ROWS > requested && requested < announcedRows) {
+      // The pages of the next rows, requested in steps of growing size, each taken only once
+      // the rows read so far have reached it: a table that announces more rows than it holds
+      // gets no more pages requested than four times the rows it has.
+      const int32_t next = std::min(announcedRows, requested * 4);
+      populateSeries(tables.valueMatrix, content.yearCount, requested + 1, next);
+      requested = next;
+    }
     block.clear();
     int32_t rows = 0;
     while (rows < RowBlock::ROWS && firstRow + rows <= announcedRows) {
