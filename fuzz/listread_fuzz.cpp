@@ -4,14 +4,16 @@
 //   i r l t w                    an integer, a real, a logical, a 45- and a 4-character text item
 //   |                            the items after it belong to a new read
 // The plan is repeated until the input ends or a report ends the run. Every item that fails must
-// end the run with the report its rule calls for; every number read must survive being written
-// as a list-style record and read back. The text is read a second time with "0," and six blanks
-// before its first line and one more real item at the start of the first read: after that value and
-// its comma the items must take the same values, or fail the same way, as from the start of a read
-// (a value further along a line and one at the start of a read are found by different paths).
+// end the run with the report its rule calls for; every number read, written as a list-style
+// record and read back, must give the float nearest to the decimal written. The text is read a
+// second time with "0," and six blanks before its first line and one more real item at the start of
+// the first read: after that value and its comma the items must take the same values, or fail the
+// same way, as from the start of a read (a value further along a line and one at the start of a
+// read are found by different paths).
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -55,16 +57,24 @@ void checkIntegerRoundTrip(int32_t value) {
   check(read.integer(back) == ListStatus::Ok && back == value, "an integer reads back");
 }
 
-// A real written as a list-style record reads back as a number that is written the same way,
-// infinities and not-a-number with their signs.
+// A real written as a list-style record reads back as the float nearest to the decimal written
+// (the C library's strtof rounds correctly too), infinities and not-a-number with their signs.
+// Writing the float read back need not give the same text: seven significant digits do not
+// tell every float apart, and just below a power of ten the float nearest to the decimal can
+// lie on the other side of it (-1.00000006e28 is written -1.000000E+28, which reads back as
+// -9.99999944e27, written -9.999999E+27).
 void checkRealRoundTrip(float value) {
   const std::string written = realText(value);
   TextInput again = TextInput::fromText("  " + written, "again");
   float back = 0.0f;
   ListRead read(again);
   check(read.real(back) == ListStatus::Ok, "a written real reads back");
-  check(realText(back) == written, "a real read back is written the same way");
-  if (std::isnan(value) || std::isinf(value)) check(sameReal(back, value), "INF and NaN read back");
+  if (std::isnan(value) || std::isinf(value)) {
+    check(sameReal(back, value), "INF and NaN read back");
+  } else {
+    check(sameReal(back, std::strtof(written.c_str(), nullptr)),
+          "a real read back is the float nearest to the decimal written");
+  }
 }
 
 // The report that a failed item must end the run with.
