@@ -137,7 +137,7 @@ void loadRecords(TextInput& input, WorkingTables& tables, Console& console,
   // line after every line handed over so far.
   auto nextRun = [&]() {
     try {
-      return input.nextLines(run, runBytes);
+      return input.nextLines(run, runBytes, threads);
     } catch (const RunEnd& end) {
       if (end.kind != ReportKind::UnreadableRecord) throw;
       const int record = lines + 1;

@@ -1,6 +1,7 @@
 #include "textio/input.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +9,11 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "textio/report.h"
 
@@ -26,13 +31,38 @@ constexpr std::size_t SMALL_FILE_BLOCK = std::size_t{1} << 12;
 // The console rarely delivers more than a line or two per read.
 constexpr std::size_t CONSOLE_BLOCK = std::size_t{1} << 16;
 constexpr int TAB_STOP = 8;
+// A run is read by several threads at once in pieces of at least this size: a thread costs
+// about as much to start as copying a few hundred kilobytes.
+constexpr std::size_t MINIMUM_READ_PIECE = std::size_t{1} << 20;
+// Buffers of this size or more are aligned to large pages and advised onto them: a run of
+// records fills megabytes at once, and on small pages each fresh page of the buffer costs a
+// fault of its own on the first read into it.
+constexpr std::size_t LARGE_PAGE = std::size_t{2} << 20;
 
 }  // namespace
+
+void TextInput::BufferRelease::operator()(char* storage) const noexcept {
+  ::operator delete[](storage, std::align_val_t{alignment});
+}
+
+TextInput::Buffer TextInput::allocateBuffer(std::size_t bytes) {
+  std::size_t alignment = alignof(std::max_align_t);
+#if defined(MADV_HUGEPAGE) && !defined(GRIDHARVEST_PORTABLE)
+  if (bytes >= LARGE_PAGE) alignment = LARGE_PAGE;
+#endif
+  Buffer buffer(static_cast<char*>(::operator new[](bytes, std::align_val_t{alignment})),
+                BufferRelease{alignment});
+#if defined(MADV_HUGEPAGE) && !defined(GRIDHARVEST_PORTABLE)
+  if (alignment == LARGE_PAGE)
+    ::madvise(buffer.get(), bytes / LARGE_PAGE * LARGE_PAGE, MADV_HUGEPAGE);
+#endif
+  return buffer;
+}
 
 TextInput::TextInput(int descriptor, std::string name, std::size_t capacity)
     : descriptor_(descriptor),
       name_(std::move(name)),
-      buffer_(std::make_unique_for_overwrite<char[]>(capacity)),
+      buffer_(allocateBuffer(capacity)),
       capacity_(capacity) {}
 
 TextInput TextInput::console() { return TextInput(STDIN_FILENO, "", CONSOLE_BLOCK); }
@@ -132,7 +162,7 @@ bool TextInput::nextLine(std::string_view& line) {
   return true;
 }
 
-bool TextInput::nextLines(std::string_view& text, std::size_t bytes) {
+bool TextInput::nextLines(std::string_view& text, std::size_t bytes, int readers) {
   if (pendingFailure_) std::rethrow_exception(std::exchange(pendingFailure_, nullptr));
   bytes = std::max<std::size_t>(bytes, 1);
   // Room for the whole run and the start of the line after it, in one buffer; a regular file
@@ -142,7 +172,7 @@ bool TextInput::nextLines(std::string_view& text, std::size_t bytes) {
     wanted = std::min(wanted, std::max(fileSize_ + 1, SMALL_FILE_BLOCK));
   if (descriptor_ >= 0 && capacity_ < wanted) {
     const std::size_t grown = wanted;
-    auto larger = std::make_unique_for_overwrite<char[]>(grown);
+    Buffer larger = allocateBuffer(grown);
     std::memcpy(larger.get(), buffer_.get() + begin_, end_ - begin_);
     end_ -= begin_;
     scanned_ -= std::min(scanned_, begin_);
@@ -169,7 +199,7 @@ bool TextInput::nextLines(std::string_view& text, std::size_t bytes) {
     }
     if (end_ - begin_ >= bytes && takeWholeLines()) return true;
     try {
-      fill();
+      fill(readers);
     } catch (...) {
       if (!takeWholeLines()) throw;
       pendingFailure_ = std::current_exception();
@@ -178,7 +208,7 @@ bool TextInput::nextLines(std::string_view& text, std::size_t bytes) {
   }
 }
 
-bool TextInput::fill() {
+bool TextInput::fill(int readers) {
   if (atEnd_ || descriptor_ < 0) return false;
   // Keep the unread start of a line at the front and make room after it.
   if (begin_ > 0) {
@@ -194,11 +224,12 @@ bool TextInput::fill() {
                   Operation::Read, name_);
     }
     const std::size_t grown = std::min(capacity_ * 2, MAX_LINE_LENGTH + 1);
-    auto larger = std::make_unique_for_overwrite<char[]>(grown);
+    Buffer larger = allocateBuffer(grown);
     std::memcpy(larger.get(), buffer_.get(), end_);
     buffer_ = std::move(larger);
     capacity_ = grown;
   }
+  if (readers > 1 && readInPieces(readers)) return !atEnd_;
   // One read: the console returns what has been typed so far, which is at least a line.
   ssize_t count;
   do {
@@ -210,6 +241,75 @@ bool TextInput::fill() {
     return false;
   }
   end_ += static_cast<std::size_t>(count);
+  return true;
+}
+
+bool TextInput::readInPieces(int readers) {
+  if (fileSize_ == UNKNOWN_SIZE) return false;
+  const off_t at = ::lseek(descriptor_, 0, SEEK_CUR);
+  if (at < 0) return false;
+  // What the file held when it was opened, as far as the buffer has room; a file that grew
+  // since then has its new end read by the plain way, which also finds its end.
+  const auto position = static_cast<std::size_t>(at);
+  const std::size_t wanted =
+      std::min(capacity_ - end_, fileSize_ > position ? fileSize_ - position : 0);
+  const std::size_t pieceCount =
+      std::min(static_cast<std::size_t>(readers), wanted / MINIMUM_READ_PIECE);
+  if (pieceCount < 2) return false;
+
+  struct Piece {
+    std::size_t begin = 0;
+    std::size_t size = 0;
+    std::size_t read = 0;
+    int error = 0;
+  };
+  std::vector<Piece> pieces(pieceCount);
+  for (std::size_t k = 0; k < pieceCount; ++k) {
+    pieces[k].begin = wanted / pieceCount * k;
+    pieces[k].size =
+        (k + 1 == pieceCount ? wanted : wanted / pieceCount * (k + 1)) - pieces[k].begin;
+  }
+  char* const into = buffer_.get() + end_;
+  auto readPiece = [&](Piece& piece) {
+    while (piece.read < piece.size) {
+      const std::size_t offset = piece.begin + piece.read;
+      const ssize_t count = ::pread(descriptor_, into + offset, piece.size - piece.read,
+                                    static_cast<off_t>(position + offset));
+      if (count < 0 && errno == EINTR) continue;
+      if (count < 0) piece.error = errno;
+      if (count <= 0) break;  // a failure, or a file that shrank since it was opened
+      piece.read += static_cast<std::size_t>(count);
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    std::size_t started = 1;
+    try {
+      for (; started < pieceCount; ++started)
+        helpers.emplace_back(readPiece, std::ref(pieces[started]));
+    } catch (const std::system_error&) {
+      // The system will not start another thread: the pieces left are read here.
+    }
+    readPiece(pieces[0]);
+    for (std::size_t k = started; k < pieceCount; ++k) readPiece(pieces[k]);
+  }
+  // The pieces count up to the first that came short, as one read after another would have
+  // found the file; its failure, if any, is reported after the bytes before it.
+  std::size_t count = 0;
+  int error = 0;
+  for (const Piece& piece : pieces) {
+    count += piece.read;
+    if (piece.read < piece.size) {
+      error = piece.error;
+      break;
+    }
+  }
+  if (::lseek(descriptor_, static_cast<off_t>(position + count), SEEK_SET) < 0) {
+    raiseSystemError(errno, Operation::Read, name_);
+  }
+  end_ += count;
+  if (error != 0) raiseSystemError(error, Operation::Read, name_);
+  if (count == 0) atEnd_ = true;
   return true;
 }
 

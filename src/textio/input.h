@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -48,7 +49,9 @@ class TextInput {
   /// carriage returns and TABs untouched (normaliseLine does the rest). False at the end of the
   /// input. When a read fails after whole lines have arrived, those lines come first and the
   /// failure ends the run at the next call, as it would line by line.
-  bool nextLines(std::string_view& text, std::size_t bytes);
+  /// A regular file's run is read by up to `readers` threads at once, each reading a piece of
+  /// it; the lines are the same for every count of readers.
+  bool nextLines(std::string_view& text, std::size_t bytes, int readers = 1);
   /// True when no line is left to read.
   bool exhausted() const { return (atEnd_ || descriptor_ < 0) && begin_ == end_; }
   /// Goes back to the first line.
@@ -63,14 +66,25 @@ class TextInput {
  private:
   static constexpr std::size_t UNKNOWN_SIZE = SIZE_MAX;
 
+  // A buffer's storage; a large one is aligned to large pages (see allocateBuffer).
+  struct BufferRelease {
+    std::size_t alignment = alignof(std::max_align_t);
+    void operator()(char* storage) const noexcept;
+  };
+  using Buffer = std::unique_ptr<char[], BufferRelease>;
+  static Buffer allocateBuffer(std::size_t bytes);
+
   TextInput(int descriptor, std::string name, std::size_t capacity);
-  bool fill();  // reads more of the file into the buffer; false at its end
+  bool fill(int readers = 1);  // reads more of the file into the buffer; false at its end
+  // fill's way for the run of a regular file: up to `readers` pieces of it read at once with
+  // pread. False, with nothing read, when too little is left for two pieces.
+  bool readInPieces(int readers);
   void release() noexcept;
 
   int descriptor_ = -1;          // -1: text held in memory, or closed
   bool ownsDescriptor_ = false;  // standard input is never closed here
   std::string name_;
-  std::unique_ptr<char[]> buffer_;
+  Buffer buffer_;
   std::size_t capacity_ = 0;
   std::size_t fileSize_ = UNKNOWN_SIZE;  // a regular file's size when opened
   std::size_t begin_ = 0;                // start of the unread part of the buffer

@@ -403,6 +403,46 @@ TEST(TextInputRuns, AreWholeLinesThatMakeUpTheFile) {
   }
 }
 
+// Runs of megabytes are read by several threads at once, each reading a piece of the run; the
+// runs are the same as one thread reads, also from a file that grew or shrank after it was
+// opened (the pieces read what the file holds when they read it).
+TEST(TextInputRuns, RunsReadInPiecesAreTheRunsReadWhole) {
+  testing::ScratchDirectory directory;
+  std::string text;
+  for (int line = 0; text.size() < (std::size_t{12} << 20); ++line) {
+    text += std::to_string(line) + std::string(static_cast<std::size_t>(line * 7919 % 3000), 'x') +
+            "\n";
+  }
+  const std::string half = text.substr(0, text.rfind('\n', text.size() / 2) + 1);
+  const std::string more = text + half;
+  struct Case {
+    const char* change;
+    std::string later;  // what the file holds once opened; empty: unchanged
+  };
+  for (const Case& change : {Case{"unchanged", ""}, Case{"shrank", half}, Case{"grew", more}}) {
+    std::vector<std::vector<std::string>> runsOf;
+    for (const int readers : {1, 2, 3}) {
+      SCOPED_TRACE(::testing::Message() << change.change << ", " << readers << " readers");
+      testing::writeWholeFile("pieces.txt", "header\n" + text);
+      TextInput input = TextInput::openFile("pieces.txt");
+      if (!change.later.empty()) testing::writeWholeFile("pieces.txt", "header\n" + change.later);
+      std::string_view line;
+      ASSERT_TRUE(input.nextLine(line));
+      std::vector<std::string> runs;
+      std::string joined;
+      std::string_view run;
+      while (input.nextLines(run, std::size_t{4} << 20, readers)) {
+        runs.emplace_back(run);
+        joined += run;
+      }
+      EXPECT_TRUE(input.exhausted());
+      EXPECT_EQ(joined, change.later.empty() ? text : change.later);
+      runsOf.push_back(std::move(runs));
+    }
+    for (std::size_t k = 1; k < runsOf.size(); ++k) EXPECT_TRUE(runsOf[k] == runsOf[0]) << k;
+  }
+}
+
 // A file that grows after it was opened is read to its new end: the buffer sized by the file's
 // size at the opening grows as the lines need.
 TEST(TextInputRuns, AFileThatGrowsAfterItsOpeningIsReadWhole) {
