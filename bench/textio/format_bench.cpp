@@ -120,6 +120,25 @@ void snprintfFixedAll(char* out) {
   }
 }
 
+// A row of items as the extract table writes it, one value after another and all at once.
+void listItemsOneByOne(char* out) {
+  for (float value : values()) out = formatListItem(out, value);
+  benchmark::DoNotOptimize(out);
+  benchmark::ClobberMemory();
+}
+
+void listItemsAtOnce(char* out) {
+  benchmark::DoNotOptimize(formatListItems(out, values()));
+  benchmark::ClobberMemory();
+}
+
+template <void (*FormatAll)(char*)>
+void BM_Row(benchmark::State& state) {
+  std::vector<char> row(VALUE_COUNT * LIST_ITEM_MAX);
+  for (auto _ : state) FormatAll(row.data());
+  state.SetItemsProcessed(state.iterations() * VALUE_COUNT);
+}
+
 template <void (*FormatAll)(char*)>
 void BM_Format(benchmark::State& state) {
   if (!checkAgainstPrintf(state)) return;
@@ -160,6 +179,8 @@ void BM_Speedup(benchmark::State& state) {
 BENCHMARK(BM_Format<listRealAll>)->Name("ListReal/formatListReal");
 BENCHMARK(BM_Format<snprintfAll>)->Name("ListReal/snprintf_.5e");
 BENCHMARK(BM_Speedup<listRealAll, snprintfAll>)->Name("ListReal/speedup_vs_snprintf");
+BENCHMARK(BM_Row<listItemsOneByOne>)->Name("ListRow/formatListItem_one_by_one");
+BENCHMARK(BM_Row<listItemsAtOnce>)->Name("ListRow/formatListItems");
 BENCHMARK(BM_Format<fixedRealAll>)->Name("FixedReal9.4/formatFixedReal");
 BENCHMARK(BM_Format<snprintfFixedAll>)->Name("FixedReal9.4/snprintf_9.4f");
 BENCHMARK(BM_Speedup<fixedRealAll, snprintfFixedAll>)->Name("FixedReal9.4/speedup_vs_snprintf");

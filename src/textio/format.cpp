@@ -6,6 +6,11 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(GRIDHARVEST_PORTABLE)
+#define GRIDHARVEST_VECTOR_FORMAT 1
+#include <immintrin.h>
+#endif
+
 namespace gridharvest {
 namespace {
 
@@ -372,6 +377,146 @@ int formatListReal(char* out, float value) {
     }
   }
   return static_cast<int>(writeScientific(cursor, binary) - out);
+}
+
+char* formatListItem(char* out, float value) {
+  // The blank the minus sign takes without a branch: signs follow no pattern.
+  out[0] = ' ';
+  out[1] = ' ';
+  char* cursor = out + 1 + !std::signbit(value);
+  return cursor + formatListReal(cursor, value);
+}
+
+namespace {
+
+char* formatListItemsOneByOne(char* out, const float* values, std::size_t count) {
+  for (std::size_t k = 0; k < count; ++k) out = formatListItem(out, values[k]);
+  return out;
+}
+
+#ifdef GRIDHARVEST_VECTOR_FORMAT
+
+// The fixed form of formatListReal worked out for four values at once, in the 64-bit lanes of
+// AVX2 registers, step for step as the one-value way does it: the integer digits from the
+// magnitude, the six digits rounded half up from mantissa * 5^scale / 2^shift, the carry into
+// a new integer digit, the digits as characters, the point put in. A value of the scientific
+// form (also zero, NaN and INF) is left to formatListItem.
+[[gnu::target("avx2")]] char* formatListItemsFourAtOnce(char* out, const float* values,
+                                                        std::size_t count) {
+  const __m128 signBit = _mm_set1_ps(-0.0f);
+  // Below this no value reaches 0.1 at six decimals; from 1000000 up the form is scientific.
+  const __m128 fixedFloor = _mm_set1_ps(0.09f);
+  const __m128 fixedCeiling = _mm_set1_ps(1000000.0f);
+  // 5^(6 - integer digits) for 0 to 6 integer digits, in the lanes a permutation picks from.
+  const __m256i powersOfFive = _mm256_setr_epi32(15625, 3125, 625, 125, 25, 5, 1, 1);
+  std::size_t k = 0;
+  for (; k + 4 <= count; k += 4) {
+    const __m128 value = _mm_loadu_ps(values + k);
+    const __m128 magnitude = _mm_andnot_ps(signBit, value);
+    // NaN compares false: it fails the range.
+    const int inRange = _mm_movemask_ps(
+        _mm_and_ps(_mm_cmpge_ps(magnitude, fixedFloor), _mm_cmplt_ps(magnitude, fixedCeiling)));
+    if (inRange == 0) {
+      out = formatListItemsOneByOne(out, values + k, 4);
+      continue;
+    }
+    // Integer digits: each comparison that holds is -1.
+    __m128i integerCount = _mm_setzero_si128();
+    for (const float power : {1.0f, 10.0f, 100.0f, 1000.0f, 10000.0f, 100000.0f}) {
+      integerCount = _mm_sub_epi32(integerCount,
+                                   _mm_castps_si128(_mm_cmpge_ps(magnitude, _mm_set1_ps(power))));
+    }
+    // In range every value is normal: the mantissa with its leading bit, the exponent of its
+    // last bit. scale = 6 - integer digits; shift = -(exponent + scale) lies from 4 to 21.
+    const __m128i bits = _mm_castps_si128(magnitude);
+    const __m128i mantissa =
+        _mm_or_si128(_mm_and_si128(bits, _mm_set1_epi32(0x7fffff)), _mm_set1_epi32(0x800000));
+    const __m128i exponent = _mm_sub_epi32(_mm_srli_epi32(bits, 23), _mm_set1_epi32(150));
+    const __m128i shift = _mm_sub_epi32(_mm_sub_epi32(integerCount, _mm_set1_epi32(6)), exponent);
+    const __m128i power = _mm256_castsi256_si128(
+        _mm256_permutevar8x32_epi32(powersOfFive, _mm256_castsi128_si256(integerCount)));
+    // digits = (mantissa * 5^scale + 2^(shift - 1)) >> shift, below 2^38 before the shift.
+    const __m256i shift64 = _mm256_cvtepu32_epi64(shift);
+    const __m256i product =
+        _mm256_mul_epu32(_mm256_cvtepu32_epi64(mantissa), _mm256_cvtepu32_epi64(power));
+    const __m256i half =
+        _mm256_sllv_epi64(_mm256_set1_epi64x(1), _mm256_sub_epi64(shift64, _mm256_set1_epi64x(1)));
+    __m256i digits = _mm256_srlv_epi64(_mm256_add_epi64(product, half), shift64);
+    // A carry into a new integer digit (9.999996 -> 10.0000) drops the last decimal, a 0.
+    const __m256i carried = _mm256_cmpeq_epi64(digits, _mm256_set1_epi64x(1000000));
+    digits = _mm256_blendv_epi8(digits, _mm256_set1_epi64x(100000), carried);
+    const __m256i integers =
+        _mm256_sub_epi64(_mm256_cvtepu32_epi64(integerCount), carried);  // -1 is a carry
+    // Fixed form: six digits, at most six of them before the point.
+    const int fixed =
+        inRange & _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_andnot_si256(
+                      _mm256_or_si256(_mm256_cmpgt_epi64(_mm256_set1_epi64x(100000), digits),
+                                      _mm256_cmpgt_epi64(integers, _mm256_set1_epi64x(6))),
+                      _mm256_set1_epi64x(-1))));
+
+    // The six digits as characters, the first in the lowest byte, as sixDigitCharacters does
+    // it: the halves of 00dddddd in the two 32-bit lanes of each value, their pairs in 16-bit
+    // lanes, their digits in bytes.
+    const __m256i highTwo = _mm256_srli_epi64(
+        _mm256_mul_epu32(digits, _mm256_set1_epi64x(0xD1B71759)), 45);  // digits / 10000
+    const __m256i lowFour =
+        _mm256_sub_epi64(digits, _mm256_mul_epu32(highTwo, _mm256_set1_epi64x(10000)));
+    const __m256i halves = _mm256_or_si256(highTwo, _mm256_slli_epi64(lowFour, 32));
+    const __m256i hundreds =
+        _mm256_srli_epi32(_mm256_mullo_epi32(halves, _mm256_set1_epi32(10486)), 20);
+    const __m256i pairs = _mm256_add_epi32(
+        _mm256_slli_epi32(
+            _mm256_sub_epi32(halves, _mm256_mullo_epi32(hundreds, _mm256_set1_epi32(100))), 16),
+        hundreds);
+    const __m256i tens = _mm256_srli_epi16(_mm256_mullo_epi16(pairs, _mm256_set1_epi16(103)), 10);
+    const __m256i ones = _mm256_sub_epi16(pairs, _mm256_mullo_epi16(tens, _mm256_set1_epi16(10)));
+    const __m256i characters = _mm256_srli_epi64(
+        _mm256_add_epi8(_mm256_or_si256(tens, _mm256_slli_epi16(ones, 8)), _mm256_set1_epi8('0')),
+        16);
+    // The point after the integer digits: the bytes below it stay, the rest move up one.
+    const __m256i at = _mm256_slli_epi64(integers, 3);
+    const __m256i above = _mm256_sllv_epi64(_mm256_set1_epi64x(-1), at);
+    const __m256i words =
+        _mm256_or_si256(_mm256_or_si256(_mm256_andnot_si256(above, characters),
+                                        _mm256_sllv_epi64(_mm256_set1_epi64x('.'), at)),
+                        _mm256_sllv_epi64(_mm256_srlv_epi64(characters, at),
+                                          _mm256_add_epi64(at, _mm256_set1_epi64x(8))));
+
+    alignas(32) uint64_t word[4];
+    alignas(32) int64_t integerDigits[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(word), words);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(integerDigits), integers);
+    for (int lane = 0; lane < 4; ++lane) {
+      const float laneValue = values[k + static_cast<std::size_t>(lane)];
+      if ((fixed >> lane & 1) == 0) {
+        out = formatListItem(out, laneValue);
+        continue;
+      }
+      out[0] = ' ';
+      out[1] = std::signbit(laneValue) ? '-' : ' ';
+      out[2] = '0';
+      out += 2 + (integerDigits[lane] == 0);
+      std::memcpy(out, &word[lane], 8);
+      out += 7;
+    }
+  }
+  return formatListItemsOneByOne(out, values + k, count - k);
+}
+
+bool hasVectorFormat() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+#endif
+
+}  // namespace
+
+char* formatListItems(char* out, std::span<const float> values) {
+#ifdef GRIDHARVEST_VECTOR_FORMAT
+  if (hasVectorFormat()) return formatListItemsFourAtOnce(out, values.data(), values.size());
+#endif
+  return formatListItemsOneByOne(out, values.data(), values.size());
 }
 
 }  // namespace gridharvest

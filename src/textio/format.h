@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 namespace gridharvest {
 
@@ -36,5 +37,17 @@ int formatFixedReal(char* out, float value, int width, int decimals);
 /// (999999.5) has no decimal left to drop and takes the scientific form ("9.999995E+05").
 /// Returns the length (at most LIST_REAL_MAX).
 int formatListReal(char* out, float value);
+
+/// Largest number of characters formatListItem writes.
+inline constexpr int LIST_ITEM_MAX = 2 + LIST_REAL_MAX;
+
+/// A real as an item of a list-style record: two blanks, or one blank before a minus sign, then
+/// its formatListReal rendering. Writes at most LIST_ITEM_MAX characters and returns their end.
+char* formatListItem(char* out, float value);
+
+/// formatListItem of every value, one after another: the same characters, worked out for
+/// several values at once where the processor has the instructions for it. Writes at most
+/// values.size() * LIST_ITEM_MAX characters and returns their end.
+char* formatListItems(char* out, std::span<const float> values);
 
 }  // namespace gridharvest

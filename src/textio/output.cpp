@@ -240,21 +240,8 @@ ListRecord& ListRecord::integer(int32_t value) {
   return *this;
 }
 
-namespace {
-
-// Two blanks, or one before the minus sign, then the real; without a branch, as signs follow no
-// pattern. Writes at most 2 + LIST_REAL_MAX characters and returns their end.
-char* writeListReal(char* out, float value) {
-  out[0] = ' ';
-  out[1] = ' ';
-  char* cursor = out + 1 + !std::signbit(value);
-  return cursor + formatListReal(cursor, value);
-}
-
-}  // namespace
-
 ListRecord& ListRecord::real(float value) {
-  output_.commit(writeListReal(output_.reserve(2 + LIST_REAL_MAX), value));
+  output_.commit(formatListItem(output_.reserve(LIST_ITEM_MAX), value));
   afterNumber_ = true;
   return *this;
 }
@@ -262,9 +249,7 @@ ListRecord& ListRecord::real(float value) {
 ListRecord& ListRecord::reals(std::span<const float> values) {
   if (values.empty()) return *this;
   // Room for the whole run at once: no check of the buffer per value.
-  char* cursor = output_.reserve(values.size() * (2 + LIST_REAL_MAX));
-  for (const float value : values) cursor = writeListReal(cursor, value);
-  output_.commit(cursor);
+  output_.commit(formatListItems(output_.reserve(values.size() * LIST_ITEM_MAX), values));
   afterNumber_ = true;
   return *this;
 }

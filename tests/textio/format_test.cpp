@@ -9,6 +9,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "tables/tables.h"
 
@@ -551,6 +552,89 @@ TEST(FormatFixedRealSweep, NarrowFieldsFollowTheWideRendering) {
                     << " decimals: " << narrow << " expected " << expected;
     }
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// A row of list items is written several values at once where the processor allows it; every
+// value must come out as formatListItem writes it alone, wherever it falls in the row.
+
+std::string itemByItem(std::span<const float> values) {
+  std::string text;
+  char item[LIST_ITEM_MAX];
+  for (const float value : values) text.append(item, formatListItem(item, value));
+  return text;
+}
+
+std::string itemsAtOnce(std::span<const float> values) {
+  std::string text(values.size() * LIST_ITEM_MAX, '\0');
+  text.resize(static_cast<std::size_t>(formatListItems(text.data(), values) - text.data()));
+  return text;
+}
+
+// Compares in rows of 1000 values; a row that differs is searched for its first value that
+// differs, which is reported with its bits.
+void expectItemsAsOneByOne(const std::vector<float>& values) {
+  constexpr std::size_t ROW = 1000;
+  int failures = 0;
+  for (std::size_t begin = 0; begin < values.size() && failures < 10; begin += ROW) {
+    const std::span<const float> row(values.data() + begin, std::min(ROW, values.size() - begin));
+    if (itemsAtOnce(row) == itemByItem(row)) continue;
+    ++failures;
+    for (std::size_t k = 1; k <= row.size(); ++k) {
+      if (itemsAtOnce(row.first(k)) != itemByItem(row.first(k))) {
+        ADD_FAILURE() << "value " << begin + k - 1 << ", bits 0x" << std::hex
+                      << std::bit_cast<uint32_t>(row[k - 1]) << std::dec << ": "
+                      << itemsAtOnce(row.first(k)).substr(itemByItem(row.first(k - 1)).size())
+                      << " instead of " << itemByItem(row.subspan(k - 1, 1));
+        break;
+      }
+    }
+  }
+}
+
+TEST(FormatListItems, ItemsOfTheRenderingTablesInEveryPositionOfARow) {
+  const std::vector<float> table = {
+      0.0f,        -0.0f,      0.5f,       -0.5f,      35.75f,        MISSING_VALUE,
+      123456.7f,   0.0999999f, 0.05f,      1234567.0f, 0.1f,          NOT_A_NUMBER,
+      -INFINITE,   9.999996f,  -9.999996f, 0.9999996f, 99999.99f,     999999.4f,
+      999999.5f,   -999999.5f, 1000000.0f, 0.0999995f, 0.09999949f,   0.09f,
+      -0.0899999f, 1.015625f,  -1.015625f, 123456.5f,  0.017578125f,  LARGEST,
+      SMALLEST,    1e-10f,     99999.95f,  9999.995f,  -0.099999994f, 1.0f};
+  // Each value at each of the four places of a group, in rows of every length up to eight.
+  std::vector<float> values;
+  for (std::size_t shift = 0; shift < 8; ++shift) {
+    values.insert(values.end(), shift, 1.5f);
+    values.insert(values.end(), table.begin(), table.end());
+  }
+  expectItemsAsOneByOne(values);
+  for (std::ptrdiff_t length = 0; length <= 9; ++length) {
+    expectItemsAsOneByOne(std::vector<float>(table.begin(), table.begin() + length));
+  }
+}
+
+TEST(FormatListItems, SweepOfTheFixedFormAndItsEdges) {
+  // Every 89th bit pattern from 0.01 to 1e7 with alternating signs, where the form, the integer
+  // digits and the carries change.
+  std::vector<float> values;
+  const uint32_t last = std::bit_cast<uint32_t>(1e7f);
+  bool negative = false;
+  for (uint32_t bits = std::bit_cast<uint32_t>(0.01f); bits < last; bits += 89) {
+    values.push_back(fromBits(bits | (negative ? 0x80000000u : 0u)));
+    negative = !negative;
+  }
+  // Ties of the rounding to six digits: odd multiples of 2^-(d+1) for d decimals.
+  std::mt19937 random(11);
+  for (int decimals = 0; decimals <= 6; ++decimals) {
+    for (int count = 0; count < 20000; ++count) {
+      const uint32_t odd = (static_cast<uint32_t>(random()) >> (8 + count % 24)) | 1u;
+      values.push_back(std::ldexp(static_cast<float>(odd), -(decimals + 1)));
+    }
+  }
+  // Any bits at all, NaNs, infinities and subnormals among them.
+  for (int count = 0; count < 200000; ++count) {
+    values.push_back(fromBits(static_cast<uint32_t>(random())));
+  }
+  expectItemsAsOneByOne(values);
 }
 
 }  // namespace
