@@ -1,16 +1,20 @@
 /// Bit-parallel helpers of the field reader: the eight characters of a field examined at once,
-/// in one 64-bit word or one SSE2 register, instead of one by one. They recognise the plain form
-/// of a number only and decline every other field to the general scanner of fixedread.cpp.
-/// Absent where SSE2 is missing and in the portable build (GRIDHARVEST_PORTABLE).
+/// in one 64-bit word or one SSE2 register, instead of one by one, and four fields at once in
+/// one AVX2 register where the processor has AVX2. They recognise the plain form of a number
+/// only and decline every other field to the general scanner of fixedread.cpp. Absent where
+/// SSE2 is missing and in the portable build (GRIDHARVEST_PORTABLE).
 #pragma once
 
 #if defined(__SSE2__) && !defined(GRIDHARVEST_PORTABLE)
 #define GRIDHARVEST_BIT_PARALLEL 1
+#if defined(__GNUC__) && defined(__x86_64__)
+#define GRIDHARVEST_FOUR_FIELDS 1  // chosen at run time, by the processor
+#endif
 #endif
 
 #ifdef GRIDHARVEST_BIT_PARALLEL
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <bit>
 #include <cstdint>
@@ -112,6 +116,101 @@ inline bool scanPlainEightColumns(const char* field, int impliedDecimals, PlainE
   number.negative = minus != 0;
   return true;
 }
+
+/// Exact powers of ten, 10^0 to 10^7: the divisors of the four-field way.
+inline constexpr float POWERS_OF_TEN[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f};
+
+#ifdef GRIDHARVEST_FOUR_FIELDS
+/// Whether this processor runs the four-field way (AVX2).
+inline bool hasFourFieldScan() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+/// Four eight-column fields at `fields` (32 characters) read as scanPlainEightColumns and the
+/// conversion of the short way read each: false, with `values` untouched, unless all four are
+/// in the plain form with at most 2^24 as their digits, as most fields of a record are. The
+/// checks of scanPlainEightColumns run on the four fields' masks side by side, one byte of a
+/// mask per field; the digits are weighed pair by pair and the quotient by the power of ten is
+/// one correctly rounded division per field, as in the one-field way. `impliedDecimals` is 0
+/// to 7.
+[[gnu::target("avx2")]] inline bool scanPlainFourFields(const char* fields, int impliedDecimals,
+                                                        float* values) {
+  const __m256i characters = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(fields));
+  const __m256i blankMask = _mm256_cmpeq_epi8(characters, _mm256_set1_epi8(' '));
+  const __m256i minusMask = _mm256_cmpeq_epi8(characters, _mm256_set1_epi8('-'));
+  const __m256i pointMask = _mm256_cmpeq_epi8(characters, _mm256_set1_epi8('.'));
+  const __m256i digitValues = _mm256_sub_epi8(characters, _mm256_set1_epi8('0'));
+  const __m256i digitMask =
+      _mm256_cmpeq_epi8(_mm256_min_epu8(digitValues, _mm256_set1_epi8(9)), digitValues);
+  const __m256i fill = _mm256_or_si256(blankMask, minusMask);
+  // Every character a digit, a blank, a minus sign or a point.
+  if (_mm256_movemask_epi8(_mm256_or_si256(_mm256_or_si256(fill, pointMask), digitMask)) != -1) {
+    return false;
+  }
+  // One bit per character, one byte per field.
+  const auto blanks = static_cast<uint32_t>(_mm256_movemask_epi8(blankMask));
+  const auto minus = static_cast<uint32_t>(_mm256_movemask_epi8(minusMask));
+  const auto points = static_cast<uint32_t>(_mm256_movemask_epi8(pointMask));
+  const auto digitBits = static_cast<uint32_t>(_mm256_movemask_epi8(digitMask));
+  constexpr uint32_t FIELD_ONES = 0x01010101;
+  // At least one digit in every field: each byte of the digit bits is not zero. This also
+  // leaves no field all blanks, so that adding FIELD_ONES to the blanks carries from no field
+  // into the next.
+  if (((((digitBits & 0x7F7F7F7F) + 0x7F7F7F7F) | digitBits) & 0x80808080) != 0x80808080) {
+    return false;
+  }
+  const uint32_t first = ~blanks & (blanks + FIELD_ONES);  // each field's first non-blank
+  // Blanks only before the first character, the sign only as that character, one point at most
+  // per field (each field's count of points, by bytes, below 2).
+  uint32_t pointCount = points - ((points >> 1) & 0x55555555);
+  pointCount = (pointCount & 0x33333333) + ((pointCount >> 2) & 0x33333333);
+  pointCount = (pointCount + (pointCount >> 4)) & 0x0F0F0F0F;
+  if ((blanks & (blanks + FIELD_ONES)) != 0 || (minus & ~first) != 0 ||
+      (pointCount & 0x0E0E0E0E) != 0) {
+    return false;
+  }
+
+  // Blanks and the sign become zeros; then in each field the digits before the point move up
+  // one byte over it and a zero comes first, which leaves eight digits with the decimals last.
+  __m256i digits = _mm256_andnot_si256(fill, digitValues);
+  const __m256i pointBit = _mm256_and_si256(pointMask, _mm256_set1_epi8(1));
+  // Below the point: the bytes under its bit. A field without a point keeps its digits as they
+  // are, by the blend.
+  const __m256i below = _mm256_sub_epi64(pointBit, _mm256_set1_epi64x(1));
+  const __m256i above =
+      _mm256_andnot_si256(_mm256_or_si256(below, pointMask), _mm256_set1_epi64x(-1));
+  const __m256i moved = _mm256_or_si256(_mm256_slli_epi64(_mm256_and_si256(digits, below), 8),
+                                        _mm256_and_si256(digits, above));
+  const __m256i noPoint = _mm256_cmpeq_epi64(pointBit, _mm256_setzero_si256());
+  digits = _mm256_blendv_epi8(moved, digits, noPoint);
+  // Pairs, groups of four, then each field's eight digits: the first digit is the highest.
+  const __m256i pairs = _mm256_maddubs_epi16(digits, _mm256_set1_epi16(0x010A));
+  const __m256i quads = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010064));
+  const __m256i number = _mm256_add_epi64(_mm256_mul_epu32(quads, _mm256_set1_epi64x(10000)),
+                                          _mm256_srli_epi64(quads, 32));
+  // Digits above 2^24 are no exact float: the general scanner's.
+  if (_mm256_movemask_epi8(_mm256_cmpgt_epi64(number, _mm256_set1_epi64x(1 << 24))) != 0) {
+    return false;
+  }
+  // Decimals: the digits after the point, or the implied ones without a point.
+  alignas(16) float scale[4];
+  for (int field = 0; field < 4; ++field) {
+    const uint32_t fieldPoints = (points >> (8 * field)) & 0xFF;
+    scale[field] =
+        POWERS_OF_TEN[fieldPoints != 0 ? 7 - std::countr_zero(fieldPoints) : impliedDecimals];
+  }
+  const __m128i packed = _mm256_castsi256_si128(
+      _mm256_permutevar8x32_epi32(number, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+  const __m128 magnitude = _mm_div_ps(_mm_cvtepi32_ps(packed), _mm_load_ps(scale));
+  // The sign bit of each field that has a minus sign.
+  const __m128i negative = _mm_setr_epi32(
+      static_cast<int>((minus & 0xFF) != 0), static_cast<int>((minus >> 8 & 0xFF) != 0),
+      static_cast<int>((minus >> 16 & 0xFF) != 0), static_cast<int>((minus >> 24) != 0));
+  _mm_storeu_ps(values, _mm_or_ps(magnitude, _mm_castsi128_ps(_mm_slli_epi32(negative, 31))));
+  return true;
+}
+#endif
 
 }  // namespace gridharvest::bitparallel
 

@@ -261,7 +261,25 @@ FieldStatus FieldCursor::takeReals(int width, int decimals, std::span<float> val
   const char* const data = line_.data();
   const std::size_t size = line_.size();
   std::size_t position = position_;
+#ifdef GRIDHARVEST_FOUR_FIELDS
+  const bool fourAtOnce =
+      width == 8 && decimals >= 0 && decimals <= 7 && bitparallel::hasFourFieldScan();
+  int oneByOne = 0;  // fields to take one by one before four at once are tried again
+#endif
   for (auto next = values.begin(); next != values.end(); ++next) {
+#ifdef GRIDHARVEST_FOUR_FIELDS
+    // Four whole fields of the usual form at once; a group with any other field is taken field
+    // by field.
+    if (fourAtOnce && oneByOne == 0 && values.end() - next >= 4 && size - position >= 32) {
+      if (bitparallel::scanPlainFourFields(data + position, decimals, &*next)) {
+        position += 32;
+        next += 3;
+        continue;
+      }
+      oneByOne = 4;
+    }
+    oneByOne -= oneByOne > 0;
+#endif
     float& value = *next;
     // Fields beyond the end of the line are empty, read as zero: a short record's remaining
     // fields are all zero at once.

@@ -391,6 +391,24 @@ TEST(RealField, EightColumnReadingAgreesWithTheGeneralOne) {
 
 // A run of fields read in one call gives what reading them one by one gives: the same values,
 // the same fault at the same field, and the cursor at the same column afterwards.
+void expectRunLikeSingleFields(std::string_view line, int width, int count, int decimals) {
+  std::vector<float> run(static_cast<std::size_t>(count), 77.0f);
+  std::vector<float> single(run);
+  FieldCursor runCursor(line);
+  FieldCursor singleCursor(line);
+  const FieldStatus runStatus = runCursor.takeReals(width, decimals, run);
+  FieldStatus singleStatus = FieldStatus::Ok;
+  for (float& value : single) {
+    singleStatus = parseRealField(singleCursor.take(width), decimals, value);
+    if (singleStatus != FieldStatus::Ok) break;
+  }
+  ASSERT_EQ(runStatus, singleStatus);
+  for (std::size_t i = 0; i < run.size(); ++i) ASSERT_EQ(show(run[i]), show(single[i])) << i;
+  if (runStatus == FieldStatus::Ok) {
+    ASSERT_EQ(runCursor.take(100), singleCursor.take(100));
+  }
+}
+
 TEST(RealField, RunOfFieldsReadsLikeSingleFields) {
   struct Case {
     const char* line;
@@ -410,25 +428,51 @@ TEST(RealField, RunOfFieldsReadsLikeSingleFields) {
       {" 1 2 3 4 5 6",                        2, 6},
       {"        ",                            8, 1},
       {"",                                    8, 2},
+      // Groups of four fields with one field of another form in every place.
+      {"   1.000   2.000   3.000   4.000   5.000   6.000   7.000   8.000   9.000", 8, 9},
+      {"   1.000   2.000   3.000     1e2   5.000   6.000   7.000   8.000   9.000", 8, 9},
+      {"   1.000   2.000   3.000    4.00   5.000 6.000,7   7.000   8.000   9.000", 8, 9},
+      {"   1.000   2.000 3 . 000   4.000   5.000   6.000   7.000   8.000", 8, 8},
+      {"   1.000   2.000   3.000   4.000   5.000   6.000   7.00x   8.000   9.000", 8, 9},
+      {"        -1.000   2.000   3.000   4.000   5.000", 8, 6},  // a blank field, then a shift
+      {"16777216167772171677721599999999   1.000   2.000   3.000   4.000", 8, 8},  // 2^24
+      {"  -0.000 -0000.0     -.5      5.   0.000 1234567 .123456 -123456", 8, 8},
   };
   // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    std::vector<float> run(static_cast<std::size_t>(c.count), 77.0f);
-    std::vector<float> single(run);
-    FieldCursor runCursor(c.line);
-    FieldCursor singleCursor(c.line);
-    const FieldStatus runStatus = runCursor.takeReals(c.width, 3, run);
-    FieldStatus singleStatus = FieldStatus::Ok;
-    for (float& value : single) {
-      singleStatus = parseRealField(singleCursor.take(c.width), 3, value);
-      if (singleStatus != FieldStatus::Ok) break;
+    for (const int decimals : {0, 3, 7, 8})
+      expectRunLikeSingleFields(c.line, c.width, c.count, decimals);
+  }
+}
+
+// Random records: fields in the usual forms with now and then one of random characters that
+// numbers are made of, read as runs of every length.
+TEST(RealField, RandomRecordsReadLikeSingleFields) {
+  std::mt19937_64 random(2026);
+  const std::string alphabet = "0123456789       --..+,eEx";
+  const char* const shapes[] = {"%8.3f", "%8.3f", "%8.3f", "%8.0f", "%8.1f", "%8.5f", "%-8.3f"};
+  for (int record = 0; record < 20000; ++record) {
+    std::string line;
+    const int fields = static_cast<int>(random() % 40);
+    const int oddOnes = static_cast<int>(random() % 4);  // 0: no field of random characters
+    for (int field = 0; field < fields; ++field) {
+      char text[32];
+      if (oddOnes > 0 && random() % 64 < static_cast<unsigned>(oddOnes)) {
+        for (int k = 0; k < 8; ++k) text[k] = alphabet[random() % alphabet.size()];
+        text[8] = '\0';
+      } else {
+        const double value = (static_cast<double>(random() % 2000001) - 1000000.0) /
+                             std::pow(10.0, static_cast<double>(random() % 6));
+        std::snprintf(text, sizeof text, shapes[random() % std::size(shapes)], value);
+        if (std::strlen(text) != 8) std::snprintf(text, sizeof text, "%8.3f", -99.999);
+      }
+      line += text;
     }
-    EXPECT_EQ(runStatus, singleStatus);
-    for (std::size_t i = 0; i < run.size(); ++i) EXPECT_EQ(show(run[i]), show(single[i])) << i;
-    if (runStatus == FieldStatus::Ok) {
-      EXPECT_EQ(runCursor.take(100), singleCursor.take(100));
-    }
+    const int count = static_cast<int>(random() % (static_cast<unsigned>(fields) + 3));
+    SCOPED_TRACE(line);
+    expectRunLikeSingleFields(line, 8, count, static_cast<int>(random() % 9));
+    if (::testing::Test::HasFatalFailure()) return;
   }
 }
 
