@@ -24,20 +24,7 @@ png_file=
 width=7
 value_range=-6/6
 label="Mean PDSI"
-while getopts ":d:o:w:z:l:h" option; do
-  case $option in
-    d) run_folder=$OPTARG ;;
-    o) png_file=$OPTARG ;;
-    w) width=$OPTARG ;;
-    z) value_range=$OPTARG ;;
-    l) label=$OPTARG ;;
-    h) usage; exit 0 ;;
-    :) echo "$tool: -$OPTARG needs a value" >&2; usage_error ;;
-    *) echo "$tool: unknown option -$OPTARG" >&2; usage_error ;;
-  esac
-done
-shift $((OPTIND - 1))
-[ $# -eq 0 ] || { echo "$tool: unexpected argument '$1'" >&2; usage_error; }
+parse_options d=run_folder o=png_file w=width z=value_range l=label -- "$@"
 
 need_positive w "$width" 40 "the plot width in inches"
 need_range z "$value_range"

@@ -30,22 +30,7 @@ width=7
 value_range=-6/6
 label=PDSI
 jobs=$(nproc 2>/dev/null || echo 2)
-while getopts ":d:o:p:w:z:l:j:h" option; do
-  case $option in
-    d) run_folder=$OPTARG ;;
-    o) png_folder=$OPTARG ;;
-    p) panels=$OPTARG ;;
-    w) width=$OPTARG ;;
-    z) value_range=$OPTARG ;;
-    l) label=$OPTARG ;;
-    j) jobs=$OPTARG ;;
-    h) usage; exit 0 ;;
-    :) echo "$tool: -$OPTARG needs a value" >&2; usage_error ;;
-    *) echo "$tool: unknown option -$OPTARG" >&2; usage_error ;;
-  esac
-done
-shift $((OPTIND - 1))
-[ $# -eq 0 ] || { echo "$tool: unexpected argument '$1'" >&2; usage_error; }
+parse_options d=run_folder o=png_folder p=panels w=width z=value_range l=label j=jobs -- "$@"
 
 need_count p "$panels" 12 "the number of panels to a page"
 need_positive w "$width" 40 "the page width in inches"

@@ -16,10 +16,35 @@ usage() {
   sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'
 }
 
-# Bad options: getopts has named the option already; the usage follows.
+# Bad options: the message has named the option already; the usage follows.
 usage_error() {
   usage >&2
   exit 2
+}
+
+# parse_options LETTER=VARIABLE... -- ARGUMENTS...: each -LETTER VALUE of the arguments sets
+# VARIABLE to VALUE; -h prints the usage and exits 0. An option without its value, an unknown
+# option or an argument that is no option is a usage error (exit 2).
+parse_options() {
+  local -A variables=()
+  local letters=""
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do
+    variables[${1%%=*}]=${1#*=}
+    letters+="${1%%=*}:"
+    shift
+  done
+  shift
+  local option OPTIND=1 OPTARG
+  while getopts ":${letters}h" option; do
+    case $option in
+      h) usage; exit 0 ;;
+      :) echo "$tool: -$OPTARG needs a value" >&2; usage_error ;;
+      \?) echo "$tool: unknown option -$OPTARG" >&2; usage_error ;;
+      *) printf -v "${variables[$option]}" '%s' "$OPTARG" ;;
+    esac
+  done
+  shift $((OPTIND - 1))
+  [ $# -eq 0 ] || { echo "$tool: unexpected argument '$1'" >&2; usage_error; }
 }
 
 is_number() {

@@ -36,23 +36,7 @@ grid_step=
 value_range=-6/6
 label=PDSI
 jobs=$(nproc 2>/dev/null || echo 2)
-while getopts ":d:o:r:w:g:z:l:j:h" option; do
-  case $option in
-    d) run_folder=$OPTARG ;;
-    o) output=$OPTARG ;;
-    r) fps=$OPTARG ;;
-    w) map_width=$OPTARG ;;
-    g) grid_step=$OPTARG ;;
-    z) value_range=$OPTARG ;;
-    l) label=$OPTARG ;;
-    j) jobs=$OPTARG ;;
-    h) usage; exit 0 ;;
-    :) echo "$tool: -$OPTARG needs a value" >&2; usage_error ;;
-    *) echo "$tool: unknown option -$OPTARG" >&2; usage_error ;;
-  esac
-done
-shift $((OPTIND - 1))
-[ $# -eq 0 ] || { echo "$tool: unexpected argument '$1'" >&2; usage_error; }
+parse_options d=run_folder o=output r=fps w=map_width g=grid_step z=value_range l=label j=jobs -- "$@"
 
 need_positive r "$fps" 120 "the frame rate"
 need_positive w "$map_width" 20 "the map width in inches"
