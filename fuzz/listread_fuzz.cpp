@@ -5,7 +5,8 @@
 //   |                            the items after it belong to a new read
 // The plan is repeated until the input ends or a report ends the run. Every item that fails must
 // end the run with the report its rule calls for; every number read, written as a list-style
-// record and read back, must give the float nearest to the decimal written. The text is read a
+// record and read back, must give the float nearest to the decimal written, and all the reals
+// read written as one row must give what writing them one by one gives. The text is read a
 // second time with "0," and six blanks before its first line and one more real item at the start of
 // the first read: after that value and its comma the items must take the same values, or fail the
 // same way, as from the start of a read (a value further along a line and one at the start of a
@@ -77,6 +78,17 @@ void checkRealRoundTrip(float value) {
   }
 }
 
+// The reals read, written as one row of list items at once, come out as written one by one,
+// wherever each falls in the groups of values written together.
+void checkRowOfItems(const std::vector<float>& reals) {
+  std::string oneByOne;
+  char item[LIST_ITEM_MAX];
+  for (const float value : reals) oneByOne.append(item, formatListItem(item, value));
+  std::string row(reals.size() * LIST_ITEM_MAX, '\0');
+  row.resize(static_cast<std::size_t>(formatListItems(row.data(), reals) - row.data()));
+  check(row == oneByOne, "a row of list items is the items one by one");
+}
+
 // The report that a failed item must end the run with.
 void checkReport(ListStatus status, const TextInput& input) {
   try {
@@ -106,9 +118,10 @@ struct Step {
 };
 
 // Reads `text` by the plan's reads until a report ends the run, checking each item; with
-// `leadingValue` the first read takes one more real item first.
+// `leadingValue` the first read takes one more real item first. The reals read are added to
+// `reals`.
 std::vector<Step> readAll(std::string_view text, const std::vector<std::string_view>& groups,
-                          bool fromFile, bool leadingValue) {
+                          bool fromFile, bool leadingValue, std::vector<float>& reals) {
   TextInput input = TextInput::fromText(text, fromFile ? "sites.txt" : "");
   std::vector<Step> steps;
   int32_t integer = 0;
@@ -133,7 +146,10 @@ std::vector<Step> readAll(std::string_view text, const std::vector<std::string_v
           break;
         case 'r':
           step.status = read.real(real);
-          if (step.status == ListStatus::Ok) checkRealRoundTrip(real);
+          if (step.status == ListStatus::Ok) {
+            checkRealRoundTrip(real);
+            reals.push_back(real);
+          }
           break;
         case 'l':
           step.status = read.logical(logical);
@@ -181,11 +197,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
 
   const std::string_view text = input.substr(planEnd + 1);
-  const std::vector<Step> alone = readAll(text, groups, fromFile, false);
+  std::vector<float> reals;
+  const std::vector<Step> alone = readAll(text, groups, fromFile, false, reals);
+  checkRowOfItems(reals);
   // A first read without items takes no line: there is nothing to compare it with.
   if (groups.front().find_first_of("irltw") == std::string_view::npos) return 0;
   // Eight columns, so that the TABs of the first line keep their stops.
-  const std::vector<Step> after = readAll("0,      " + std::string(text), groups, fromFile, true);
+  const std::vector<Step> after =
+      readAll("0,      " + std::string(text), groups, fromFile, true, reals);
   check(after.size() == alone.size() + 1 && after.front().status == ListStatus::Ok &&
             after.front().real == 0,
         "the leading value is read");
