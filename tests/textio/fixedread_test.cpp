@@ -14,7 +14,9 @@
 #include <iterator>
 #include <limits>
 #include <random>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace gridharvest {
@@ -358,6 +360,24 @@ TEST(RealField, NearHalfwayTextsRoundCorrectly) {
   }
 }
 
+// Eight characters drawn from `alphabet`.
+std::string randomCharacters(std::mt19937_64& random, std::string_view alphabet) {
+  std::string field(8, ' ');
+  for (char& character : field) character = alphabet[random() % alphabet.size()];
+  return field;
+}
+
+// A number of up to seven digits with 0 to `scales` - 1 decimals, written by one of `shapes`
+// (printf formats); a shape may write it in more than eight columns.
+std::string randomNumber(std::mt19937_64& random, std::span<const char* const> shapes, int scales) {
+  const double value =
+      (static_cast<double>(random() % 2000001) - 1000000.0) /
+      std::pow(10.0, static_cast<double>(random() % static_cast<unsigned>(scales)));
+  char text[32];
+  std::snprintf(text, sizeof text, shapes[random() % shapes.size()], value);
+  return text;
+}
+
 // Eight-column fields have a reading of their own; a blank in front makes a nine-column field
 // with the same meaning that never takes it: the plain-form reading or, for any other form, the
 // full scan. Both must agree on every field, valid or not: random fields from characters that
@@ -367,18 +387,10 @@ TEST(RealField, EightColumnReadingAgreesWithTheGeneralOne) {
   const std::string alphabet = "0123456789       --..+,eEdDx";
   const char* const shapes[] = {"%8.3f", "%8.0f", "%8.1f", "%8.5f", "%-8.3f", "%08.3f", "%8.7f"};
   for (int i = 0; i < 400000; ++i) {
-    char field[32];
-    if (i % 2 == 0) {
-      for (int k = 0; k < 8; ++k) field[k] = alphabet[random() % alphabet.size()];
-      field[8] = '\0';
-    } else {
-      const double value = (static_cast<double>(random() % 2000001) - 1000000.0) /
-                           std::pow(10.0, static_cast<double>(random() % 8));
-      std::snprintf(field, sizeof field, shapes[random() % std::size(shapes)], value);
-      if (std::strlen(field) != 8) continue;
-    }
+    const std::string eight =
+        i % 2 == 0 ? randomCharacters(random, alphabet) : randomNumber(random, shapes, 8);
+    if (eight.size() != 8) continue;
     const int decimals = static_cast<int>(random() % 12);
-    const std::string eight = field;
     const std::string nine = " " + eight;
     float fast = 77.0f;
     float general = 77.0f;
@@ -457,17 +469,10 @@ TEST(RealField, RandomRecordsReadLikeSingleFields) {
     const int fields = static_cast<int>(random() % 40);
     const int oddOnes = static_cast<int>(random() % 4);  // 0: no field of random characters
     for (int field = 0; field < fields; ++field) {
-      char text[32];
-      if (oddOnes > 0 && random() % 64 < static_cast<unsigned>(oddOnes)) {
-        for (int k = 0; k < 8; ++k) text[k] = alphabet[random() % alphabet.size()];
-        text[8] = '\0';
-      } else {
-        const double value = (static_cast<double>(random() % 2000001) - 1000000.0) /
-                             std::pow(10.0, static_cast<double>(random() % 6));
-        std::snprintf(text, sizeof text, shapes[random() % std::size(shapes)], value);
-        if (std::strlen(text) != 8) std::snprintf(text, sizeof text, "%8.3f", -99.999);
-      }
-      line += text;
+      std::string text = oddOnes > 0 && random() % 64 < static_cast<unsigned>(oddOnes)
+                             ? randomCharacters(random, alphabet)
+                             : randomNumber(random, shapes, 6);
+      line += text.size() == 8 ? text : " -99.999";
     }
     const int count = static_cast<int>(random() % (static_cast<unsigned>(fields) + 3));
     SCOPED_TRACE(line);
