@@ -11,7 +11,8 @@
 #
 #   -d  folder of the run, holding psdi.lst and the cell plot files (default: .)
 #   -o  folder for the pictures, made when missing (default: RUN_FOLDER/cellplots);
-#       pages are named page-001.png, page-002.png, ...; with -p 1, NAME.png per cell file
+#       pages are named page-001.png, page-002.png, ...; with -p 1, NAME.png per cell file.
+#       Pages of an earlier run past this run's last are named on the output, not removed
 #   -p  panels to a page, 1 to 12 (default: 6)
 #   -w  page width in inches (default: 7)
 #   -z  value range of the colour scale (default: -6/6)
@@ -140,4 +141,16 @@ else
   page_word=pages
   [ "$pages" -eq 1 ] && page_word=page
   echo "$tool: ${#cell_files[@]} cells on $pages $page_word in $png_folder"
+  # Pages past the last of this run are an earlier run's: they are named, not removed, as the
+  # folder may be the user's.
+  earlier=()
+  for picture in "$png_folder"/page-[0-9][0-9][0-9].png; do
+    number=${picture##*/page-}
+    [ -f "$picture" ] && [ $((10#${number%.png})) -gt "$pages" ] && earlier+=("${picture##*/}")
+  done
+  if [ ${#earlier[@]} -eq 1 ]; then
+    echo "$tool: ${earlier[0]} in $png_folder is left from an earlier run"
+  elif [ ${#earlier[@]} -gt 1 ]; then
+    echo "$tool: ${earlier[0]} to ${earlier[-1]} in $png_folder are left from an earlier run"
+  fi
 fi

@@ -57,6 +57,18 @@ if draw "cell plots, 3 panels a page" "$scripts/gmt-cellplots.sh" -d "$work/plot
     verdict failed "cell plots: $pages pages ($pictures pictures) for $cells cells; $(cat "$work/out")"
   fi
 fi
+# Drawn again on fewer pages: the earlier run's last page stays, named on the output.
+if draw "cell plots again, 6 panels a page" "$scripts/gmt-cellplots.sh" -d "$work/plots" -p 6 \
+  -j 2; then
+  folder="$work/plots/cellplots"
+  if [ "$wanted" -eq 3 ] && is_picture "$folder/page-003.png" &&
+    grep -qx "gmt-cellplots: $cells cells on 2 pages in $folder" "$work/out" &&
+    grep -qx "gmt-cellplots: page-003.png in $folder is left from an earlier run" "$work/out"; then
+    verdict ok "cell plots again on fewer pages: the earlier last page named and kept"
+  else
+    verdict failed "cell plots again on fewer pages: $(cat "$work/out")"
+  fi
+fi
 if draw "one picture per cell" "$scripts/gmt-cellplots.sh" -d "$work/plots" -p 1 -o "$work/plots/each"; then
   named=0
   while read -r name _; do
