@@ -2,13 +2,14 @@
 /// in one 64-bit word or one SSE2 register, instead of one by one, and four fields at once in
 /// one AVX2 register where the processor has AVX2. They recognise the plain form of a number
 /// only and decline every other field to the general scanner of fixedread.cpp. Absent where
-/// SSE2 is missing and in the portable build (GRIDHARVEST_PORTABLE).
+/// SSE2 is missing and in the portable build (GRIDHARVEST_PORTABLE). Also the one check for
+/// AVX2, which the list item writer asks too.
 #pragma once
 
 #if defined(__SSE2__) && !defined(GRIDHARVEST_PORTABLE)
 #define GRIDHARVEST_BIT_PARALLEL 1
 #if defined(__GNUC__) && defined(__x86_64__)
-#define GRIDHARVEST_FOUR_FIELDS 1  // chosen at run time, by the processor
+#define GRIDHARVEST_AVX2 1  // AVX2 ways, taken where the processor running the program has AVX2
 #endif
 #endif
 
@@ -117,25 +118,27 @@ inline bool scanPlainEightColumns(const char* field, int impliedDecimals, PlainE
   return true;
 }
 
-/// Exact powers of ten, 10^0 to 10^7: the divisors of the four-field way.
-inline constexpr float POWERS_OF_TEN[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f};
-
-#ifdef GRIDHARVEST_FOUR_FIELDS
-/// Whether this processor runs the four-field way (AVX2).
-inline bool hasFourFieldScan() {
+#ifdef GRIDHARVEST_AVX2
+/// Whether the processor running the program has AVX2.
+inline bool hasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2");
   return has;
 }
 
-/// Four eight-column fields at `fields` (32 characters) read as scanPlainEightColumns and the
-/// conversion of the short way read each: false, with `values` untouched, unless all four are
-/// in the plain form with at most 2^24 as their digits, as most fields of a record are. The
-/// checks of scanPlainEightColumns run on the four fields' masks side by side, one byte of a
-/// mask per field; the digits are weighed pair by pair and the quotient by the power of ten is
-/// one correctly rounded division per field, as in the one-field way. `impliedDecimals` is 0
-/// to 7.
+/// Four numbers in the plain form taken from four eight-column fields, not yet converted.
+struct PlainFour {
+  __m128i digits;  // each field's digits as one integer, at most 2^24, in its 32-bit lane
+  int decimals[4];
+  int negative;  // bit k for field k
+};
+
+/// Recognises four eight-column fields at `fields` (32 characters) as scanPlainEightColumns
+/// recognises one, with at most 2^24 as their digits (so that the digits are an exact float, as
+/// the one-field way's short conversion needs): false unless all four are, as most fields of a
+/// record are. The checks of scanPlainEightColumns run on the four fields' masks side by side,
+/// one byte of a mask per field, and the digits are weighed pair by pair.
 [[gnu::target("avx2")]] inline bool scanPlainFourFields(const char* fields, int impliedDecimals,
-                                                        float* values) {
+                                                        PlainFour& numbers) {
   const __m256i characters = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(fields));
   const __m256i blankMask = _mm256_cmpeq_epi8(characters, _mm256_set1_epi8(' '));
   const __m256i minusMask = _mm256_cmpeq_epi8(characters, _mm256_set1_epi8('-'));
@@ -194,20 +197,15 @@ inline bool hasFourFieldScan() {
     return false;
   }
   // Decimals: the digits after the point, or the implied ones without a point.
-  alignas(16) float scale[4];
+  numbers.negative = 0;
   for (int field = 0; field < 4; ++field) {
     const uint32_t fieldPoints = (points >> (8 * field)) & 0xFF;
-    scale[field] =
-        POWERS_OF_TEN[fieldPoints != 0 ? 7 - std::countr_zero(fieldPoints) : impliedDecimals];
+    numbers.decimals[field] =
+        fieldPoints != 0 ? 7 - std::countr_zero(fieldPoints) : impliedDecimals;
+    numbers.negative |= ((minus >> (8 * field) & 0xFF) != 0) << field;
   }
-  const __m128i packed = _mm256_castsi256_si128(
+  numbers.digits = _mm256_castsi256_si128(
       _mm256_permutevar8x32_epi32(number, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
-  const __m128 magnitude = _mm_div_ps(_mm_cvtepi32_ps(packed), _mm_load_ps(scale));
-  // The sign bit of each field that has a minus sign.
-  const __m128i negative = _mm_setr_epi32(
-      static_cast<int>((minus & 0xFF) != 0), static_cast<int>((minus >> 8 & 0xFF) != 0),
-      static_cast<int>((minus >> 16 & 0xFF) != 0), static_cast<int>((minus >> 24) != 0));
-  _mm_storeu_ps(values, _mm_or_ps(magnitude, _mm_castsi128_ps(_mm_slli_epi32(negative, 31))));
   return true;
 }
 #endif

@@ -6,10 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(GRIDHARVEST_PORTABLE)
-#define GRIDHARVEST_VECTOR_FORMAT 1
-#include <immintrin.h>
-#endif
+#include "textio/bitparallel.h"
 
 namespace gridharvest {
 namespace {
@@ -394,7 +391,7 @@ char* formatListItemsOneByOne(char* out, const float* values, std::size_t count)
   return out;
 }
 
-#ifdef GRIDHARVEST_VECTOR_FORMAT
+#ifdef GRIDHARVEST_AVX2
 
 // The fixed form of formatListReal worked out for four values at once, in the 64-bit lanes of
 // AVX2 registers, step for step as the one-value way does it: the integer digits from the
@@ -503,18 +500,13 @@ char* formatListItemsOneByOne(char* out, const float* values, std::size_t count)
   return formatListItemsOneByOne(out, values + k, count - k);
 }
 
-bool hasVectorFormat() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
-
 #endif
 
 }  // namespace
 
 char* formatListItems(char* out, std::span<const float> values) {
-#ifdef GRIDHARVEST_VECTOR_FORMAT
-  if (hasVectorFormat()) return formatListItemsFourAtOnce(out, values.data(), values.size());
+#ifdef GRIDHARVEST_AVX2
+  if (bitparallel::hasAvx2()) return formatListItemsFourAtOnce(out, values.data(), values.size());
 #endif
   return formatListItemsOneByOne(out, values.data(), values.size());
 }
