@@ -221,25 +221,32 @@ uint64_t sixDigitCharacters(uint32_t digits) {
   return (tens + 0x3030303030303030ull) >> 16;
 }
 
-// Writes six significant digits with the point after the first `integerCount` of them (a 0
-// before the point when there is none); returns the end. Built in one register and stored at
-// once, so that the position of the point costs no branch: the values of an atlas move it
-// about at random. Writes 8 characters from `cursor`, of which the first 7 are the number.
-char* writeFixedSixDigits(char* cursor, uint32_t digits, int integerCount) {
+// Writes a fixed-form number from the characters of its six digits and its point, the first
+// character in the lowest byte of `word`: a 0 before the point when there are no integer digits,
+// then the seven characters; returns their end. Stores 8 characters at once, of which the last
+// is scratch.
+char* storeFixedWord(char* cursor, uint64_t word, int integerCount) {
   *cursor = '0';
   cursor += integerCount == 0;
-  const uint64_t characters = sixDigitCharacters(digits);
-  const auto at = static_cast<unsigned>(8 * integerCount);
-  // Bytes below the point keep their place; the rest move up one byte to make room for it.
-  const uint64_t low = at == 0 ? 0 : characters & (~uint64_t{0} >> (64 - at));
-  const uint64_t high = (characters >> at) << (at + 8);
-  const uint64_t word = low | (uint64_t{'.'} << at) | high;
   if constexpr (std::endian::native == std::endian::little) {
     std::memcpy(cursor, &word, 8);
   } else {
     for (int i = 0; i < 8; ++i) cursor[i] = static_cast<char>(word >> (8 * i));
   }
   return cursor + 7;
+}
+
+// Writes six significant digits with the point after the first `integerCount` of them (a 0
+// before the point when there is none); returns the end. Built in one register and stored at
+// once, so that the position of the point costs no branch: the values of an atlas move it
+// about at random. Writes 8 characters from `cursor`, of which the first 7 are the number.
+char* writeFixedSixDigits(char* cursor, uint32_t digits, int integerCount) {
+  const uint64_t characters = sixDigitCharacters(digits);
+  const auto at = static_cast<unsigned>(8 * integerCount);
+  // Bytes below the point keep their place; the rest move up one byte to make room for it.
+  const uint64_t low = at == 0 ? 0 : characters & (~uint64_t{0} >> (64 - at));
+  const uint64_t high = (characters >> at) << (at + 8);
+  return storeFixedWord(cursor, low | (uint64_t{'.'} << at) | high, integerCount);
 }
 
 // floor(log10(value)) or one off from it, from the binary exponent alone (1233 / 4096 is just
@@ -491,10 +498,7 @@ char* formatListItemsOneByOne(char* out, const float* values, std::size_t count)
       }
       out[0] = ' ';
       out[1] = std::signbit(laneValue) ? '-' : ' ';
-      out[2] = '0';
-      out += 2 + (integerDigits[lane] == 0);
-      std::memcpy(out, &word[lane], 8);
-      out += 7;
+      out = storeFixedWord(out + 2, word[lane], static_cast<int>(integerDigits[lane]));
     }
   }
   return formatListItemsOneByOne(out, values + k, count - k);
