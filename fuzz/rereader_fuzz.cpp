@@ -83,12 +83,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   WorkingTables& tables = workingTables();
   tables.yearAxis[1] = UNTOUCHED_YEAR;
-  static FuzzConsole fuzzConsole;
-  Console& console = fuzzConsole.start("");
-  TextInput table = TextInput::fromText(text, "Gridharvest.out");
-  ExtractTableContent content{};
+  TextInput input = TextInput::fromText(text, "Gridharvest.out");
+  ExtractTable content = extractTableOver(tables);
+  ExtractTableRefusal refusal = ExtractTableRefusal::None;
   try {
-    content = readExtractTable(table, tables, console);
+    refusal = readExtractTable(input, content);
   } catch (const RunEnd& end) {
     check(isReport(end, ReportKind::UnreadableRecord) || isReport(end, ReportKind::PastEndOfFile),
           "the table ends the run only with an unreadable record or its end");
@@ -96,10 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     return 0;
   }
   check(lines.size() >= 2, "a table of fewer than two lines does not pass");
-  if (content.refused) {
+  if (refusal != ExtractTableRefusal::None) {
     check(tables.yearAxis[1] == UNTOUCHED_YEAR, "a refused table is not read past line 2");
-    check(fuzzConsole.written().find("Capacity exceeded") != std::string_view::npos,
-          "the refusal is shown");
+    check(content.rowCount == 0, "a refused table has no rows");
     return 0;
   }
   check(content.yearCount <= TABLE_CAPACITY, "the years fit the tables");
@@ -108,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   PlainTable plain;
   if (plainTable(lines, content.yearCount, plain)) {
     for (std::size_t k = 0; k < plain.years.size(); ++k) {
-      check(tables.yearAxis[k + 1] == plain.years[k], "a year of the header record");
+      check(content.years[k] == plain.years[k], "a year of the header record");
     }
     // The row count stands in columns 9 to 15 of line 1, blanks among its digits ignored.
     std::string countField = lines[0].size() > 8 ? lines[0].substr(8, 7) : std::string();
@@ -118,11 +116,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
           "every row announced and present is read");
     for (int32_t r = 1; r <= content.rowCount; ++r) {
       const std::vector<float>& row = plain.rows[static_cast<std::size_t>(r - 1)];
-      check(sameBits(tables.gridTable.longitude[r], row[0]) &&
-                sameBits(tables.gridTable.latitude[r], row[1]),
-            "the coordinates of a row");
+      check(
+          sameBits(content.longitudes[r - 1], row[0]) && sameBits(content.latitudes[r - 1], row[1]),
+          "the coordinates of a row");
       for (int32_t k = 1; k <= content.yearCount; ++k) {
-        check(sameBits(tables.valueMatrix.at(r, k), row[static_cast<std::size_t>(k) + 1]),
+        check(sameBits(content.value(r, k), row[static_cast<std::size_t>(k) + 1]),
               "a value of a row");
       }
     }

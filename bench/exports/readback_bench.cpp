@@ -96,10 +96,10 @@ void BM_ReadBackExtractTable(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     WorkingTablesPtr tables = createWorkingTables();
-    Console console{TextInput::fromText(""), TextOutput::memory()};
+    ExtractTable table = extractTableOver(*tables);
     TextInput input = TextInput::fromText(text, "Gridharvest.out");
     state.ResumeTiming();
-    benchmark::DoNotOptimize(readExtractTable(input, *tables, console));
+    benchmark::DoNotOptimize(readExtractTable(input, table));
   }
   reportRates(state, text.size());
 }

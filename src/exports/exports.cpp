@@ -39,14 +39,18 @@ void walkSelection(int32_t stride, int32_t selectionCount, Visit visit) {
 }  // namespace
 
 void writeAnimationFrames(WorkingTables& tables, Console& console) {
-  TextInput table = TextInput::openFile(EXTRACT_TABLE_NAME);
-  ExtractTableContent content = readExtractTable(table, tables, console);
-  table.close();
-  if (content.refused) return;
-  blank(tables.outputFileName, NAME_LENGTH);
-  mkpltfl2(TABLE_CAPACITY, tables.valueMatrix.slots, &tables.yearAxis[1], FRAME_LIST_NAME,
-           tables.outputFileName, content.yearCount, content.rowCount,
-           &tables.gridTable.longitude[1], &tables.gridTable.latitude[1], MISSING_VALUE, console);
+  TextInput input = TextInput::openFile(EXTRACT_TABLE_NAME);
+  ExtractTable table = extractTableOver(tables);
+  const ExtractTableRefusal refusal = readExtractTable(input, table);
+  input.close();
+  if (refusal != ExtractTableRefusal::None) {
+    announceCapacityExceeded(console, EXTRACT_TABLE_NAME, refusedCount(refusal));
+    console.output.text("; no animation frames are written.").newRecord();
+    return;
+  }
+  NameText nameField;
+  blank(nameField, NAME_LENGTH);
+  mkpltfl2(table, FRAME_LIST_NAME, nameField, MISSING_VALUE, console);
 }
 
 void writeCellPlotFiles(WorkingTables& tables) {

@@ -142,10 +142,11 @@ void frameFileName(int32_t year, NameText& nameField) {
   writeIntoText(nameField, std::string_view(name, static_cast<std::size_t>(length) + 4));
 }
 
-void mkpltfl2(int leadingDimension, const float* values, const int32_t* years,
-              std::string_view listFileName, NameText& nameField, int yearCount, int rowCount,
-              const float* longitudes, const float* latitudes, float missingValue,
-              Console& console) {
+void mkpltfl2(const ExtractTable& table, std::string_view listFileName, NameText& nameField,
+              float missingValue, Console& console) {
+  const int rowCount = table.rowCount;
+  const float* longitudes = table.longitudes;
+  const float* latitudes = table.latitudes;
   TextOutput list = TextOutput::openFile(listFileName);
   float mapWidth = 0.0f;
   int32_t sizeAnswer = askSymbolSizes(console, mapWidth);
@@ -159,13 +160,11 @@ void mkpltfl2(int leadingDimension, const float* values, const int32_t* years,
   int lineLength = rowLineLength(withSizes);
 
   writeNewFiles(
-      yearCount > 0 ? static_cast<std::size_t>(yearCount) : 0, 16, nameField,
-      [&](std::size_t i, NameText& name) { frameFileName(years[i], name); },
+      table.yearCount > 0 ? static_cast<std::size_t>(table.yearCount) : 0, 16, nameField,
+      [&](std::size_t i, NameText& name) { frameFileName(table.years[i], name); },
       [&](std::size_t i, std::string_view name) {
-        const float* frameValues =
-            values + static_cast<std::ptrdiff_t>(leadingDimension) * static_cast<std::ptrdiff_t>(i);
-        writeFrame(name, sizeAnswer, frameValues, missingValue, rowLines.get(), rowCount,
-                   lineLength);
+        writeFrame(name, sizeAnswer, table.yearRows(static_cast<int>(i) + 1), missingValue,
+                   rowLines.get(), rowCount, lineLength);
       },
       [&](const NameText& name) {
         list.text(std::string_view(name.data(), name.size())).newRecord();

@@ -1,11 +1,12 @@
 /// The animation export `mkpltfl2`: the symbol-size questions, one frame file per year (a point
 /// table for a GMT map: longitude, latitude, value and, on request, a symbol size) and the frame
-/// list. Takes its rows and years from the caller; knows nothing of the extract table.
+/// list, from the extract table as read back.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
+#include "exports/rereader.h"
 #include "tables/tables.h"
 #include "textio/console.h"
 
@@ -30,19 +31,13 @@ float symbolSize(float latitude, float scale);
 /// when negative) and ".xyz", blanks after it.
 void frameFileName(int32_t year, NameText& nameField);
 
-/// Asks for symbol sizes and writes one frame file per year position k = 1 to `yearCount`
-/// whose name is free, each listed in the frame list file `listFileName`.
-///   values      element (r, k), the value of row r in year position k, at
-///               values[(r - 1) + leadingDimension * (k - 1)]
-///   years       year position k at years[k - 1]
-///   nameField   where each frame name is built; holds the last one on return
-///   longitudes, latitudes   row r at [r - 1]
-///   missingValue            a value equal to it gets no line; anything else, NaN too, does
-/// The frame list and each frame file are objects of their own here, so the two file
-/// connection numbers that name them in the routine's classic argument list are not taken.
-void mkpltfl2(int leadingDimension, const float* values, const int32_t* years,
-              std::string_view listFileName, NameText& nameField, int yearCount, int rowCount,
-              const float* longitudes, const float* latitudes, float missingValue,
-              Console& console);
+/// Asks for symbol sizes and writes one frame file per year position of `table` whose name is
+/// free, each listed in the frame list file `listFileName`. A frame holds the rows of its year
+/// position; a value equal to `missingValue` gets no line, anything else, NaN too, does.
+/// `nameField` is where each frame name is built; it holds the last one on return. The frame
+/// list and each frame file are objects of their own here, so the two file connection numbers
+/// that name them in the routine's classic argument list are not taken.
+void mkpltfl2(const ExtractTable& table, std::string_view listFileName, NameText& nameField,
+              float missingValue, Console& console);
 
 }  // namespace gridharvest

@@ -5,6 +5,7 @@
 #include "exports/exports.h"
 #include "selection/selection.h"
 #include "series/series.h"
+#include "textio/input.h"
 #include "textio/output.h"
 
 namespace gridharvest {
@@ -104,7 +105,13 @@ void runExtraction(WorkingTables& tables, Console& console, ShellCommandRunner r
   } else {
     selectCellsInRegion(tables, console);
   }
-  TextOutput extractTable = loadReconstructionFile(tables, console);
+  TextInput reconstruction = openReconstructionFile(tables);
+  // The extract table is made once the reconstruction file is open and before its first record
+  // is read: a reconstruction file that cannot be opened leaves no table behind, and a record
+  // that cannot be read stops the run with the table there and empty.
+  setName(tables.outputFileName, EXTRACT_TABLE_NAME);
+  TextOutput extractTable = TextOutput::openFile(EXTRACT_TABLE_NAME);
+  loadReconstructionFile(reconstruction, tables, console);
   settleTimeWindow(tables, console);
   writeExtractTable(tables, console, extractTable);
   writeRegionalAverage(tables);

@@ -230,16 +230,15 @@ void loadRecords(TextInput& input, WorkingTables& tables, Console& console,
   tables.recordCount = records;
 }
 
-TextOutput loadReconstructionFile(WorkingTables& tables, Console& console) {
-  const std::string_view name = trimmedName(tables.options.reconstructionFileName);
-  TextInput input = TextInput::openFile(name);
-  setName(tables.outputFileName, EXTRACT_TABLE_NAME);
-  TextOutput extractTable = TextOutput::openFile(trimmedName(tables.outputFileName));
+TextInput openReconstructionFile(const WorkingTables& tables) {
+  return TextInput::openFile(trimmedName(tables.options.reconstructionFileName));
+}
+
+void loadReconstructionFile(TextInput& input, WorkingTables& tables, Console& console) {
   std::error_code unknownSize;
-  const std::uintmax_t bytes = std::filesystem::file_size(std::string(name), unknownSize);
+  const std::uintmax_t bytes = std::filesystem::file_size(input.name(), unknownSize);
   loadRecords(input, tables, console, unknownSize ? 0 : static_cast<std::size_t>(bytes));
   input.close();
-  return extractTable;
 }
 
 }  // namespace gridharvest

@@ -49,8 +49,10 @@ void loadRecords(TextInput& input, WorkingTables& tables, Console& console,
                  std::size_t expectedBytes = 0, int threads = 0,
                  std::size_t runBytes = RECORD_RUN_BYTES);
 
-/// Opens the reconstruction file, then the extract table "Gridharvest.out", and loads every
-/// record. Returns the extract table, open and still empty.
-TextOutput loadReconstructionFile(WorkingTables& tables, Console& console);
+/// Opens the reconstruction file named in the opening answers.
+TextInput openReconstructionFile(const WorkingTables& tables);
+
+/// Loads every record of the open reconstruction file `input` (loadRecords), then closes it.
+void loadReconstructionFile(TextInput& input, WorkingTables& tables, Console& console);
 
 }  // namespace gridharvest

@@ -110,6 +110,7 @@ TextInput::TextInput(TextInput&& other) noexcept
       scanned_(std::exchange(other.scanned_, 0)),
       end_(std::exchange(other.end_, 0)),
       atEnd_(std::exchange(other.atEnd_, true)),
+      lineNumber_(std::exchange(other.lineNumber_, 0)),
       expanded_(std::move(other.expanded_)),
       pendingFailure_(std::exchange(other.pendingFailure_, nullptr)) {}
 
@@ -126,6 +127,7 @@ TextInput& TextInput::operator=(TextInput&& other) noexcept {
     scanned_ = std::exchange(other.scanned_, 0);
     end_ = std::exchange(other.end_, 0);
     atEnd_ = std::exchange(other.atEnd_, true);
+    lineNumber_ = std::exchange(other.lineNumber_, 0);
     expanded_ = std::move(other.expanded_);
     pendingFailure_ = std::exchange(other.pendingFailure_, nullptr);
   }
@@ -149,6 +151,7 @@ bool TextInput::nextLine(std::string_view& line) {
         const auto stop = static_cast<std::size_t>(static_cast<const char*>(feed) - data);
         line = normaliseLine(std::string_view(data + begin_, stop - begin_), expanded_);
         begin_ = scanned_ = stop + 1;
+        ++lineNumber_;
         return true;
       }
       scanned_ = end_;
@@ -159,6 +162,7 @@ bool TextInput::nextLine(std::string_view& line) {
   // The last line has no line feed.
   line = normaliseLine(std::string_view(buffer_.get() + begin_, end_ - begin_), expanded_);
   begin_ = scanned_ = end_;
+  ++lineNumber_;
   return true;
 }
 
@@ -321,6 +325,7 @@ void TextInput::rewind() {
   }
   // Text in memory stays in the buffer whole.
   begin_ = scanned_ = 0;
+  lineNumber_ = 0;
 }
 
 void TextInput::close() {

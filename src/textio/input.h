@@ -52,6 +52,9 @@ class TextInput {
   /// A regular file's run is read by up to `readers` threads at once, each reading a piece of
   /// it; the lines are the same for every count of readers.
   bool nextLines(std::string_view& text, std::size_t bytes, int readers = 1);
+  /// How many lines nextLine has handed out since the input was opened or rewound: the number
+  /// of the line a reader works on, for messages that name it.
+  int64_t lineNumber() const { return lineNumber_; }
   /// True when no line is left to read.
   bool exhausted() const { return (atEnd_ || descriptor_ < 0) && begin_ == end_; }
   /// Goes back to the first line.
@@ -91,6 +94,7 @@ class TextInput {
   std::size_t scanned_ = 0;              // [begin_, scanned_) is known to hold no line feed
   std::size_t end_ = 0;                  // end of the data in the buffer
   bool atEnd_ = false;                   // the file has no more data to read
+  int64_t lineNumber_ = 0;               // lines handed out by nextLine
   std::string expanded_;                 // a line after TAB expansion and CR removal
   std::exception_ptr pendingFailure_;    // a failed read held back behind whole lines
 };

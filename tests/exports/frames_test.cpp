@@ -108,8 +108,13 @@ class Frames : public ScratchDirectoryTest {
   // Runs the export with `answers` typed at the console; returns what it wrote there.
   std::string run(const std::string& answers, int yearCount = 3, int rowCount = 3) {
     Console console = scriptedConsole(answers);
-    mkpltfl2(LEADING, values, years, "Gridharvest.lst", nameText, yearCount, rowCount, longitudes,
-             latitudes, MISSING_VALUE, console);
+    const ExtractTable table{.rowCount = rowCount,
+                             .yearCount = yearCount,
+                             .years = years,
+                             .longitudes = longitudes,
+                             .latitudes = latitudes,
+                             .values = ValueMatrix{values, LEADING}};
+    mkpltfl2(table, "Gridharvest.lst", nameText, MISSING_VALUE, console);
     return consoleText(console);
   }
   static std::string listLine(const std::string& name) { return nameField(name) + "\n"; }

@@ -1,4 +1,4 @@
-// Reading the extract table back: counts, years, rows into the working tables, short tables,
+// Reading the extract table back: counts, years, rows into the table read back, short tables,
 // capacity refusals, the reports for unreadable tables, and the handover to the frames.
 #include "exports/rereader.h"
 
@@ -45,11 +45,11 @@ float distinctValue(int row, int year) {
 class ReadBack : public ::testing::Test {
  protected:
   WorkingTablesPtr tables = createWorkingTables();
-  Console console = scriptedConsole("");
+  ExtractTable table = extractTableOver(*tables);
 
-  ExtractTableContent read(const std::string& text) {
-    TextInput table = TextInput::fromText(text, "Gridharvest.out");
-    return readExtractTable(table, *tables, console);
+  ExtractTableRefusal read(const std::string& text) {
+    TextInput input = TextInput::fromText(text, "Gridharvest.out");
+    return readExtractTable(input, table);
   }
   // The report that ends the run while reading `text`.
   RunEnd failure(const std::string& text) {
@@ -58,118 +58,132 @@ class ReadBack : public ::testing::Test {
 };
 
 TEST_F(ReadBack, ThreeRowsOfFiftyOneYearsFillRowsAndYearPositions) {
-  ExtractTableContent content = read(extractTable(3, 1900, 51, distinctValue));
-  EXPECT_FALSE(content.refused);
-  EXPECT_EQ(content.rowCount, 3);
-  EXPECT_EQ(content.yearCount, 51);
-  for (int k = 1; k <= 51; ++k) EXPECT_EQ(tables->yearAxis[k], 1899 + k);
+  EXPECT_EQ(read(extractTable(3, 1900, 51, distinctValue)), ExtractTableRefusal::None);
+  EXPECT_EQ(table.rowCount, 3);
+  EXPECT_EQ(table.yearCount, 51);
+  for (int k = 1; k <= 51; ++k) EXPECT_EQ(table.years[k - 1], 1899 + k);
   for (int r = 1; r <= 3; ++r) {
-    EXPECT_EQ(tables->gridTable.longitude[r], -100.0f - static_cast<float>(r));
-    EXPECT_EQ(tables->gridTable.latitude[r], 40.0f + 0.5f * static_cast<float>(r));
+    EXPECT_EQ(table.longitudes[r - 1], -100.0f - static_cast<float>(r));
+    EXPECT_EQ(table.latitudes[r - 1], 40.0f + 0.5f * static_cast<float>(r));
     for (int k = 1; k <= 51; ++k) {
       // Six significant digits are written, so the value read back is the rounded one.
-      EXPECT_NEAR(tables->valueMatrix.at(r, k), distinctValue(r, k), 5e-5f) << r << " " << k;
+      EXPECT_NEAR(table.values.at(r, k), distinctValue(r, k), 5e-5f) << r << " " << k;
     }
   }
-  EXPECT_EQ(tables->valueMatrix.at(4, 1), 0.0f);
-  EXPECT_EQ(tables->yearAxis[52], 0);
+  EXPECT_EQ(table.values.at(4, 1), 0.0f);
+  EXPECT_EQ(table.years[51], 0);
 }
 
 TEST_F(ReadBack, RowsBeyondOneBlockLandInTheirSlots) {
   // Rows are stored in groups; 37 rows cross two group boundaries and end inside a third.
-  ExtractTableContent content = read(extractTable(37, 1850, 5, distinctValue));
-  EXPECT_EQ(content.rowCount, 37);
+  read(extractTable(37, 1850, 5, distinctValue));
+  EXPECT_EQ(table.rowCount, 37);
   for (int r = 1; r <= 37; ++r) {
     for (int k = 1; k <= 5; ++k) {
-      EXPECT_NEAR(tables->valueMatrix.at(r, k), distinctValue(r, k), 5e-5f) << r << " " << k;
+      EXPECT_NEAR(table.values.at(r, k), distinctValue(r, k), 5e-5f) << r << " " << k;
     }
   }
-  EXPECT_EQ(tables->valueMatrix.at(38, 1), 0.0f);
+  EXPECT_EQ(table.values.at(38, 1), 0.0f);
 }
 
 TEST_F(ReadBack, NullValuesAndSlashesKeepWhatTheSlotsHeld) {
   for (int r = 1; r <= 2; ++r) {
-    for (int k = 1; k <= 3; ++k) tables->valueMatrix.at(r, k) = 40.0f + static_cast<float>(k);
+    for (int k = 1; k <= 3; ++k) table.values.at(r, k) = 40.0f + static_cast<float>(k);
   }
-  ExtractTableContent content =
-      read(" nrows =      2\n ncols =      5\n lon lat 1 2 3\n 1 2 ,, 5 NaN\n 3 4 6 /\n");
-  EXPECT_EQ(content.rowCount, 2);
-  EXPECT_EQ(tables->valueMatrix.at(1, 1), 41.0f);
-  EXPECT_EQ(tables->valueMatrix.at(1, 2), 5.0f);
-  EXPECT_TRUE(std::isnan(tables->valueMatrix.at(1, 3)));
-  EXPECT_EQ(tables->valueMatrix.at(2, 1), 6.0f);
-  EXPECT_EQ(tables->valueMatrix.at(2, 2), 42.0f);
-  EXPECT_EQ(tables->valueMatrix.at(2, 3), 43.0f);
+  read(" nrows =      2\n ncols =      5\n lon lat 1 2 3\n 1 2 ,, 5 NaN\n 3 4 6 /\n");
+  EXPECT_EQ(table.rowCount, 2);
+  EXPECT_EQ(table.values.at(1, 1), 41.0f);
+  EXPECT_EQ(table.values.at(1, 2), 5.0f);
+  EXPECT_TRUE(std::isnan(table.values.at(1, 3)));
+  EXPECT_EQ(table.values.at(2, 1), 6.0f);
+  EXPECT_EQ(table.values.at(2, 2), 42.0f);
+  EXPECT_EQ(table.values.at(2, 3), 43.0f);
 }
 
 TEST_F(ReadBack, MissingValuesComeBackAsTheMissingValue) {
   read(extractTable(2, 1850, 3, [](int, int year) { return year == 2 ? MISSING_VALUE : 1.5f; }));
-  EXPECT_EQ(tables->valueMatrix.at(1, 2), MISSING_VALUE);
-  EXPECT_EQ(tables->valueMatrix.at(2, 2), MISSING_VALUE);
-  EXPECT_EQ(tables->valueMatrix.at(2, 3), 1.5f);
+  EXPECT_EQ(table.values.at(1, 2), MISSING_VALUE);
+  EXPECT_EQ(table.values.at(2, 2), MISSING_VALUE);
+  EXPECT_EQ(table.values.at(2, 3), 1.5f);
 }
 
 TEST_F(ReadBack, EmptyWindowGivesCoordinatesOnly) {
-  ExtractTableContent content = read(extractTable(2, 0, 0, distinctValue));
-  EXPECT_EQ(content.yearCount, 0);
-  EXPECT_EQ(content.rowCount, 2);
-  EXPECT_EQ(tables->gridTable.longitude[2], -102.0f);
-  EXPECT_EQ(tables->gridTable.latitude[2], 41.0f);
+  read(extractTable(2, 0, 0, distinctValue));
+  EXPECT_EQ(table.yearCount, 0);
+  EXPECT_EQ(table.rowCount, 2);
+  EXPECT_EQ(table.longitudes[1], -102.0f);
+  EXPECT_EQ(table.latitudes[1], 41.0f);
 }
 
 TEST_F(ReadBack, NoRowsReadsTheHeaderOnly) {
-  ExtractTableContent content = read(extractTable(0, 1850, 2, distinctValue));
-  EXPECT_EQ(content.rowCount, 0);
-  EXPECT_EQ(content.yearCount, 2);
-  EXPECT_EQ(tables->yearAxis[2], 1851);
+  read(extractTable(0, 1850, 2, distinctValue));
+  EXPECT_EQ(table.rowCount, 0);
+  EXPECT_EQ(table.yearCount, 2);
+  EXPECT_EQ(table.years[1], 1851);
 }
 
 TEST_F(ReadBack, CountsComeFromColumnsNineToFifteenAlone) {
   // Labels of any kind before column 9; a digit after column 15 is not part of the count.
-  ExtractTableContent content = read(
+  read(
       "12345678      2999\nncols  =     3\n lon lat 1850\n"
       " 1 2 3\n 4 5 6\n");
-  EXPECT_EQ(content.rowCount, 2);
-  EXPECT_EQ(content.yearCount, 1);
-  EXPECT_EQ(tables->valueMatrix.at(2, 1), 6.0f);
+  EXPECT_EQ(table.rowCount, 2);
+  EXPECT_EQ(table.yearCount, 1);
+  EXPECT_EQ(table.values.at(2, 1), 6.0f);
 }
 
 TEST_F(ReadBack, ItemsMayRunOverLinesAndRowsStartOnFreshLines) {
   // The header's years go on over two lines; what follows the last value of a row on its line
   // is dropped, and the next row starts on the next line.
-  ExtractTableContent content = read(
+  read(
       " nrows =      2\n ncols =      4\n lon  lat 1850\n 1851\n"
       " -100 40 1.5\n 2.5 99 99\n -99,40.5,3.5,4.5\n");
-  EXPECT_EQ(content.rowCount, 2);
-  EXPECT_EQ(tables->yearAxis[2], 1851);
-  EXPECT_EQ(tables->valueMatrix.at(1, 2), 2.5f);
-  EXPECT_EQ(tables->gridTable.longitude[2], -99.0f);
-  EXPECT_EQ(tables->valueMatrix.at(2, 2), 4.5f);
+  EXPECT_EQ(table.rowCount, 2);
+  EXPECT_EQ(table.years[1], 1851);
+  EXPECT_EQ(table.values.at(1, 2), 2.5f);
+  EXPECT_EQ(table.longitudes[1], -99.0f);
+  EXPECT_EQ(table.values.at(2, 2), 4.5f);
 }
 
 TEST_F(ReadBack, TableCutShortHandsOnTheRowsReadInFull) {
-  std::string table = extractTable(3, 1850, 2, distinctValue);
-  table.erase(table.rfind('\n', table.size() - 2) + 1);  // drop the last row
-  EXPECT_EQ(read(table).rowCount, 2);
-  table += "  -103.000  41.5000  3.01000\n";  // the third row without its last value
-  EXPECT_EQ(read(table).rowCount, 2);
+  std::string text = extractTable(3, 1850, 2, distinctValue);
+  text.erase(text.rfind('\n', text.size() - 2) + 1);  // drop the last row
+  read(text);
+  EXPECT_EQ(table.rowCount, 2);
+  text += "  -103.000  41.5000  3.01000\n";  // the third row without its last value
+  read(text);
+  EXPECT_EQ(table.rowCount, 2);
 }
 
-TEST_F(ReadBack, CountsAboveCapacityAreRefusedWithAMessage) {
-  ExtractTableContent rows = read(" nrows =  12001\n ncols =      3\n");
-  EXPECT_TRUE(rows.refused);
-  ExtractTableContent years = read(" nrows =      1\n ncols =  12003\n");
-  EXPECT_TRUE(years.refused);
-  console.output.flush();
-  EXPECT_EQ(console.output.captured(),
-            "\n *** Capacity exceeded: Gridharvest.out holds more than 12000 rows;"
-            " no animation frames are written.\n"
-            "\n *** Capacity exceeded: Gridharvest.out holds more than 12000 years;"
-            " no animation frames are written.\n");
+TEST_F(ReadBack, CountsAboveCapacityAreRefusedBeforeAnythingIsRead) {
+  EXPECT_EQ(read(" nrows =  12001\n ncols =      3\n lon lat 1850\n"),
+            ExtractTableRefusal::TooManyRows);
+  EXPECT_EQ(read(" nrows =      1\n ncols =  12003\n lon lat 1850\n"),
+            ExtractTableRefusal::TooManyYears);
+  EXPECT_EQ(table.rowCount, 0);
+  EXPECT_EQ(table.years[0], 0);
   // 12000 itself fits: the table below just ends before its first row.
-  ExtractTableContent full = read(" nrows =  12000\n ncols =      2\n lon lat\n");
-  EXPECT_FALSE(full.refused);
-  EXPECT_EQ(full.rowCount, 0);
+  EXPECT_EQ(read(" nrows =  12000\n ncols =      2\n lon lat\n"), ExtractTableRefusal::None);
+  EXPECT_EQ(table.rowCount, 0);
+}
+
+TEST_F(ReadBack, TheLineAtFaultIsCountedForMessages) {
+  TextInput input = TextInput::fromText(
+      " nrows =      2\n ncols =      3\n lon lat 1850\n 1 2 3\n 4 x 6\n", "Gridharvest.out");
+  runEndOf([&] { readExtractTable(input, table); });
+  EXPECT_EQ(input.lineNumber(), 5);
+}
+
+TEST(ExtractTableStorage, ATableOfItsOwnStartsEmptyAndHoldsAFullTable) {
+  ExtractTableStorage storage;
+  ExtractTable table = storage.table();
+  TextInput input = TextInput::fromText(extractTable(2, 1850, 3, distinctValue), "t");
+  EXPECT_EQ(readExtractTable(input, table), ExtractTableRefusal::None);
+  EXPECT_EQ(table.rowCount, 2);
+  EXPECT_EQ(table.years[2], 1852);
+  EXPECT_EQ(table.latitudes[1], 41.0f);
+  EXPECT_NEAR(table.value(2, 3), 2.03f, 5e-6f);
+  EXPECT_EQ(table.yearRows(3)[1], table.value(2, 3));
 }
 
 struct FailureCase {
@@ -200,7 +214,7 @@ TEST_F(ReadBack, UnreadableTablesEndTheRunWithTheirReport) {
 
 using ReadBackExport = ScratchDirectoryTest;
 
-TEST_F(ReadBackExport, FramesComeFromTheTableAndTheNameFieldIsUsed) {
+TEST_F(ReadBackExport, FramesComeFromTheTableAndTheirNamesAreBuiltApart) {
   WorkingTablesPtr tables = createWorkingTables();
   setName(tables->outputFileName, "Gridharvest.ave");
   writeWholeFile("Gridharvest.out", extractTable(2, 1850, 2, distinctValue));
@@ -211,18 +225,32 @@ TEST_F(ReadBackExport, FramesComeFromTheTableAndTheNameFieldIsUsed) {
             " #Lon\tLat\tPDSI\n"
             "-101.0000\t  40.5000\t   1.0200\n"
             "-102.0000\t  41.0000\t   2.0200\n");
-  EXPECT_EQ(trimmedName(tables->outputFileName), "1851.xyz");
-  EXPECT_EQ(tables->gridTable.longitude[1], -101.0f);
+  const std::string blanks(NAME_LENGTH - 8, ' ');
+  EXPECT_EQ(readWholeFile("Gridharvest.lst"), "1850.xyz" + blanks + "\n1851.xyz" + blanks + "\n");
+  // The name field of the run is not where the frame names are built.
+  EXPECT_EQ(trimmedName(tables->outputFileName), "Gridharvest.ave");
 }
 
 TEST_F(ReadBackExport, RefusedTableWritesNoFrameAndAsksNothing) {
-  WorkingTablesPtr tables = createWorkingTables();
-  writeWholeFile("Gridharvest.out", " nrows =  99999\n ncols =      3\n");
-  Console console = scriptedConsole("");
-  writeAnimationFrames(*tables, console);
-  EXPECT_EQ(listing(), "Gridharvest.out");
-  EXPECT_NE(consoleText(console).find("Capacity exceeded"), std::string::npos);
-  EXPECT_EQ(consoleText(console).find("Special Order"), std::string::npos);
+  const struct {
+    const char* table;
+    const char* notice;
+  } cases[] = {
+      {" nrows =  99999\n ncols =      3\n",
+       "\n *** Capacity exceeded: Gridharvest.out holds more than 12000 rows;"
+       " no animation frames are written.\n"},
+      {" nrows =      1\n ncols =  12003\n",
+       "\n *** Capacity exceeded: Gridharvest.out holds more than 12000 years;"
+       " no animation frames are written.\n"},
+  };
+  for (const auto& c : cases) {
+    WorkingTablesPtr tables = createWorkingTables();
+    writeWholeFile("Gridharvest.out", c.table);
+    Console console = scriptedConsole("");
+    writeAnimationFrames(*tables, console);
+    EXPECT_EQ(listing(), "Gridharvest.out");
+    EXPECT_EQ(consoleText(console), c.notice);
+  }
 }
 
 TEST_F(ReadBackExport, MissingTableEndsTheRunWithASystemError) {

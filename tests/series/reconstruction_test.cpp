@@ -237,42 +237,28 @@ TEST(LoadRecords, AFileWithoutAnyLineIsReadPastItsEnd) {
   EXPECT_EQ(end.subject, "recon.txt");
 }
 
-TEST(LoadReconstructionFile, OpensTheExtractTableOnlyAfterTheReconstructionFile) {
-  ScratchDirectory directory;
-  WorkingTablesPtr tables = createWorkingTables();
-  tables->cellCount = 1;
-  setName(tables->options.reconstructionFileName, "missing.txt");
-  Console console = scriptedConsole("");
-  RunEnd end = runEndOf([&] { loadReconstructionFile(*tables, console); });
-  EXPECT_EQ(end.exitStatus, ExitStatus::Reported);
-  EXPECT_EQ(end.kind, ReportKind::SystemError);
-  EXPECT_EQ(end.subject, "missing.txt");
-  EXPECT_FALSE(std::filesystem::exists("Gridharvest.out"));
-
-  // An unreadable record leaves an earlier extract table as it was.
-  writeWholeFile("Gridharvest.out", "earlier run\n");
-  writeWholeFile("recon file.txt", "h\n 1500   1.000\n 1501   x\n");
-  setName(tables->options.reconstructionFileName, "recon file.txt");
-  end = runEndOf([&] { loadReconstructionFile(*tables, console); });
-  EXPECT_EQ(end.exitStatus, ExitStatus::Stopped);
-  EXPECT_EQ(readWholeFile("Gridharvest.out"), "earlier run\n");
-}
-
-TEST(LoadReconstructionFile, ReturnsTheExtractTableOpenAndLoadsTheRecords) {
+// The run sequence opens the extract table between these two steps; the whole-run fault tests
+// check that a reconstruction file that cannot be opened leaves an earlier table as it was.
+TEST(LoadReconstructionFile, OpensTheNamedFileAndLoadsEveryRecord) {
   ScratchDirectory directory;
   WorkingTablesPtr tables = createWorkingTables();
   tables->cellCount = 2;
-  setName(tables->options.reconstructionFileName, "recon.txt");
-  writeWholeFile("recon.txt", "h\n 1500   1.000   2.000\n 1501   3.000   4.000\n");
   Console console = scriptedConsole("");
-  TextOutput extractTable = loadReconstructionFile(*tables, console);
+  setName(tables->options.reconstructionFileName, "missing.txt");
+  RunEnd end = runEndOf([&] { openReconstructionFile(*tables); });
+  EXPECT_EQ(end.kind, ReportKind::SystemError);
+  EXPECT_EQ(end.operation, Operation::Open);
+  EXPECT_EQ(end.subject, "missing.txt");
+
+  setName(tables->options.reconstructionFileName, "recon file.txt");
+  writeWholeFile("recon file.txt", "h\n 1500   1.000   2.000\n 1501   3.000   4.000\n");
+  TextInput input = openReconstructionFile(*tables);
+  loadReconstructionFile(input, *tables, console);
   EXPECT_EQ(tables->recordCount, 2);
+  EXPECT_EQ(tables->yearAxis[2], 1501);
   EXPECT_EQ(tables->valueMatrix.at(2, 2), 4.0f);
-  EXPECT_EQ(trimmedName(tables->outputFileName), "Gridharvest.out");
-  EXPECT_TRUE(extractTable.isOpen());
-  extractTable.text("x").newRecord();
-  extractTable.close();
-  EXPECT_EQ(readWholeFile("Gridharvest.out"), "x\n");
+  std::string_view line;
+  EXPECT_FALSE(input.nextLine(line));  // closed
 }
 
 }  // namespace
