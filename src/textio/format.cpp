@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -513,6 +514,36 @@ char* formatListItems(char* out, std::span<const float> values) {
   if (bitparallel::hasAvx2()) return formatListItemsFourAtOnce(out, values.data(), values.size());
 #endif
   return formatListItemsOneByOne(out, values.data(), values.size());
+}
+
+int formatReal(char* out, float value, int decimals) {
+  char field[FREE_REAL_MAX + 1];
+  const int width = formatFixedReal(field, value, FREE_REAL_MAX + 1, decimals);
+  // The field is wide enough for every float, so the number ends it after blanks only; the
+  // spare column takes the 0 before the point of a magnitude below 1.
+  int start = 0;
+  while (start < width && field[start] == ' ') ++start;
+  std::memcpy(out, field + start, static_cast<std::size_t>(width - start));
+  return width - start;
+}
+
+int formatShortestReal(char* out, float value) {
+  if (std::isnan(value)) {
+    std::memcpy(out, "NaN", 3);
+    return 3;
+  }
+  if (std::isinf(value)) {
+    if (value < 0) {
+      std::memcpy(out, "-Inf", 4);
+      return 4;
+    }
+    std::memcpy(out, "Inf", 3);
+    return 3;
+  }
+  // The shortest round-trip rendering is unique where it matters: it drops only digits that
+  // make no difference to the float read back.
+  const std::to_chars_result result = std::to_chars(out, out + SHORTEST_REAL_MAX, value);
+  return static_cast<int>(result.ptr - out);
 }
 
 }  // namespace gridharvest

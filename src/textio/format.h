@@ -38,6 +38,25 @@ int formatFixedReal(char* out, float value, int width, int decimals);
 /// Returns the length (at most LIST_REAL_MAX).
 int formatListReal(char* out, float value);
 
+/// Largest number of characters formatReal writes: a sign, 39 integer digits, the point and 9
+/// decimals.
+inline constexpr int FREE_REAL_MAX = 50;
+
+/// A real with `decimals` decimals (0 to 9) and no blanks: formatFixedReal's rounding, sign and
+/// point in a field just as wide as the number ("0.6270", "-12.5000", "NaN", "-INF"). Returns
+/// the length (at most FREE_REAL_MAX).
+int formatReal(char* out, float value, int decimals);
+
+/// Largest number of characters formatShortestReal writes ("-1.1754944e-38").
+inline constexpr int SHORTEST_REAL_MAX = 16;
+
+/// The shortest decimal that reads back to exactly `value` (correctly rounded reading), in plain
+/// or scientific form, whichever is shorter ("0.627", "-6.8e-06", "12345678"): for files that
+/// other programs read without losing a bit. No rounding rule of this system applies, since no
+/// digit is dropped that the value holds. "NaN", "Inf" and "-Inf" as R and pandas read them.
+/// Returns the length (at most SHORTEST_REAL_MAX).
+int formatShortestReal(char* out, float value);
+
 /// Largest number of characters formatListItem writes.
 inline constexpr int LIST_ITEM_MAX = 2 + LIST_REAL_MAX;
 

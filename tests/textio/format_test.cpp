@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -635,6 +636,61 @@ TEST(FormatListItems, SweepOfTheFixedFormAndItsEdges) {
     values.push_back(fromBits(static_cast<uint32_t>(random())));
   }
   expectItemsAsOneByOne(values);
+}
+
+}  // namespace
+}  // namespace gridharvest
+
+namespace gridharvest {
+namespace {
+
+TEST(FormatReal, FixedDecimalsWithoutBlanks) {
+  const struct {
+    float value;
+    int decimals;
+    const char* expected;
+  } cases[] = {
+      {0.627f, 4, "0.6270"},     {-0.627f, 4, "-0.6270"},
+      {-12.5f, 3, "-12.500"},    {-0.125f, 2, "-0.13"},  // a tie, away from zero
+      {-0.00004f, 4, "0.0000"},  {-0.0f, 3, "-0.000"},   // rounds to zero; -0 keeps it
+      {9.99995f, 4, "10.0000"},  {3.4028235e38f, 0, "340282346638528859811704183484516925440."},
+      {-99.999f, 4, "-99.9990"}, {std::nanf(""), 3, "NaN"},
+      {-INFINITY, 3, "-INF"},    {1.5f, 0, "2."},
+  };
+  for (const auto& c : cases) {
+    char out[FREE_REAL_MAX];
+    const int length = formatReal(out, c.value, c.decimals);
+    EXPECT_EQ(std::string(out, static_cast<std::size_t>(length)), c.expected) << c.value;
+  }
+}
+
+TEST(FormatShortestReal, FewestDigitsThatReadBackToTheSameFloat) {
+  const struct {
+    float value;
+    const char* expected;
+  } cases[] = {
+      {0.627f, "0.627"},      {-6.8e-2f, "-0.068"},      {-99.999f, "-99.999"},
+      {1e-6f, "1e-06"},       {16777216.0f, "16777216"}, {-0.0f, "-0"},
+      {std::nanf(""), "NaN"}, {INFINITY, "Inf"},         {-INFINITY, "-Inf"},
+  };
+  for (const auto& c : cases) {
+    char out[SHORTEST_REAL_MAX];
+    const int length = formatShortestReal(out, c.value);
+    EXPECT_EQ(std::string(out, static_cast<std::size_t>(length)), c.expected) << c.value;
+  }
+  // Every finite float of a random sweep reads back bit for bit.
+  uint32_t bits = 12345;
+  for (int i = 0; i < 200000; ++i) {
+    bits = bits * 1664525u + 1013904223u;
+    const float value = std::bit_cast<float>(bits);
+    if (!std::isfinite(value)) continue;
+    char out[SHORTEST_REAL_MAX];
+    const int length = formatShortestReal(out, value);
+    float back = 0.0f;
+    std::from_chars(out, out + length, back);
+    ASSERT_EQ(std::bit_cast<uint32_t>(back), bits)
+        << std::string(out, static_cast<std::size_t>(length));
+  }
 }
 
 }  // namespace

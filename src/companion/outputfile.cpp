@@ -1,0 +1,177 @@
+#include "companion/outputfile.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "companion/companion.h"
+#include "textio/format.h"
+
+namespace gridharvest::companion {
+
+namespace {
+
+// Temporary files that an interrupt must remove, kept where a signal handler can reach them.
+constexpr int TEMPORARY_SLOTS = 8;
+constexpr std::size_t PATH_ROOM = 4096;
+char temporaryPaths[TEMPORARY_SLOTS][PATH_ROOM];
+volatile sig_atomic_t temporaryInUse[TEMPORARY_SLOTS];
+
+extern "C" void removeTemporariesAndStop(int signalNumber) {
+  for (int slot = 0; slot < TEMPORARY_SLOTS; ++slot) {
+    if (temporaryInUse[slot] != 0) ::unlink(temporaryPaths[slot]);
+  }
+  ::signal(signalNumber, SIG_DFL);
+  ::raise(signalNumber);
+}
+
+int takeSlot(const std::string& path) {
+  static bool handlersSet = false;
+  if (!handlersSet) {
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP})
+      ::signal(signalNumber, removeTemporariesAndStop);
+    handlersSet = true;
+  }
+  for (int slot = 0; slot < TEMPORARY_SLOTS; ++slot) {
+    if (temporaryInUse[slot] == 0) {
+      std::memcpy(temporaryPaths[slot], path.c_str(), path.size() + 1);
+      temporaryInUse[slot] = 1;
+      return slot;
+    }
+  }
+  refuse("too many outputs at once");
+}
+
+[[noreturn]] void refuseSystem(int errorNumber, std::string_view doing, std::string_view name) {
+  refuse("cannot " + std::string(doing) + " " + quoted(name) + ": " + std::strerror(errorNumber));
+}
+
+bool isStandardOutput(const std::string& path) { return path.empty() || path == "-"; }
+
+[[noreturn]] void refuseExisting(const std::string& path) {
+  refuse(quoted(path) + " exists; it was kept (use --force to replace it)");
+}
+
+}  // namespace
+
+OutputFile::OutputFile(std::string path, bool force) : path_(std::move(path)), force_(force) {
+  if (isStandardOutput(path_)) {
+    out_.emplace(TextOutput::console());
+    return;
+  }
+  struct stat existing;
+  if (!force_ && ::lstat(path_.c_str(), &existing) == 0) refuseExisting(path_);
+  std::string pattern = path_ + ".XXXXXX";
+  if (pattern.size() >= PATH_ROOM) refuse("the output name " + quoted(path_) + " is too long");
+  const int descriptor = ::mkstemp(pattern.data());
+  if (descriptor < 0) refuseSystem(errno, "create", path_);
+  temporary_ = pattern;
+  slot_ = takeSlot(temporary_);
+  // mkstemp makes the file private; the output gets the permissions of any new file.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(descriptor, 0666 & ~mask);
+  ::close(descriptor);
+}
+
+OutputFile::~OutputFile() {
+  out_.reset();
+  if (slot_ >= 0) {
+    ::unlink(temporary_.c_str());
+    temporaryInUse[slot_] = 0;
+  }
+}
+
+TextOutput& OutputFile::out() {
+  if (!out_) out_.emplace(TextOutput::openFile(temporary_));
+  return *out_;
+}
+
+void OutputFile::commit() {
+  if (out_) {
+    if (isStandardOutput(path_)) {
+      out_->flush();
+      return;
+    }
+    out_->close();
+  }
+  if (slot_ < 0) return;
+  int status =
+      force_ ? ::rename(temporary_.c_str(), path_.c_str())
+             : ::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE);
+  if (status != 0 && !force_ && errno == EINVAL) {
+    // A file system without the no-replace rename: check, then rename.
+    struct stat existing;
+    if (::lstat(path_.c_str(), &existing) == 0) {
+      errno = EEXIST;
+    } else {
+      status = ::rename(temporary_.c_str(), path_.c_str());
+    }
+  }
+  if (status != 0) {
+    if (errno == EEXIST) refuseExisting(path_);
+    refuseSystem(errno, "write", path_);
+  }
+  temporaryInUse[slot_] = 0;
+  slot_ = -1;
+}
+
+char* CsvRecord::field(std::size_t room) {
+  char* at = out_.reserve(room + 1);
+  if (!first_) *at++ = ',';
+  first_ = false;
+  return at;
+}
+
+CsvRecord& CsvRecord::text(std::string_view value) {
+  if (value.find_first_of(",\"\r\n") == std::string_view::npos) {
+    char* at = field(value.size());
+    std::memcpy(at, value.data(), value.size());
+    out_.commit(at + value.size());
+    return *this;
+  }
+  std::string escaped = "\"";
+  for (char c : value) {
+    if (c == '"') escaped += '"';
+    escaped += c;
+  }
+  escaped += '"';
+  char* at = field(escaped.size());
+  std::memcpy(at, escaped.data(), escaped.size());
+  out_.commit(at + escaped.size());
+  return *this;
+}
+
+CsvRecord& CsvRecord::integer(int64_t value) {
+  const std::string digits = integerText(value);
+  char* at = field(digits.size());
+  std::memcpy(at, digits.data(), digits.size());
+  out_.commit(at + digits.size());
+  return *this;
+}
+
+CsvRecord& CsvRecord::real(float value, int decimals) {
+  char* at = field(FREE_REAL_MAX);
+  out_.commit(at + formatReal(at, value, decimals));
+  return *this;
+}
+
+CsvRecord& CsvRecord::shortest(float value) {
+  char* at = field(SHORTEST_REAL_MAX);
+  out_.commit(at + formatShortestReal(at, value));
+  return *this;
+}
+
+CsvRecord& CsvRecord::empty() {
+  out_.commit(field(0));
+  return *this;
+}
+
+void CsvRecord::end() { out_.text(CSV_RECORD_END); }
+
+}  // namespace gridharvest::companion

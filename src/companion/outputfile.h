@@ -1,0 +1,69 @@
+/// The files a companion writes: each made under a temporary name beside its own and renamed
+/// into place only when complete, never over an existing file without --force, and removed on
+/// any failure, an interrupt included; or the standard output. Also CSV records (RFC 4180).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "textio/output.h"
+
+namespace gridharvest::companion {
+
+/// An output under construction. The file appears under its name only at commit(); until then
+/// it is a temporary file beside it, which the destructor, a refusal and SIGINT, SIGTERM or
+/// SIGHUP remove.
+class OutputFile {
+ public:
+  /// Refuses, before anything is written, a `path` that exists unless `force` is set. An empty
+  /// path or "-" is the standard output, written as it comes.
+  OutputFile(std::string path, bool force);
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();
+
+  /// Where the records go.
+  TextOutput& out();
+  /// The temporary file's path, for a library that writes the file itself (it is there, empty).
+  const std::string& temporaryPath() const { return temporary_; }
+  /// The name the output will have.
+  const std::string& path() const { return path_; }
+  /// Closes the output and renames it into place. Without force, a file that appeared under the
+  /// name in the meantime is kept and refused.
+  void commit();
+
+ private:
+  std::string path_;
+  std::string temporary_;
+  bool force_;
+  int slot_ = -1;  // the interrupt handler's slot of the temporary path
+  std::optional<TextOutput> out_;
+};
+
+/// Line ending of a CSV record.
+inline constexpr std::string_view CSV_RECORD_END = "\r\n";
+
+/// One CSV record: fields separated by commas, ended by CRLF; numbers written by the text
+/// record formatters, "." as the decimal point, an empty field for a value that is missing.
+class CsvRecord {
+ public:
+  explicit CsvRecord(TextOutput& out) : out_(out) {}
+  /// A text field, in double quotes when it holds a comma, a quote, CR or LF.
+  CsvRecord& text(std::string_view value);
+  CsvRecord& integer(int64_t value);
+  /// A real with `decimals` decimals, rounded half away from zero (formatReal).
+  CsvRecord& real(float value, int decimals);
+  /// The shortest decimal that reads back to `value` (formatShortestReal).
+  CsvRecord& shortest(float value);
+  CsvRecord& empty();
+  void end();
+
+ private:
+  char* field(std::size_t room);
+  TextOutput& out_;
+  bool first_ = true;
+};
+
+}  // namespace gridharvest::companion
