@@ -8,7 +8,7 @@
 #   bench/stats_bench.sh [CELLS [YEARS]]        (defaults: 11396 cells, 2006 years)
 #
 # Environment: BUILD (build folder holding gridharvest, gridharvest-stats and make_bench_atlas,
-# default build; built there when missing), WORK (default /tmp/gridharvest-bench), RUNS
+# default build; built there when missing), WORK (default /tmp/gridharvest-stats-bench), RUNS
 # (default 3: every program runs RUNS times in turn; figures are medians, memory the largest).
 # Targets: every command at most 1x the whole run; composite --test 1000 over 10 years at most
 # 3x.
@@ -17,7 +17,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cells=${1:-11396}
 years=${2:-2006}
 build=${BUILD:-$top/build}
-work=${WORK:-/tmp/gridharvest-bench}/atlas-$cells-$years
+work=${WORK:-/tmp/gridharvest-stats-bench}/atlas-$cells-$years
 runs=${RUNS:-3}
 
 if [ ! -x "$build/gridharvest-stats" ] || [ ! -x "$build/gridharvest" ] ||
