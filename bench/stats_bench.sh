@@ -85,7 +85,7 @@ for name in "${names[@]}"; do
   target=1
   [ "$name" = composite-test ] && target=3
   [ "$name" = whole ] && target=-
-  ratio=$(awk -v t="$t" -v w="$whole" 'BEGIN { printf "%.2f", w > 0 ? t / w : 0 }')
+  ratio=$(awk -v t="$t" -v w="$whole" 'BEGIN { printf "%.2f", (w > 0 ? t / w : 0) }')
   verdict=
   if [ "$target" != - ] && awk -v r="$ratio" -v g="$target" 'BEGIN { exit !(r > g) }'; then
     verdict="  over target"
