@@ -66,7 +66,7 @@ seconds() { awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0;
 kilobytes() { awk -F': ' '/Maximum resident set size/ { print $2 }' "$1"; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 for name in "${names[@]}"; do : >"times-$name"; : >"memory-$name"; done
-for run in $(seq "$runs"); do
+for _ in $(seq "$runs"); do
   for name in "${names[@]}"; do
     sync
     /usr/bin/time -v -o time.txt bash -c "$(command_of "$name")"

@@ -49,15 +49,15 @@ esac
 need_writable_folder o "$(dirname "$png_file")"
 table=$run_folder/Gridharvest.out
 [ -f "$table" ] || fail "no extract table $table: run the program there first"
-stats=${GRIDHARVEST_STATS:-$(dirname "${BASH_SOURCE[0]}")/gridharvest-stats}
-[ -x "$stats" ] || stats=$(command -v gridharvest-stats) ||
+stats_program=${GRIDHARVEST_STATS:-$(dirname "${BASH_SOURCE[0]}")/gridharvest-stats}
+[ -x "$stats_program" ] || stats_program=$(command -v gridharvest-stats) ||
   fail "gridharvest-stats is not installed beside this script or on PATH"
 need_tools gmt gs
 
 start_work
-(cd "$run_folder" && "$stats" area --below "$threshold") >"$work/area.csv" ||
+(cd "$run_folder" && "$stats_program" area --below "$threshold") >"$work/area.csv" ||
   fail "gridharvest-stats could not work out the area of $table (see above)"
-(cd "$run_folder" && "$stats" events --of area --below "$level" --min-years "$min_years") \
+(cd "$run_folder" && "$stats_program" events --of area --below "$level" --min-years "$min_years") \
   >"$work/events.csv" || fail "gridharvest-stats could not find the events of $table (see above)"
 
 # year,cells,below,fraction: a year without any cell with a value has an empty fraction.

@@ -8,7 +8,8 @@
 set -euo pipefail
 source "$(dirname "$0")/gmt_testlib.sh"
 # The companion beside the program of the build.
-export GRIDHARVEST_STATS=$(dirname "$program")/gridharvest-stats
+GRIDHARVEST_STATS=$(dirname "$program")/gridharvest-stats
+export GRIDHARVEST_STATS
 
 run whole "" "n
 " "3"
