@@ -65,6 +65,11 @@ OutputFile::OutputFile(std::string path, bool force) : path_(std::move(path)), f
     return;
   }
   struct stat existing;
+  if (::stat(path_.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+    // --force replaces a file by renaming over its name: done to /dev/null or a folder, that
+    // would put a plain file in the place of a device, or fail only at the end.
+    refuse(quoted(path_) + " is not a regular file; it was kept (an output replaces only files)");
+  }
   if (!force_ && ::lstat(path_.c_str(), &existing) == 0) refuseExisting(path_);
   std::string pattern = path_ + ".XXXXXX";
   if (pattern.size() >= PATH_ROOM) refuse("the output name " + quoted(path_) + " is too long");

@@ -78,9 +78,8 @@ void renderRowLines(char* slots, int rowCount, const float* longitudes, const fl
 
 // One frame: the header line the size answer calls for, then the line of every row whose value
 // is present.
-void writeFrame(std::string_view name, int32_t sizeAnswer, const float* frameValues,
-                float missingValue, const char* rowLines, int rowCount, int lineLength) {
-  TextOutput frame = TextOutput::openFile(name);
+void writeFrameLines(TextOutput& frame, int32_t sizeAnswer, const float* frameValues,
+                     float missingValue, const char* rowLines, int rowCount, int lineLength) {
   if (sizeAnswer == SIZES_WANTED || sizeAnswer == SIZES_DECLINED) {
     ListRecord header(frame);
     header.text("#Lon").text("\t").text("Lat").text("\t").text("PDSI");
@@ -95,6 +94,12 @@ void writeFrame(std::string_view name, int32_t sizeAnswer, const float* frameVal
     writeNumber(line + VALUE_COLUMN, value);
     frame.commit(line + lineLength);
   }
+}
+
+void writeFrame(std::string_view name, int32_t sizeAnswer, const float* frameValues,
+                float missingValue, const char* rowLines, int rowCount, int lineLength) {
+  TextOutput frame = TextOutput::openFile(name);
+  writeFrameLines(frame, sizeAnswer, frameValues, missingValue, rowLines, rowCount, lineLength);
   frame.close();
 }
 
@@ -140,6 +145,15 @@ void frameFileName(int32_t year, NameText& nameField) {
   std::memcpy(name + length, ".xyz", 4);
   blank(nameField, NAME_LENGTH);
   writeIntoText(nameField, std::string_view(name, static_cast<std::size_t>(length) + 4));
+}
+
+void writeValueFrame(TextOutput& frame, const float* values, float missingValue, int rowCount,
+                     const float* longitudes, const float* latitudes) {
+  std::size_t rows = rowCount > 0 ? static_cast<std::size_t>(rowCount) : 0;
+  auto rowLines = std::make_unique_for_overwrite<char[]>(LINE_SLOT * rows);
+  renderRowLines(rowLines.get(), rowCount, longitudes, latitudes, false, 0.0f);
+  writeFrameLines(frame, SIZES_DECLINED, values, missingValue, rowLines.get(), rowCount,
+                  rowLineLength(false));
 }
 
 void mkpltfl2(const ExtractTable& table, std::string_view listFileName, NameText& nameField,

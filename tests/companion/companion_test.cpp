@@ -3,7 +3,9 @@
 #include "companion/companion.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -129,6 +131,20 @@ TEST_F(CompanionOutput, AppearsOnlyWhenCommittedAndNeverOverAFileWithoutForce) {
   }
   EXPECT_EQ(readWholeFile("out.csv"), "new");
   EXPECT_EQ(listing(), "other.csv out.csv");
+}
+
+TEST_F(CompanionOutput, ForceReplacesOnlyRegularFilesNeverADeviceOrAFolder) {
+  // Renamed over, /dev/null would become a plain file for every program on the machine.
+  std::filesystem::create_directory("folder");
+  for (const char* path : {"/dev/null", "folder"}) {
+    const Refusal refusal = refusalOf([&] { OutputFile(path, true); });
+    EXPECT_EQ(refusal.message,
+              quoted(path) + " is not a regular file; it was kept (an output replaces only files)");
+  }
+  struct stat device;
+  ASSERT_EQ(::stat("/dev/null", &device), 0);
+  EXPECT_TRUE(S_ISCHR(device.st_mode));
+  EXPECT_EQ(listing(), "folder");
 }
 
 TEST_F(CompanionOutput, AFolderThatCannotBeWrittenIsRefusedNamingTheOutput) {

@@ -18,15 +18,17 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log"
 # The netCDF import tool is a companion wherever the build has it.
 companions=""
 grep -q '^GRIDHARVEST_IMPORT:BOOL=ON' "$build/CMakeCache.txt" && companions="gridharvest-import"
-for name in gridharvest $companions gmt-frames.sh gmt-average.sh gmt-movie.sh gmt-cellplots.sh; do
+for name in gridharvest gridharvest-stats $companions gmt-frames.sh gmt-average.sh gmt-area.sh \
+  gmt-movie.sh gmt-cellplots.sh; do
   [ -x "$prefix/bin/$name" ] || fail "bin/$name is not installed as a program"
 done
 [ -f "$prefix/share/doc/gridharvest/README.md" ] || fail "README.md is not installed"
 # Nothing else: the program, its companions, the scripts and the README.
 installed=$(cd "$prefix" && find . -type f | sort | tr '\n' ' ')
-expected="./bin/gmt-average.sh ./bin/gmt-cellplots.sh ./bin/gmt-common.sh ./bin/gmt-frames.sh "
-expected+="./bin/gmt-movie.sh ./bin/gridharvest "
+expected="./bin/gmt-area.sh ./bin/gmt-average.sh ./bin/gmt-cellplots.sh ./bin/gmt-common.sh "
+expected+="./bin/gmt-frames.sh ./bin/gmt-movie.sh ./bin/gridharvest "
 [ -n "$companions" ] && expected+="./bin/gridharvest-import "
+expected+="./bin/gridharvest-stats "
 expected+="./share/doc/gridharvest/README.md "
 [ "$installed" = "$expected" ] || fail "installed files: $installed"
 
@@ -42,10 +44,13 @@ printf '%s\n' grid.txt 1 recon.txt 1 0 1 f 41.0 39.0 -104.0 -106.0 t n 3 '' |
 grep -q 'Normal termination of Program' console.txt || fail "no normal termination"
 [ "$(head -n 1 Gridharvest.out)" = " nrows =      1" ] || fail "extract table: $(head -n 1 Gridharvest.out)"
 [ -s Gridharvest.ave ] || fail "no regional average"
+# The statistics companion reads the run's files where they are.
+run gridharvest-stats area -o area.csv 2>errors.txt || fail "gridharvest-stats area: $(cat errors.txt)"
+[ "$(head -n 1 area.csv)" = $'year,cells,below,fraction\r' ] || fail "area.csv: $(head -n 1 area.csv)"
 
 # The scripts stand alone: their usage comes from the installed file itself, and no installed
 # script names the source or build folder.
-for script in gmt-frames.sh gmt-average.sh gmt-movie.sh gmt-cellplots.sh; do
+for script in gmt-frames.sh gmt-average.sh gmt-area.sh gmt-movie.sh gmt-cellplots.sh; do
   status=0
   run "$script" -h >"$work/usage" 2>&1 || status=$?
   [ "$status" -eq 0 ] && grep -q "^  *-d  folder of the run" "$work/usage" ||

@@ -64,6 +64,11 @@ void ProgramRun::addHoledFile(const std::string& relativePath, std::string_view 
 }
 
 RunResult ProgramRun::run(std::string_view answers, const std::vector<std::string>& arguments) {
+  return runProgram(GRIDHARVEST_PROGRAM, answers, arguments);
+}
+
+RunResult ProgramRun::runProgram(const char* program, std::string_view answers,
+                                 const std::vector<std::string>& arguments) {
   const fs::path& top = top_.path();
   writeWholeFile(top / "answers", answers);
   std::string stdinPath = (top / "answers").string();
@@ -71,7 +76,7 @@ RunResult ProgramRun::run(std::string_view answers, const std::vector<std::strin
   std::string stderrPath = (top / "stderr").string();
   std::string runDirectory = (top / "run").string();
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(GRIDHARVEST_PROGRAM));
+  argv.push_back(const_cast<char*>(program));
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
 
@@ -92,7 +97,7 @@ RunResult ProgramRun::run(std::string_view answers, const std::vector<std::strin
       const rlimit limit{addressSpaceLimit_, addressSpaceLimit_};
       if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
     }
-    execv(GRIDHARVEST_PROGRAM, argv.data());
+    execv(program, argv.data());
     _exit(127);
   }
 

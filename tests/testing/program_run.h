@@ -48,6 +48,9 @@ class ProgramRun {
   /// Runs the program with `answers` on standard input (TERM=dumb, LC_ALL=C, 60 s limit) and
   /// `arguments` on its command line.
   RunResult run(std::string_view answers, const std::vector<std::string>& arguments = {});
+  /// The same with another program of the build (a companion), in the same working directory.
+  RunResult runProgram(const char* program, std::string_view answers,
+                       const std::vector<std::string>& arguments);
   /// The folder that holds the run's working directory "run" and its console streams.
   std::string directory() const { return top_.path().string(); }
 

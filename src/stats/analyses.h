@@ -1,0 +1,77 @@
+/// The answers gridharvest-stats works out from a run's extract table and regional average:
+/// composites over years with their Monte Carlo test, the yearly drought area and
+/// latitude-weighted mean, runs of drought years, and the ranking of years. Reads and writes
+/// no file; every result is the same for any number of threads.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "exports/rereader.h"
+
+namespace gridharvest::stats {
+
+/// True when `value` is a value to count: present, and a number (a not-a-number item of a
+/// table cannot be averaged or compared, so it counts as no value here).
+bool hasValue(float value);
+
+/// The area weight of a cell at `latitude` degrees: its cosine; exactly 0 at and beyond the
+/// poles (|latitude| >= 90), where the cosine in floating point would leave a trace.
+double latitudeWeight(float latitude);
+
+/// Each row's composite over the year positions `positions` (from 1): the mean of its values
+/// there (`mean`, NaN where it has none) and how many it has (`years`).
+struct Composite {
+  std::vector<double> mean;
+  std::vector<int32_t> years;
+};
+Composite composite(const ExtractTable& table, const std::vector<int>& positions);
+
+/// The Monte Carlo test of each row's composite over `positions`, `draws` draws (1 or more).
+/// Without `against` (empty), a draw takes as many of the row's years with a value as the
+/// composite has, without replacement, and counts when its mean lies at least as far from the
+/// row's mean over all its years with a value as the composite does. With `against`, a draw
+/// takes two disjoint groups of those sizes and counts when the difference of their means is at
+/// least as large, either way, as the difference of the composites. A draw that ties the
+/// composite to rounding counts. The p-value is the share of draws that count; NaN where the
+/// row has no composite (or no composite to compare against). The draws of row r come from a
+/// generator seeded by `seed` and r alone, so the threads do not change them.
+std::vector<double> compositeTest(const ExtractTable& table, const std::vector<int>& positions,
+                                  const std::vector<int>& against, int64_t draws, uint64_t seed,
+                                  int threads);
+
+/// What a year position holds over all rows: cells with a value, those at or below the
+/// threshold, their latitude weights, and the weighted sum of the values.
+struct YearSummary {
+  int32_t year;
+  int64_t cells;
+  int64_t below;
+  double weight;
+  double weightBelow;
+  double weightedSum;
+};
+/// One summary per year position of `table`, in table order; a value counts as below when it
+/// is at or below `threshold`.
+std::vector<YearSummary> summarizeYears(const ExtractTable& table, float threshold, int threads);
+
+/// A run of consecutive years past a threshold.
+struct Event {
+  int32_t start;
+  int32_t end;
+  int32_t years;
+  double severity;   // the sum of the distances past the threshold
+  int32_t peakYear;  // the earliest year of the most extreme value
+  double peak;
+};
+/// The runs of `series` (one value per year of `years`, NaN for a year without one) at or
+/// below `threshold` (at or above with `above`). A year without a value ends a run, and so does
+/// a gap in the years. Runs shorter than `minYears` are left out; the rest are ranked by
+/// severity, worst first, equal severities by start year.
+std::vector<Event> findEvents(const std::vector<int32_t>& years, const std::vector<double>& series,
+                              double threshold, bool above, int64_t minYears);
+
+/// The indices of the `count` lowest values of `values` (NaN ones never), lowest first, or with
+/// `highest` the highest first; equal values in index order.
+std::vector<std::size_t> extremes(const std::vector<double>& values, int64_t count, bool highest);
+
+}  // namespace gridharvest::stats
