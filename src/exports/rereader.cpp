@@ -1,9 +1,13 @@
 #include "exports/rereader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
 #include "tables/matrixstore.h"
+#include "tables/threads.h"
 #include "textio/fixedread.h"
 #include "textio/listread.h"
 #include "textio/report.h"
@@ -63,6 +67,11 @@ bool readRow(TextInput& input, ExtractTable& table, int32_t row, RowBlock& block
 // page per year position, which a request would not make cheaper.
 constexpr int32_t ROWS_UNREQUESTED = 1024;
 
+// Rows are read on several threads in runs of lines of about this many bytes, each cut into
+// pieces of at least MINIMUM_PIECE_BYTES, one per thread.
+constexpr std::size_t ROW_RUN_BYTES = std::size_t{16} << 20;
+constexpr std::size_t MINIMUM_PIECE_BYTES = std::size_t{256} << 10;
+
 }  // namespace
 
 ExtractTable extractTableOver(WorkingTables& tables) {
@@ -76,14 +85,11 @@ ExtractTable extractTableOver(WorkingTables& tables) {
                       .values = tables.valueMatrix};
 }
 
-ExtractTableRefusal readExtractTable(TextInput& input, ExtractTable& table) {
-  table.rowCount = 0;
-  const int32_t announcedRows = readCount(input);
-  const int32_t columnCount = readCount(input);
-  table.yearCount = columnCount - 2;
-  if (announcedRows > TABLE_CAPACITY) return ExtractTableRefusal::TooManyRows;
-  if (table.yearCount > TABLE_CAPACITY) return ExtractTableRefusal::TooManyYears;
-  readYears(input, table);
+namespace {
+
+// Rows from the next line of `input` on, one read each, until `announcedRows` are read or the
+// table ends; the rows read in full are counted.
+void readRowsOneByOne(TextInput& input, ExtractTable& table, int32_t announcedRows) {
   RowBlock block(table.yearCount);
   // A table cut short after it was written holds fewer rows than announced: the rows read are
   // the table, so no row goes on with what the slots held before.
@@ -108,6 +114,154 @@ ExtractTableRefusal readExtractTable(TextInput& input, ExtractTable& table) {
     }
     block.store(table.values, firstRow, rows);
     table.rowCount += rows;
+  }
+}
+
+// The lines of `text`, the last one perhaps without its line feed.
+int64_t lineCount(std::string_view text) {
+  if (text.empty()) return 0;
+  return std::count(text.begin(), text.end(), '\n') + (text.back() == '\n' ? 0 : 1);
+}
+
+// `text` up to the end of its line `lines`.
+std::string_view firstLines(std::string_view text, int64_t lines) {
+  std::size_t end = 0;
+  for (int64_t line = 0; line < lines && end < text.size(); ++line) {
+    const std::size_t feed = text.find('\n', end);
+    end = feed == std::string_view::npos ? text.size() : feed + 1;
+  }
+  return text.substr(0, end);
+}
+
+// A piece of a run of lines, read on a thread of its own.
+struct RowPiece {
+  std::string_view text;
+  int32_t firstRow;
+  int32_t rows;
+};
+
+// Reads `line`, a row's line of plain numbers, as a list-style read of the row takes it: its
+// words are the values, each converted as a real item is. False, with nothing stored, when the
+// line holds anything else than digits, signs, points, exponent letters and blanks, or fewer
+// words than the row needs; the caller then reads it with ListRead.
+bool readPlainRow(std::string_view line, ExtractTable& table, int32_t row, RowBlock& block,
+                  int32_t slot) {
+  const int32_t needed = 2 + std::max(table.yearCount, 0);
+  float coordinates[2];
+  std::size_t at = 0;
+  for (int32_t item = 0; item < needed; ++item) {
+    while (at < line.size() && line[at] == ' ') ++at;
+    const std::size_t start = at;
+    while (at < line.size() && line[at] != ' ') {
+      const char c = line[at];
+      const bool plain = (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'E' ||
+                         c == 'e' || c == 'D' || c == 'd';
+      if (!plain) return false;
+      ++at;
+    }
+    if (at == start) return false;
+    float value = 0.0f;
+    if (parseRealField(line.substr(start, at - start), 0, value) != FieldStatus::Ok) return false;
+    if (item < 2) {
+      coordinates[item] = value;
+    } else {
+      block.value(slot, item - 1) = value;
+    }
+  }
+  // What follows the row's last value is dropped with its line, as a list-style read drops it.
+  table.longitudes[row - 1] = coordinates[0];
+  table.latitudes[row - 1] = coordinates[1];
+  return true;
+}
+
+// Reads every line of the piece as one row, each as readRow reads it in a read of its own.
+// False unless every line held a whole row: a row over several lines, a table that ends inside
+// a row, an unreadable item.
+bool readPiece(const RowPiece& piece, ExtractTable& table, std::string_view name) {
+  RowBlock block(table.yearCount);
+  std::string scratch;
+  std::string_view rest = piece.text;
+  try {
+    for (int32_t first = 0; first < piece.rows; first += RowBlock::ROWS) {
+      const int32_t rows = std::min(RowBlock::ROWS, piece.rows - first);
+      block.clear();
+      for (int32_t slot = 0; slot < rows; ++slot) {
+        const std::size_t feed = rest.find('\n');
+        std::string_view line = rest.substr(0, feed);
+        rest.remove_prefix(feed == std::string_view::npos ? rest.size() : feed + 1);
+        // A line too long to read from a file is left for the reading one by one to report.
+        if (line.size() > MAX_LINE_LENGTH) return false;
+        line = normaliseLine(line, scratch);
+        const int32_t row = piece.firstRow + first + slot;
+        if (readPlainRow(line, table, row, block, slot)) continue;
+        TextInput one = TextInput::fromText(line, name);
+        if (!readRow(one, table, row, block, slot) || one.lineNumber() != 1) return false;
+      }
+      block.store(table.values, piece.firstRow + first, rows);
+    }
+  } catch (const RunEnd&) {
+    return false;
+  }
+  return true;
+}
+
+// The table written by the program holds each row on a line of its own. Its rows are read on
+// `threads` threads, run by run of lines, each run cut into pieces at line feeds and each piece
+// read as readRowsOneByOne would read it. False, with some rows stored, at the first line that
+// is not one whole row: the caller then reads the rows again one by one, which meets the same
+// line and ends or reports as the grammar says.
+bool readRowsInPieces(TextInput& input, ExtractTable& table, int32_t announcedRows, int threads,
+                      std::size_t minimumPieceBytes) {
+  std::string_view run;
+  while (table.rowCount < announcedRows && input.nextLines(run, ROW_RUN_BYTES, threads)) {
+    run = firstLines(run, announcedRows - table.rowCount);
+    std::vector<RowPiece> pieces;
+    for (std::string_view text : cutAtLines(run, threads, minimumPieceBytes)) {
+      pieces.push_back(RowPiece{.text = text, .firstRow = 0, .rows = 0});
+    }
+    runInParts(pieces.size(), threads, 1, [&](std::size_t, std::size_t begin, std::size_t end) {
+      for (std::size_t k = begin; k < end; ++k) {
+        pieces[k].rows = static_cast<int32_t>(lineCount(pieces[k].text));
+      }
+    });
+    int32_t row = table.rowCount + 1;
+    for (RowPiece& piece : pieces) {
+      piece.firstRow = row;
+      row += piece.rows;
+    }
+    populateSeries(table.values, table.yearCount, table.rowCount + 1, row - 1);
+    std::atomic<bool> whole = true;
+    runInParts(pieces.size(), threads, 1, [&](std::size_t, std::size_t begin, std::size_t end) {
+      for (std::size_t k = begin; k < end && whole; ++k) {
+        if (!readPiece(pieces[k], table, input.name())) whole = false;
+      }
+    });
+    if (!whole) return false;
+    table.rowCount = row - 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+ExtractTableRefusal readExtractTable(TextInput& input, ExtractTable& table, int threads) {
+  const bool inPieces = threads != 1;
+  const std::size_t minimumPieceBytes = threads <= 0 ? MINIMUM_PIECE_BYTES : 0;
+  if (threads <= 0) threads = threadCount();
+  for (bool oneByOne : {!inPieces, true}) {
+    table.rowCount = 0;
+    const int32_t announcedRows = readCount(input);
+    const int32_t columnCount = readCount(input);
+    table.yearCount = columnCount - 2;
+    if (announcedRows > TABLE_CAPACITY) return ExtractTableRefusal::TooManyRows;
+    if (table.yearCount > TABLE_CAPACITY) return ExtractTableRefusal::TooManyYears;
+    readYears(input, table);
+    if (oneByOne) {
+      readRowsOneByOne(input, table, announcedRows);
+      break;
+    }
+    if (readRowsInPieces(input, table, announcedRows, threads, minimumPieceBytes)) break;
+    input.rewind();
   }
   return ExtractTableRefusal::None;
 }

@@ -69,7 +69,9 @@ enum class ExtractTableRefusal {
 /// counted. A row or year count above TABLE_CAPACITY is refused before anything past line 2 is
 /// read (nothing stored). Unreadable counts or items end the run with their reports
 /// (raiseReport), while `input.lineNumber()` names the line at fault.
-ExtractTableRefusal readExtractTable(TextInput& input, ExtractTable& table);
+/// The rows are read on `threads` threads (0: the run's thread count, in pieces of a size that
+/// pays; 1: one by one; more: in pieces of any size), with the same result for every count.
+ExtractTableRefusal readExtractTable(TextInput& input, ExtractTable& table, int threads = 0);
 
 /// What a refusal names in its notice: "rows" or "years".
 std::string_view refusedCount(ExtractTableRefusal refusal);

@@ -83,27 +83,6 @@ void readPart(LinePart& part, int lastRecord, int cellCount, WorkingTables& tabl
 
 }  // namespace
 
-std::vector<std::string_view> cutAtLines(std::string_view text, int parts,
-                                         std::size_t minimumBytes) {
-  std::vector<std::string_view> cut;
-  std::size_t count = parts > 1 ? static_cast<std::size_t>(parts) : 1;
-  if (minimumBytes > 0)
-    count = std::max<std::size_t>(1, std::min(count, text.size() / minimumBytes));
-  std::size_t begin = 0;
-  for (std::size_t part = 1; part <= count && begin < text.size(); ++part) {
-    std::size_t end = text.size();
-    if (part < count) {
-      // The part ends with the line feed at or after its share of the text.
-      const std::size_t share = std::max(begin, text.size() / count * part);
-      const std::size_t feed = text.find('\n', share);
-      end = feed == std::string_view::npos ? text.size() : feed + 1;
-    }
-    cut.push_back(text.substr(begin, end - begin));
-    begin = end;
-  }
-  return cut;
-}
-
 FieldStatus readRecordLine(std::string_view line, int cellCount, int32_t& year, float* values) {
   FieldCursor fields(line);
   FieldStatus status = parseIntegerField(fields.take(YEAR_WIDTH), year);

@@ -29,13 +29,6 @@ FieldStatus readRecordLine(std::string_view line, int cellCount, int32_t& year, 
 /// Record lines are read in runs of about this many bytes, each cut into parts for the threads.
 inline constexpr std::size_t RECORD_RUN_BYTES = std::size_t{16} << 20;
 
-/// Cuts `text`, whole lines, into at most `parts` pieces of about equal size, each of whole
-/// lines (every piece but the last ends with a line feed), none under `minimumBytes` unless
-/// there is only one. The pieces follow one another and make up the whole text; an empty text
-/// gives none.
-std::vector<std::string_view> cutAtLines(std::string_view text, int parts,
-                                         std::size_t minimumBytes = 0);
-
 /// Skips the header line of `input` and loads every record after it into YearAxis, ValueMatrix
 /// and the record count, for cells 1 to the cell count. Blank lines at the very end are no
 /// records. An unreadable record ends the run with the read-error report, more than

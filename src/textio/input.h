@@ -12,6 +12,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace gridharvest {
 
@@ -98,6 +99,13 @@ class TextInput {
   std::string expanded_;                 // a line after TAB expansion and CR removal
   std::exception_ptr pendingFailure_;    // a failed read held back behind whole lines
 };
+
+/// Cuts `text`, whole lines, into at most `parts` pieces of about equal size, each of whole
+/// lines (every piece but the last ends with a line feed), none under `minimumBytes` unless
+/// there is only one. The pieces follow one another and make up the whole text; an empty text
+/// gives none.
+std::vector<std::string_view> cutAtLines(std::string_view text, int parts,
+                                         std::size_t minimumBytes = 0);
 
 /// Expands TABs to 8-column stops and drops carriage returns; returns `line` itself when it
 /// holds neither, else a view of `scratch`.

@@ -3,11 +3,15 @@
 #include "exports/rereader.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <string>
 
 #include "exports/exports.h"
+#include "tables/matrixstore.h"
 #include "testing/console.h"
 #include "testing/files.h"
 #include "testing/scratch.h"
@@ -260,6 +264,122 @@ TEST_F(ReadBackExport, MissingTableEndsTheRunWithASystemError) {
   EXPECT_EQ(end.kind, ReportKind::SystemError);
   EXPECT_EQ(end.operation, Operation::Open);
   EXPECT_EQ(end.subject, "Gridharvest.out");
+}
+
+}  // namespace
+}  // namespace gridharvest
+
+namespace gridharvest {
+namespace {
+
+// The rows of a table read on several threads are those read one by one, whatever the lines
+// hold: plain numbers, items that only a list-style read takes, a row over two lines.
+TEST(ReadBackInPieces, LinesOfEveryKindReadAsOneByOne) {
+  const char* tables[] = {
+      " nrows =      4\n ncols =      4\n lon lat 1 2\n 1 2 3 4\n 5,6,,8 9\n 2*7 NaN 1\n 1 2 3 4 "
+      "x\n",
+      " nrows =      3\n ncols =      4\n lon lat 1 2\n 1 2 3 4\n 5 6\n 7 8\n 9 10 11 12\n",
+      " nrows =      3\n ncols =      1\n lon lat\n 1 2\n 3 4\n 5\n",
+      " nrows =      3\n ncols =      4\n lon lat 1 2\n 1 2 3 4\n 5 6 7 x\n 9 10 11 12\n",
+  };
+  // The report a read ends the run with, -1 for none.
+  auto endOf = [](TextInput& input, ExtractTable& table, int threads) {
+    try {
+      readExtractTable(input, table, threads);
+    } catch (const RunEnd& end) {
+      return static_cast<int>(end.kind);
+    }
+    return -1;
+  };
+  for (const char* text : tables) {
+    SCOPED_TRACE(text);
+    ExtractTableStorage oneByOne;
+    ExtractTable expected = oneByOne.table();
+    TextInput serial = TextInput::fromText(text, "t");
+    const int serialEnd = endOf(serial, expected, 1);
+    for (int threads : {2, 3}) {
+      ExtractTableStorage storage;
+      ExtractTable table = storage.table();
+      TextInput input = TextInput::fromText(text, "t");
+      EXPECT_EQ(endOf(input, table, threads), serialEnd);
+      // A read that fails names the same line.
+      if (serialEnd != -1) {
+        EXPECT_EQ(input.lineNumber(), serial.lineNumber());
+      }
+      ASSERT_EQ(table.rowCount, expected.rowCount);
+      for (int r = 1; r <= table.rowCount; ++r) {
+        EXPECT_EQ(table.longitudes[r - 1], expected.longitudes[r - 1]);
+        EXPECT_EQ(table.latitudes[r - 1], expected.latitudes[r - 1]);
+        for (int k = 1; k <= table.yearCount; ++k) {
+          EXPECT_EQ(std::bit_cast<uint32_t>(table.value(r, k)),
+                    std::bit_cast<uint32_t>(expected.value(r, k)));
+        }
+      }
+    }
+  }
+}
+
+TEST(ReadBackInPieces, ThreadsAndRunsGiveTheRowsOfOneRead) {
+  std::string text = " nrows =     40\n ncols =      5\n lon  lat 1 2 3\n";
+  for (int r = 1; r <= 40; ++r) {
+    const std::string row = std::to_string(r);
+    text.append(" ").append(row).append(" -").append(row).append(" 1.5 ").append(row);
+    text.append(".25 -2\n");
+  }
+  for (int threads : {1, 2, 3, 7}) {
+    SCOPED_TRACE(threads);
+    ExtractTableStorage storage;
+    ExtractTable table = storage.table();
+    TextInput input = TextInput::fromText(text, "t");
+    EXPECT_EQ(readExtractTable(input, table, threads), ExtractTableRefusal::None);
+    EXPECT_EQ(table.rowCount, 40);
+    for (int r = 1; r <= 40; ++r) {
+      EXPECT_EQ(table.latitudes[r - 1], static_cast<float>(-r));
+      EXPECT_EQ(table.value(r, 2), static_cast<float>(r) + 0.25f);
+      EXPECT_EQ(table.value(r, 3), -2.0f);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace gridharvest
+
+namespace gridharvest {
+namespace {
+
+// The pages of the rows' year positions that a read brings in, over the first `slots` slots.
+std::size_t residentPages(const float* values, std::size_t slots) {
+  const std::size_t page = pageBytes();
+  const std::size_t pages = (slots * sizeof(float) + page - 1) / page;
+  std::vector<unsigned char> resident(pages);
+  if (mincore(const_cast<float*>(values), pages * page, resident.data()) != 0) return SIZE_MAX;
+  return static_cast<std::size_t>(
+      std::count_if(resident.begin(), resident.end(), [](unsigned char bits) { return bits & 1; }));
+}
+
+// A table that announces far more rows than it holds touches the pages of the rows it holds,
+// one a year position, not those of the rows it announces (12 a year position here).
+TEST(ReadBackPages, RowsThatNeverCameTouchNoPage) {
+  for (int threads : {1, 2}) {
+    SCOPED_TRACE(threads);
+    ExtractTableStorage storage;
+    ExtractTable table = storage.table();
+    std::string text = " nrows =  12000\n ncols =   1002\n lon lat";
+    for (int year = 1; year <= 1000; ++year) text += " 1";
+    text += "\n";
+    for (int row = 0; row < 2; ++row) {
+      text += " 1 2";
+      for (int year = 1; year <= 1000; ++year) text += " 0.5";
+      text += "\n";
+    }
+    TextInput input = TextInput::fromText(text, "t");
+    readExtractTable(input, table, threads);
+    ASSERT_EQ(table.rowCount, 2);
+    const std::size_t pages =
+        residentPages(table.values.slots, static_cast<std::size_t>(TABLE_CAPACITY) * 1000);
+    EXPECT_LE(pages, 1100u);
+    EXPECT_GE(pages, 1000u);
+  }
 }
 
 }  // namespace
