@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "tables/matrixstore.h"
+#include "tables/notices.h"
 #include "textio/fixedread.h"
 #include "textio/listread.h"
 #include "textio/report.h"

@@ -12,7 +12,7 @@
 
 #include "series/anomalies.h"
 #include "series/timewindow.h"
-#include "tables/threads.h"
+#include "textio/threads.h"
 
 namespace gridharvest {
 
