@@ -66,6 +66,33 @@ inline uint64_t lowBytes(uint64_t word, int count) {
   return word & ((uint64_t{1} << (8 * count)) - 1);
 }
 
+/// Sixteen and thirty-two characters as vectors of the compiler, on which the comparisons of
+/// the one-field and the four-field scan are written once (classifyCharacters).
+typedef char Bytes16 __attribute__((vector_size(16)));
+typedef char Bytes32 __attribute__((vector_size(32)));
+
+/// Which characters are blanks, minus signs, points and digits: all ones in the byte of each
+/// such character, zero elsewhere.
+template <class Bytes>
+struct CharacterClasses {
+  Bytes blanks;
+  Bytes minus;
+  Bytes points;
+  Bytes digits;
+};
+
+/// The classes of every character of `characters`. Inlined into each scan, so that it takes
+/// the scan's instructions (SSE2 for one field, AVX2 for four).
+template <class Bytes>
+[[gnu::always_inline]] inline void classifyCharacters(const Bytes& characters,
+                                                      CharacterClasses<Bytes>& classes) {
+  classes.blanks = characters == ' ';
+  classes.minus = characters == '-';
+  classes.points = characters == '.';
+  // Signed bytes: every byte from 0x80 up lies below '0'.
+  classes.digits = (characters >= '0') & (characters <= '9');
+}
+
 /// The characters of one to four eight-character fields as masks, one byte per field (field k
 /// in byte k), one bit per character (character i in bit i): which are blanks, minus signs,
 /// points and digits.
@@ -75,6 +102,11 @@ struct FieldMasks {
   uint32_t points;
   uint32_t digits;
 };
+
+/// One bit per byte of a class: the top bit of each.
+inline uint32_t bitsOf(const Bytes16& bytes) {
+  return static_cast<uint32_t>(_mm_movemask_epi8(__m128i(bytes)));
+}
 
 /// Whether each of the first FIELDS fields of `masks` holds a number in the plain form: leading
 /// blanks, an optional minus sign, and digits with at most one point, at least one digit,
@@ -122,20 +154,14 @@ struct PlainEight {
 /// digits are decimals.
 inline bool scanPlainEightColumns(const char* field, int impliedDecimals, PlainEight& number) {
   if (impliedDecimals < 0 || impliedDecimals > EXACT_SCALE) return false;
+  // The upper eight bytes of the load are zeros, which are of no class.
   const __m128i characters = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(field));
-  const __m128i blankMask = _mm_cmpeq_epi8(characters, _mm_set1_epi8(' '));
-  const __m128i minusMask = _mm_cmpeq_epi8(characters, _mm_set1_epi8('-'));
-  const __m128i pointMask = _mm_cmpeq_epi8(characters, _mm_set1_epi8('.'));
-  const __m128i digitValues = _mm_sub_epi8(characters, _mm_set1_epi8('0'));
-  const __m128i digitMask =
-      _mm_cmpeq_epi8(_mm_min_epu8(digitValues, _mm_set1_epi8(9)), digitValues);
-  // The low eight bytes of each mask: the upper ones compare the zeros of the load.
-  const FieldMasks masks{static_cast<uint32_t>(_mm_movemask_epi8(blankMask)) & 0xFF,
-                         static_cast<uint32_t>(_mm_movemask_epi8(minusMask)) & 0xFF,
-                         static_cast<uint32_t>(_mm_movemask_epi8(pointMask)) & 0xFF,
-                         static_cast<uint32_t>(_mm_movemask_epi8(digitMask)) & 0xFF};
+  CharacterClasses<Bytes16> classes;
+  classifyCharacters(Bytes16(characters), classes);
+  const FieldMasks masks{bitsOf(classes.blanks), bitsOf(classes.minus), bitsOf(classes.points),
+                         bitsOf(classes.digits)};
   if (!plainFields<1>(masks)) return false;
-  const __m128i fill = _mm_or_si128(blankMask, minusMask);
+  const auto fill = __m128i(classes.blanks | classes.minus);
   uint64_t digits;
   _mm_storel_epi64(
       reinterpret_cast<__m128i*>(&digits),
@@ -160,6 +186,11 @@ inline bool hasAvx2() {
   return has;
 }
 
+/// bitsOf for thirty-two characters.
+[[gnu::target("avx2")]] inline uint32_t bitsOf(const Bytes32& bytes) {
+  return static_cast<uint32_t>(_mm256_movemask_epi8(__m256i(bytes)));
+}
+
 /// Four numbers in the plain form taken from four eight-column fields, not yet converted.
 struct PlainFour {
   __m128i digits;  // each field's digits as one integer, at most 2^24, in its 32-bit lane
@@ -175,18 +206,14 @@ struct PlainFour {
                                                         PlainFour& numbers) {
   if (impliedDecimals < 0 || impliedDecimals > EXACT_SCALE) return false;
   const __m256i characters = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(fields));
-  const __m256i blankMask = _mm256_cmpeq_epi8(characters, _mm256_set1_epi8(' '));
-  const __m256i minusMask = _mm256_cmpeq_epi8(characters, _mm256_set1_epi8('-'));
-  const __m256i pointMask = _mm256_cmpeq_epi8(characters, _mm256_set1_epi8('.'));
-  const __m256i digitValues = _mm256_sub_epi8(characters, _mm256_set1_epi8('0'));
-  const __m256i digitMask =
-      _mm256_cmpeq_epi8(_mm256_min_epu8(digitValues, _mm256_set1_epi8(9)), digitValues);
-  const FieldMasks masks{static_cast<uint32_t>(_mm256_movemask_epi8(blankMask)),
-                         static_cast<uint32_t>(_mm256_movemask_epi8(minusMask)),
-                         static_cast<uint32_t>(_mm256_movemask_epi8(pointMask)),
-                         static_cast<uint32_t>(_mm256_movemask_epi8(digitMask))};
+  CharacterClasses<Bytes32> classes;
+  classifyCharacters(Bytes32(characters), classes);
+  const FieldMasks masks{bitsOf(classes.blanks), bitsOf(classes.minus), bitsOf(classes.points),
+                         bitsOf(classes.digits)};
   if (!plainFields<4>(masks)) return false;
-  const __m256i fill = _mm256_or_si256(blankMask, minusMask);
+  const auto fill = __m256i(classes.blanks | classes.minus);
+  const __m256i pointMask = __m256i(classes.points);
+  const __m256i digitValues = _mm256_sub_epi8(characters, _mm256_set1_epi8('0'));
 
   // Blanks and the sign become zeros; then in each field the digits before the point move up
   // one byte over it and a zero comes first, which leaves eight digits with the decimals last.
