@@ -133,7 +133,8 @@ inline bool plainFields(const FieldMasks& masks) {
   const uint32_t first = ~blanks & (blanks + ONES);
   const bool sign = (masks.minus & ~first) == 0;
   // One point at most: taking one from each byte (its top bit set first, so that no byte
-  // borrows from the next) clears its lowest bit, and a second bit survives.
+  // borrows from the next) clears the byte's lowest bit and sets the bits below it, so that
+  // the AND keeps a bit only in a byte that holds a second one.
   const uint32_t points = masks.points;
   const bool onePoint = (points & ((points | HIGH_BITS) - ONES)) == 0;
   return known & digits & leadingBlanks & sign & onePoint;
