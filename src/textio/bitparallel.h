@@ -71,28 +71,6 @@ inline uint64_t lowBytes(uint64_t word, int count) {
 typedef char Bytes16 __attribute__((vector_size(16)));
 typedef char Bytes32 __attribute__((vector_size(32)));
 
-/// Which characters are blanks, minus signs, points and digits: all ones in the byte of each
-/// such character, zero elsewhere.
-template <class Bytes>
-struct CharacterClasses {
-  Bytes blanks;
-  Bytes minus;
-  Bytes points;
-  Bytes digits;
-};
-
-/// The classes of every character of `characters`. Inlined into each scan, so that it takes
-/// the scan's instructions (SSE2 for one field, AVX2 for four).
-template <class Bytes>
-[[gnu::always_inline]] inline void classifyCharacters(const Bytes& characters,
-                                                      CharacterClasses<Bytes>& classes) {
-  classes.blanks = characters == ' ';
-  classes.minus = characters == '-';
-  classes.points = characters == '.';
-  // Signed bytes: every byte from 0x80 up lies below '0'.
-  classes.digits = (characters >= '0') & (characters <= '9');
-}
-
 /// The characters of one to four eight-character fields as masks, one byte per field (field k
 /// in byte k), one bit per character (character i in bit i): which are blanks, minus signs,
 /// points and digits.
@@ -106,6 +84,35 @@ struct FieldMasks {
 /// One bit per byte of a class: the top bit of each.
 inline uint32_t bitsOf(const Bytes16& bytes) {
   return static_cast<uint32_t>(_mm_movemask_epi8(__m128i(bytes)));
+}
+#ifdef GRIDHARVEST_AVX2
+[[gnu::target("avx2")]] inline uint32_t bitsOf(const Bytes32& bytes) {
+  return static_cast<uint32_t>(_mm256_movemask_epi8(__m256i(bytes)));
+}
+#endif
+
+/// Which characters are blanks, minus signs, points and digits: all ones in the byte of each
+/// such character, zero elsewhere.
+template <class Bytes>
+struct CharacterClasses {
+  Bytes blanks;
+  Bytes minus;
+  Bytes points;
+  Bytes digits;
+};
+
+/// The classes of every character of `characters`, and their masks. Inlined into each scan,
+/// so that it takes the scan's instructions (SSE2 for one field, AVX2 for four).
+template <class Bytes>
+[[gnu::always_inline]] inline FieldMasks classifyCharacters(const Bytes& characters,
+                                                            CharacterClasses<Bytes>& classes) {
+  classes.blanks = characters == ' ';
+  classes.minus = characters == '-';
+  classes.points = characters == '.';
+  // Signed bytes: every byte from 0x80 up lies below '0'.
+  classes.digits = (characters >= '0') & (characters <= '9');
+  return {bitsOf(classes.blanks), bitsOf(classes.minus), bitsOf(classes.points),
+          bitsOf(classes.digits)};
 }
 
 /// Whether each of the first FIELDS fields of `masks` holds a number in the plain form: leading
@@ -158,9 +165,7 @@ inline bool scanPlainEightColumns(const char* field, int impliedDecimals, PlainE
   // The upper eight bytes of the load are zeros, which are of no class.
   const __m128i characters = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(field));
   CharacterClasses<Bytes16> classes;
-  classifyCharacters(Bytes16(characters), classes);
-  const FieldMasks masks{bitsOf(classes.blanks), bitsOf(classes.minus), bitsOf(classes.points),
-                         bitsOf(classes.digits)};
+  const FieldMasks masks = classifyCharacters(Bytes16(characters), classes);
   if (!plainFields<1>(masks)) return false;
   const auto fill = __m128i(classes.blanks | classes.minus);
   uint64_t digits;
@@ -187,11 +192,6 @@ inline bool hasAvx2() {
   return has;
 }
 
-/// bitsOf for thirty-two characters.
-[[gnu::target("avx2")]] inline uint32_t bitsOf(const Bytes32& bytes) {
-  return static_cast<uint32_t>(_mm256_movemask_epi8(__m256i(bytes)));
-}
-
 /// Four numbers in the plain form taken from four eight-column fields, not yet converted.
 struct PlainFour {
   __m128i digits;  // each field's digits as one integer, at most 2^24, in its 32-bit lane
@@ -208,9 +208,7 @@ struct PlainFour {
   if (impliedDecimals < 0 || impliedDecimals > EXACT_SCALE) return false;
   const __m256i characters = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(fields));
   CharacterClasses<Bytes32> classes;
-  classifyCharacters(Bytes32(characters), classes);
-  const FieldMasks masks{bitsOf(classes.blanks), bitsOf(classes.minus), bitsOf(classes.points),
-                         bitsOf(classes.digits)};
+  const FieldMasks masks = classifyCharacters(Bytes32(characters), classes);
   if (!plainFields<4>(masks)) return false;
   const auto fill = __m256i(classes.blanks | classes.minus);
   const __m256i pointMask = __m256i(classes.points);
