@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "tables/tables.h"
-#include "tables/threads.h"
+#include "textio/threads.h"
 
 namespace gridharvest {
 

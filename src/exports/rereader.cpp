@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "tables/matrixstore.h"
-#include "tables/threads.h"
 #include "textio/fixedread.h"
 #include "textio/listread.h"
 #include "textio/report.h"
+#include "textio/threads.h"
 
 namespace gridharvest {
 

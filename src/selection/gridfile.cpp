@@ -1,5 +1,6 @@
 #include "selection/gridfile.h"
 
+#include "tables/notices.h"
 #include "textio/report.h"
 
 namespace gridharvest {

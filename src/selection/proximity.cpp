@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "selection/nearestcell.h"
-#include "tables/threads.h"
 #include "textio/output.h"
+#include "textio/threads.h"
 
 namespace gridharvest {
 

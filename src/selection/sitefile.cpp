@@ -3,6 +3,7 @@
 #include <array>
 
 #include "selection/gridfile.h"
+#include "tables/notices.h"
 #include "textio/fixedread.h"
 #include "textio/listread.h"
 #include "textio/output.h"

@@ -4,8 +4,13 @@
 
 namespace gridharvest {
 
-Moments moment(const float* series, int count, Console& console) {
-  if (count < 2) pause(console, "N MUST BE AT LEAST 2");
+namespace {
+
+// The pause rule of `moment`: fewer values than a sample standard deviation needs.
+bool momentPauses(int count) { return count < 2; }
+
+// `moment` without its pause.
+Moments momentsOf(const float* series, int count) {
   const auto n = static_cast<float>(count);
   float sum = 0.0f;
   for (int i = 0; i < count; ++i) sum += series[i];
@@ -18,7 +23,14 @@ Moments moment(const float* series, int count, Console& console) {
   return Moments{mean, std::sqrt(squares / (n - 1.0f))};
 }
 
-void convertCellToAnomalies(WorkingTables& tables, Console& console, int cell,
+}  // namespace
+
+Moments moment(const float* series, int count, Console& console) {
+  if (momentPauses(count)) pause(console, "N MUST BE AT LEAST 2");
+  return momentsOf(series, count);
+}
+
+bool convertCellToAnomalies(WorkingTables& tables, Console* console, int cell,
                             PeriodSeries& period) {
   const RunOptions& options = tables.options;
   float* series = tables.valueMatrix.series(cell);
@@ -30,16 +42,23 @@ void convertCellToAnomalies(WorkingTables& tables, Console& console, int cell,
       period.values[period.count++] = value;
     }
   }
-  if (period.count == 0) return;
-
-  const Moments moments = moment(period.values, period.count, console);
-  // One value or all values equal leave no spread to divide by: the values stay as read, so
-  // that every value of the cell remains a number or the missing mark.
-  if (period.count < 2 || moments.standardDeviation == 0.0f) return;
+  if (period.count == 0) return true;
+  // One value leaves no spread to divide by, and its `moment` pauses: the pause is all that
+  // happens, and it needs the console.
+  if (momentPauses(period.count)) {
+    if (console == nullptr) return false;
+    moment(period.values, period.count, *console);
+    return true;
+  }
+  const Moments moments = momentsOf(period.values, period.count);
+  // All values equal leave no spread either: the values stay as read, so that every value of
+  // the cell remains a number or the missing mark.
+  if (moments.standardDeviation == 0.0f) return true;
   for (int record = 1; record <= tables.recordCount; ++record) {
     float& value = series[record - 1];
     if (isPresent(value)) value = (value - moments.mean) / moments.standardDeviation;
   }
+  return true;
 }
 
 }  // namespace gridharvest

@@ -28,7 +28,10 @@ struct PeriodSeries {
 /// Converts every present value of `cell`, over all records, to its standardised anomaly.
 /// The cell keeps its values when its period holds no present value, a single one (after the
 /// pause of `moment`), or values that are all equal (a standard deviation of zero).
-void convertCellToAnomalies(WorkingTables& tables, Console& console, int cell,
+/// Worker threads never reach the console: they pass no console, and a cell whose conversion
+/// would pause is then left as it is and false returned, for the calling thread to convert with
+/// its console. True once the cell is done.
+bool convertCellToAnomalies(WorkingTables& tables, Console* console, int cell,
                             PeriodSeries& period);
 
 }  // namespace gridharvest

@@ -12,7 +12,7 @@
 
 #include "series/anomalies.h"
 #include "series/timewindow.h"
-#include "tables/threads.h"
+#include "textio/threads.h"
 
 namespace gridharvest {
 
@@ -103,19 +103,6 @@ void accumulate(WorkingTables& tables, const TimeWindow& window, int threads) {
   });
 }
 
-// The present values of the cell in the anomaly period.
-int periodCount(WorkingTables& tables, int cell) {
-  const RunOptions& options = tables.options;
-  const float* series = tables.valueMatrix.series(cell);
-  int count = 0;
-  for (int record = 1; record <= tables.recordCount; ++record) {
-    const int32_t year = tables.yearAxis[record];
-    count += year >= options.anomalyFirstYear && year <= options.anomalyLastYear &&
-             isPresent(series[record - 1]);
-  }
-  return count;
-}
-
 }  // namespace
 
 void writeExtractTable(WorkingTables& tables, Console& console, TextOutput& extractTable) {
@@ -131,8 +118,8 @@ void writeExtractTable(WorkingTables& tables, Console& console, TextOutput& extr
   const int threads = threadCount();
   const auto entries = static_cast<std::size_t>(std::max(tables.selectionCount, 0));
   // A cell is converted where it is first listed; a cell listed again keeps the values of that
-  // conversion. A cell with a single value in the period asks for the pause there, in selection
-  // order with the rows: it alone is left to the row-by-row way.
+  // conversion. A cell whose conversion pauses does so there, in selection order with the rows:
+  // the threads leave it to the row-by-row way.
   std::vector<unsigned char> converts(entries + 1, 0);
   std::vector<unsigned char> pauses(entries + 1, 0);
   if (tables.options.anomalyRequest) {
@@ -142,17 +129,14 @@ void writeExtractTable(WorkingTables& tables, Console& console, TextOutput& extr
       converts[entry] = !listed[cell];
       listed[cell] = true;
     }
-    // Cells apart convert apart: no pause arises here, the conversion of those that ask for it
+    // Cells apart convert apart, without the console: the conversion of those that would pause
     // waits for their row.
     runInParts(entries, threads, 16, [&](std::size_t, std::size_t begin, std::size_t end) {
       auto period = std::make_unique<PeriodSeries>();
       for (std::size_t entry = begin + 1; entry <= end; ++entry) {
-        if (!converts[entry]) continue;
-        const int cell = tables.selectionList[entry];
-        if (periodCount(tables, cell) == 1) {
-          pauses[entry] = 1;
-        } else {
-          convertCellToAnomalies(tables, console, cell, *period);
+        if (converts[entry]) {
+          pauses[entry] =
+              !convertCellToAnomalies(tables, nullptr, tables.selectionList[entry], *period);
         }
       }
     });
@@ -176,7 +160,7 @@ void writeExtractTable(WorkingTables& tables, Console& console, TextOutput& extr
       batches.writePending();
       for (std::size_t entry = first; entry <= last; ++entry) {
         if (pauses[entry]) {
-          convertCellToAnomalies(tables, console, tables.selectionList[entry], *period);
+          convertCellToAnomalies(tables, &console, tables.selectionList[entry], *period);
         }
         writeRowOf(extractTable, entry);
       }

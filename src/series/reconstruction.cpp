@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "tables/matrixstore.h"
-#include "tables/threads.h"
+#include "tables/notices.h"
 #include "textio/report.h"
+#include "textio/threads.h"
 
 namespace gridharvest {
 

@@ -5,7 +5,7 @@
 #include <numbers>
 #include <numeric>
 
-#include "tables/threads.h"
+#include "textio/threads.h"
 
 namespace gridharvest::stats {
 

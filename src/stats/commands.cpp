@@ -13,7 +13,7 @@
 #include "exports/frames.h"
 #include "stats/analyses.h"
 #include "stats/yearlist.h"
-#include "tables/threads.h"
+#include "textio/threads.h"
 
 namespace gridharvest::stats {
 

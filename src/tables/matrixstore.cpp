@@ -1,13 +1,13 @@
 #include "tables/matrixstore.h"
 
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
-#include "tables/threads.h"
+#include "textio/mapping.h"
+#include "textio/threads.h"
 
 #if defined(__SSE2__) && !defined(GRIDHARVEST_PORTABLE)
 #define GRIDHARVEST_SSE2_TRANSPOSE 1
@@ -19,14 +19,6 @@
 #endif
 
 namespace gridharvest {
-
-std::size_t pageBytes() {
-  static const std::size_t bytes = [] {
-    const long size = sysconf(_SC_PAGESIZE);
-    return size > 0 ? static_cast<std::size_t>(size) : std::size_t{4096};
-  }();
-  return bytes;
-}
 
 void populateSeries([[maybe_unused]] ValueMatrix& matrix, [[maybe_unused]] int cellCount,
                     [[maybe_unused]] int firstRecord, [[maybe_unused]] int lastRecord) {

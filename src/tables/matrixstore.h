@@ -13,9 +13,6 @@
 
 namespace gridharvest {
 
-/// The system's page size in bytes.
-std::size_t pageBytes();
-
 /// Asks the system to provide, ready for writing, the pages that hold records `firstRecord` to
 /// `lastRecord` of cells 1 to `cellCount`, one request per cell. The first write to a fresh page
 /// costs a page fault, several microseconds under virtualisation, which for a large atlas is

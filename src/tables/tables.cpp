@@ -1,25 +1,11 @@
 #include "tables/tables.h"
 
-#include <sys/mman.h>
-
 #include <new>
+#include <utility>
 
 #include "textio/textfield.h"
 
 namespace gridharvest {
-
-namespace {
-
-// Anonymous private mappings are zero-filled on first touch; MAP_NORESERVE keeps the 576 MB of
-// the value matrix from being charged against the commit limit while it is never written.
-void* mapZeroed(std::size_t bytes) {
-  void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (memory == MAP_FAILED) throw std::bad_alloc();
-  return memory;
-}
-
-}  // namespace
 
 std::string_view trimmedName(const NameText& field) {
   std::string_view text(field.data(), field.size());
@@ -29,22 +15,19 @@ std::string_view trimmedName(const NameText& field) {
 
 void setName(NameText& field, std::string_view name) { writeIntoText(field, name); }
 
-void WorkingTablesDeleter::operator()(WorkingTables* tables) const {
-  munmap(tables->valueMatrix.slots, VALUE_MATRIX_BYTES);
-  munmap(tables, sizeof(WorkingTables));
-}
-
 WorkingTablesPtr createWorkingTables() {
   static_assert(std::is_trivially_default_constructible_v<WorkingTables>);
   // Default-initialising a trivial type writes nothing, so the fresh pages stay untouched and
   // every field keeps the zero of the mapping: the initial state of the run.
-  auto* tables = new (mapZeroed(sizeof(WorkingTables))) WorkingTables;
-  tables->valueMatrix.slots = static_cast<float*>(mapZeroed(VALUE_MATRIX_BYTES));
+  WorkingTablesDeleter storage{ZeroedMapping(sizeof(WorkingTables)),
+                               ZeroedMapping(VALUE_MATRIX_BYTES)};
+  auto* tables = new (storage.tables.data()) WorkingTables;
+  tables->valueMatrix.slots = static_cast<float*>(storage.matrix.data());
   tables->valueMatrix.leading = TABLE_CAPACITY;
   setName(tables->options.gridFileName, "");
   setName(tables->options.reconstructionFileName, "");
   setName(tables->outputFileName, "");
-  return WorkingTablesPtr(tables);
+  return WorkingTablesPtr(tables, std::move(storage));
 }
 
 }  // namespace gridharvest

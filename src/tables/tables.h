@@ -9,6 +9,8 @@
 #include <memory>
 #include <string_view>
 
+#include "textio/mapping.h"
+
 namespace gridharvest {
 
 /// Capacity of every table and the leading dimension of the value matrix.
@@ -129,9 +131,15 @@ struct WorkingTables {
   NameText outputFileName;
 };
 
-/// Releases the storage of a WorkingTables instance.
+/// Owns the storage of a WorkingTables instance: the tables' mapping and the value matrix's,
+/// unmapped together.
 struct WorkingTablesDeleter {
-  void operator()(WorkingTables* tables) const;
+  ZeroedMapping tables;
+  ZeroedMapping matrix;
+  void operator()(WorkingTables*) {
+    matrix = ZeroedMapping();
+    tables = ZeroedMapping();
+  }
 };
 using WorkingTablesPtr = std::unique_ptr<WorkingTables, WorkingTablesDeleter>;
 

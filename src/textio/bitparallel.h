@@ -1,10 +1,14 @@
 /// Bit-parallel helpers of the field reader: the eight characters of a field examined at once,
 /// in one 64-bit word or one SSE2 register, instead of one by one, and four fields at once in
-/// one AVX2 register where the processor has AVX2. They recognise the plain form of a number
-/// only and decline every other field to the general scanner of fixedread.cpp. Absent where
-/// SSE2 is missing and in the portable build (GRIDHARVEST_PORTABLE). Also the one check for
-/// AVX2, which the list item writer asks too.
+/// one AVX2 register where the processor has AVX2. Both ways recognise the plain form of a
+/// number by one test on character masks (plainFields) and decline every other field to the
+/// general scanner of fixedread.cpp, as they decline numbers beyond the bounds of the short
+/// conversion, which are named here for both. Absent where SSE2 is missing and in the portable
+/// build (GRIDHARVEST_PORTABLE), except those bounds. Also the one check for AVX2, which the
+/// list item writer asks too.
 #pragma once
+
+#include <cstdint>
 
 #if defined(__SSE2__) && !defined(GRIDHARVEST_PORTABLE)
 #define GRIDHARVEST_BIT_PARALLEL 1
@@ -13,12 +17,21 @@
 #endif
 #endif
 
+namespace gridharvest {
+
+/// The bounds of the short conversion, digits times a power of ten as one correctly rounded
+/// operation on two exact floats: integers up to 2^24 are exact floats, and so are the powers
+/// of ten up to 10^EXACT_SCALE (10^k = 2^k * 5^k, and 5^10 < 2^24 < 5^11).
+inline constexpr uint32_t EXACT_DIGITS_LIMIT = uint32_t{1} << 24;
+inline constexpr int EXACT_SCALE = 10;
+
+}  // namespace gridharvest
+
 #ifdef GRIDHARVEST_BIT_PARALLEL
 
 #include <immintrin.h>
 
 #include <bit>
-#include <cstdint>
 
 namespace gridharvest::bitparallel {
 
@@ -27,20 +40,6 @@ constexpr uint64_t everyByte(uint8_t byte) { return uint64_t{0x0101010101010101}
 
 /// '0' in every byte: subtracted, it turns eight digit characters into their values.
 inline constexpr uint64_t ZERO_CHARACTERS = everyByte('0');
-/// The upper half of every byte.
-inline constexpr uint64_t UPPER_HALVES = everyByte(0xF0);
-/// Added to a digit character (0x30 to 0x39) it keeps the upper half 3; any character from ':'
-/// to '?' (0x3A to 0x3F), which also has upper half 3, moves on to 4.
-inline constexpr uint64_t DIGIT_OVERFLOW = everyByte(0x06);
-/// The upper halves of a digit character and of that character plus DIGIT_OVERFLOW, side by side.
-inline constexpr uint64_t DIGIT_UPPER_HALVES = everyByte(0x33);
-
-/// Whether every byte of `word` is a decimal digit character. A byte from 0xFA up may carry into
-/// its neighbour when DIGIT_OVERFLOW is added, but its own upper half F already fails the test.
-inline bool allDigits(uint64_t word) {
-  return ((word & UPPER_HALVES) | (((word + DIGIT_OVERFLOW) & UPPER_HALVES) >> 4)) ==
-         DIGIT_UPPER_HALVES;
-}
 
 /// Bytes 0 and 4 of a word: after the first step of digitsValue, the first and third pair.
 inline constexpr uint64_t PAIRS_ONE_AND_THREE = 0x000000FF000000FF;
@@ -67,10 +66,85 @@ inline uint64_t lowBytes(uint64_t word, int count) {
   return word & ((uint64_t{1} << (8 * count)) - 1);
 }
 
-/// One bit per character of an eight-character field, bit i for character i, set where the
-/// byte comparison `mask` holds.
-inline unsigned characterBits(__m128i mask) {
-  return static_cast<unsigned>(_mm_movemask_epi8(mask)) & 0xFF;
+/// Sixteen and thirty-two characters as vectors of the compiler, on which the comparisons of
+/// the one-field and the four-field scan are written once (classifyCharacters).
+typedef char Bytes16 __attribute__((vector_size(16)));
+typedef char Bytes32 __attribute__((vector_size(32)));
+
+/// The characters of one to four eight-character fields as masks, one byte per field (field k
+/// in byte k), one bit per character (character i in bit i): which are blanks, minus signs,
+/// points and digits.
+struct FieldMasks {
+  uint32_t blanks;
+  uint32_t minus;
+  uint32_t points;
+  uint32_t digits;
+};
+
+/// One bit per byte of a class: the top bit of each.
+inline uint32_t bitsOf(const Bytes16& bytes) {
+  return static_cast<uint32_t>(_mm_movemask_epi8(__m128i(bytes)));
+}
+#ifdef GRIDHARVEST_AVX2
+[[gnu::target("avx2")]] inline uint32_t bitsOf(const Bytes32& bytes) {
+  return static_cast<uint32_t>(_mm256_movemask_epi8(__m256i(bytes)));
+}
+#endif
+
+/// Which characters are blanks, minus signs, points and digits: all ones in the byte of each
+/// such character, zero elsewhere.
+template <class Bytes>
+struct CharacterClasses {
+  Bytes blanks;
+  Bytes minus;
+  Bytes points;
+  Bytes digits;
+};
+
+/// The classes of every character of `characters`, and their masks. Inlined into each scan,
+/// so that it takes the scan's instructions (SSE2 for one field, AVX2 for four).
+template <class Bytes>
+[[gnu::always_inline]] inline FieldMasks classifyCharacters(const Bytes& characters,
+                                                            CharacterClasses<Bytes>& classes) {
+  classes.blanks = characters == ' ';
+  classes.minus = characters == '-';
+  classes.points = characters == '.';
+  // Signed bytes: every byte from 0x80 up lies below '0'.
+  classes.digits = (characters >= '0') & (characters <= '9');
+  return {bitsOf(classes.blanks), bitsOf(classes.minus), bitsOf(classes.points),
+          bitsOf(classes.digits)};
+}
+
+/// Whether each of the first FIELDS fields of `masks` holds a number in the plain form: leading
+/// blanks, an optional minus sign, and digits with at most one point, at least one digit,
+/// nothing else. The one test of the plain form, for one field and for four; every rule is
+/// checked on all fields at once, byte by byte.
+template <int FIELDS>
+inline bool plainFields(const FieldMasks& masks) {
+  static_assert(FIELDS >= 1 && FIELDS <= 4);
+  constexpr uint32_t ONES = static_cast<uint32_t>((uint64_t{1} << (8 * FIELDS)) - 1) / 0xFF;
+  constexpr uint32_t HIGH_BITS = ONES * 0x80;
+  constexpr uint32_t LOW_BITS = ONES * 0x7F;
+  const uint32_t blanks = masks.blanks;
+  // Every character a blank, a minus sign, a point or a digit.
+  const bool known = (blanks | masks.minus | masks.points | masks.digits) == ONES * 0xFF;
+  // At least one digit: in each byte of the digit bits, bit 7 or a carry out of bits 0 to 6.
+  // This also leaves no field all blanks, so that adding ONES to the blanks carries from no
+  // field into the next.
+  const bool digits =
+      ((((masks.digits & LOW_BITS) + LOW_BITS) | masks.digits) & HIGH_BITS) == HIGH_BITS;
+  // Blanks only before the first other character: adding one to the run of leading blanks
+  // clears it whole.
+  const bool leadingBlanks = (blanks & (blanks + ONES)) == 0;
+  // The sign only as the first character that is no blank.
+  const uint32_t first = ~blanks & (blanks + ONES);
+  const bool sign = (masks.minus & ~first) == 0;
+  // One point at most: taking one from each byte (its top bit set first, so that no byte
+  // borrows from the next) clears the byte's lowest bit and sets the bits below it, so that
+  // the AND keeps a bit only in a byte that holds a second one.
+  const uint32_t points = masks.points;
+  const bool onePoint = (points & ((points | HIGH_BITS) - ONES)) == 0;
+  return known & digits & leadingBlanks & sign & onePoint;
 }
 
 /// A number in the plain form taken from eight characters, not yet converted.
@@ -80,42 +154,35 @@ struct PlainEight {
   bool negative;
 };
 
-/// Recognises eight characters at `field` that hold leading blanks, an optional minus sign, and
-/// digits with at most one point, at least one digit; false for any other field, which is then
-/// the general scanner's. The blanks and the sign become zeros and the point is taken out, which
-/// leaves eight digits with the decimals at their end; without a point the last
-/// `impliedDecimals` digits are decimals.
+/// Recognises eight characters at `field` that hold a number in the plain form (plainFields)
+/// within the bounds of the short conversion: at most EXACT_DIGITS_LIMIT as its digits, and
+/// implied decimals from 0 to EXACT_SCALE. False for any other field, which is then the general
+/// scanner's. The blanks and the sign become zeros and the point is taken out, which leaves
+/// eight digits with the decimals at their end; without a point the last `impliedDecimals`
+/// digits are decimals.
 inline bool scanPlainEightColumns(const char* field, int impliedDecimals, PlainEight& number) {
+  if (impliedDecimals < 0 || impliedDecimals > EXACT_SCALE) return false;
+  // The upper eight bytes of the load are zeros, which are of no class.
   const __m128i characters = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(field));
-  const __m128i blankMask = _mm_cmpeq_epi8(characters, _mm_set1_epi8(' '));
-  const __m128i minusMask = _mm_cmpeq_epi8(characters, _mm_set1_epi8('-'));
-  const unsigned blanks = characterBits(blankMask);
-  const unsigned minus = characterBits(minusMask);
-  const unsigned points = characterBits(_mm_cmpeq_epi8(characters, _mm_set1_epi8('.')));
-  const unsigned first = ~blanks & (blanks + 1);  // the first character that is no blank
-  // Blanks only before the first character, the sign only as that character, one point at
-  // most, and at least one character that is none of these.
-  if (blanks != first - 1 || (minus & ~first) != 0 || (points & (points - 1)) != 0 ||
-      (blanks | minus | points) == 0xFF) {
-    return false;
-  }
-  const __m128i fill = _mm_or_si128(blankMask, minusMask);
+  CharacterClasses<Bytes16> classes;
+  const FieldMasks masks = classifyCharacters(Bytes16(characters), classes);
+  if (!plainFields<1>(masks)) return false;
+  const auto fill = __m128i(classes.blanks | classes.minus);
   uint64_t digits;
   _mm_storel_epi64(
       reinterpret_cast<__m128i*>(&digits),
       _mm_or_si128(_mm_andnot_si128(fill, characters), _mm_and_si128(fill, _mm_set1_epi8('0'))));
   number.decimals = impliedDecimals;
-  if (points != 0) {
+  if (masks.points != 0) {
     // The characters before the point move up by one, and a zero comes first.
-    const int at = std::countr_zero(points);
+    const int at = std::countr_zero(masks.points);
     const uint64_t after = digits & (~uint64_t{0} << (8 * at) << 8);
     digits = (lowBytes(digits, at) << 8) | after | '0';
     number.decimals = 7 - at;
   }
-  if (!allDigits(digits)) return false;
   number.digits = digitsValue(digits);
-  number.negative = minus != 0;
-  return true;
+  number.negative = masks.minus != 0;
+  return number.digits <= EXACT_DIGITS_LIMIT;
 }
 
 #ifdef GRIDHARVEST_AVX2
@@ -133,46 +200,19 @@ struct PlainFour {
 };
 
 /// Recognises four eight-column fields at `fields` (32 characters) as scanPlainEightColumns
-/// recognises one, with at most 2^24 as their digits (so that the digits are an exact float, as
-/// the one-field way's short conversion needs): false unless all four are, as most fields of a
-/// record are. The checks of scanPlainEightColumns run on the four fields' masks side by side,
-/// one byte of a mask per field, and the digits are weighed pair by pair.
+/// recognises one, with the same bounds: false unless all four are, as most fields of a record
+/// are. The masks of the four fields go through the one test side by side, and the digits are
+/// weighed pair by pair.
 [[gnu::target("avx2")]] inline bool scanPlainFourFields(const char* fields, int impliedDecimals,
                                                         PlainFour& numbers) {
+  if (impliedDecimals < 0 || impliedDecimals > EXACT_SCALE) return false;
   const __m256i characters = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(fields));
-  const __m256i blankMask = _mm256_cmpeq_epi8(characters, _mm256_set1_epi8(' '));
-  const __m256i minusMask = _mm256_cmpeq_epi8(characters, _mm256_set1_epi8('-'));
-  const __m256i pointMask = _mm256_cmpeq_epi8(characters, _mm256_set1_epi8('.'));
+  CharacterClasses<Bytes32> classes;
+  const FieldMasks masks = classifyCharacters(Bytes32(characters), classes);
+  if (!plainFields<4>(masks)) return false;
+  const auto fill = __m256i(classes.blanks | classes.minus);
+  const __m256i pointMask = __m256i(classes.points);
   const __m256i digitValues = _mm256_sub_epi8(characters, _mm256_set1_epi8('0'));
-  const __m256i digitMask =
-      _mm256_cmpeq_epi8(_mm256_min_epu8(digitValues, _mm256_set1_epi8(9)), digitValues);
-  const __m256i fill = _mm256_or_si256(blankMask, minusMask);
-  // Every character a digit, a blank, a minus sign or a point.
-  if (_mm256_movemask_epi8(_mm256_or_si256(_mm256_or_si256(fill, pointMask), digitMask)) != -1) {
-    return false;
-  }
-  // One bit per character, one byte per field.
-  const auto blanks = static_cast<uint32_t>(_mm256_movemask_epi8(blankMask));
-  const auto minus = static_cast<uint32_t>(_mm256_movemask_epi8(minusMask));
-  const auto points = static_cast<uint32_t>(_mm256_movemask_epi8(pointMask));
-  const auto digitBits = static_cast<uint32_t>(_mm256_movemask_epi8(digitMask));
-  constexpr uint32_t FIELD_ONES = 0x01010101;
-  // At least one digit in every field: each byte of the digit bits is not zero. This also
-  // leaves no field all blanks, so that adding FIELD_ONES to the blanks carries from no field
-  // into the next.
-  if (((((digitBits & 0x7F7F7F7F) + 0x7F7F7F7F) | digitBits) & 0x80808080) != 0x80808080) {
-    return false;
-  }
-  const uint32_t first = ~blanks & (blanks + FIELD_ONES);  // each field's first non-blank
-  // Blanks only before the first character, the sign only as that character, one point at most
-  // per field (each field's count of points, by bytes, below 2).
-  uint32_t pointCount = points - ((points >> 1) & 0x55555555);
-  pointCount = (pointCount & 0x33333333) + ((pointCount >> 2) & 0x33333333);
-  pointCount = (pointCount + (pointCount >> 4)) & 0x0F0F0F0F;
-  if ((blanks & (blanks + FIELD_ONES)) != 0 || (minus & ~first) != 0 ||
-      (pointCount & 0x0E0E0E0E) != 0) {
-    return false;
-  }
 
   // Blanks and the sign become zeros; then in each field the digits before the point move up
   // one byte over it and a zero comes first, which leaves eight digits with the decimals last.
@@ -192,17 +232,18 @@ struct PlainFour {
   const __m256i quads = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010064));
   const __m256i number = _mm256_add_epi64(_mm256_mul_epu32(quads, _mm256_set1_epi64x(10000)),
                                           _mm256_srli_epi64(quads, 32));
-  // Digits above 2^24 are no exact float: the general scanner's.
-  if (_mm256_movemask_epi8(_mm256_cmpgt_epi64(number, _mm256_set1_epi64x(1 << 24))) != 0) {
+  // Digits above the bound are no exact float: the general scanner's.
+  if (_mm256_movemask_epi8(_mm256_cmpgt_epi64(number, _mm256_set1_epi64x(EXACT_DIGITS_LIMIT))) !=
+      0) {
     return false;
   }
   // Decimals: the digits after the point, or the implied ones without a point.
   numbers.negative = 0;
   for (int field = 0; field < 4; ++field) {
-    const uint32_t fieldPoints = (points >> (8 * field)) & 0xFF;
+    const uint32_t fieldPoints = (masks.points >> (8 * field)) & 0xFF;
     numbers.decimals[field] =
         fieldPoints != 0 ? 7 - std::countr_zero(fieldPoints) : impliedDecimals;
-    numbers.negative |= ((minus >> (8 * field) & 0xFF) != 0) << field;
+    numbers.negative |= ((masks.minus >> (8 * field) & 0xFF) != 0) << field;
   }
   numbers.digits = _mm256_castsi256_si128(
       _mm256_permutevar8x32_epi32(number, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));

@@ -1,8 +1,5 @@
 #include "textio/console.h"
 
-#include <string>
-
-#include "tables/tables.h"
 #include "textio/fixedread.h"
 #include "textio/listread.h"
 #include "textio/report.h"
@@ -65,27 +62,6 @@ char readCharacterAnswer(Console& console) {
     raiseReport(ReportKind::PastEndOfFile, Operation::Read, "");
   }
   return answer;
-}
-
-void reportReadError(Console& console, std::span<const char> nameField, int line) {
-  TextOutput& out = console.output;
-  out.newRecord().skip(1).text("Error reading ");
-  out.text(std::string_view(nameField.data(), nameField.size())).newRecord();
-  out.skip(1).text("On or about line : ").integer(line, 5).newRecord();
-  stopRun();
-}
-
-void announceCapacityExceeded(Console& console, std::string_view fileName, std::string_view what) {
-  const std::string capacity = std::to_string(TABLE_CAPACITY);
-  console.output.newRecord().text(" *** Capacity exceeded: ").text(fileName);
-  console.output.text(" holds more than ").text(capacity).text(" ").text(what);
-}
-
-void refuseCapacity(Console& console, std::string_view fileName, std::string_view what) {
-  announceCapacityExceeded(console, fileName, what);
-  const std::string capacity = std::to_string(TABLE_CAPACITY);
-  console.output.text("; nothing beyond the first ").text(capacity).text(" is kept.").newRecord();
-  stopRun();
 }
 
 void pause(Console& console, std::string_view message) {

@@ -40,22 +40,6 @@ float readFixedRealAnswer(Console& console, int width, int decimals);
 /// The first character of the next console line, or a blank for an empty line.
 char readCharacterAnswer(Console& console);
 
-/// The read-error report of an atlas file: an empty line, "Error reading " with the whole
-/// 45-character name field, "On or about line : " with `line` in 5 columns; then the run stops
-/// with ExitStatus::Stopped, so that a calling script sees the failure.
-[[noreturn]] void reportReadError(Console& console, std::span<const char> nameField, int line);
-
-/// Begins the notice of an input that needs more than TABLE_CAPACITY slots: an empty line and
-/// " *** Capacity exceeded: " with `fileName`, " holds more than ", the capacity and `what`
-/// ("cells", "sites", "records", ...). The record stays open for the caller's consequence.
-void announceCapacityExceeded(Console& console, std::string_view fileName, std::string_view what);
-
-/// Refuses an input that needs more than TABLE_CAPACITY slots: the capacity notice, then
-/// "; nothing beyond the first" capacity "is kept."; then the run stops with
-/// ExitStatus::Stopped.
-[[noreturn]] void refuseCapacity(Console& console, std::string_view fileName,
-                                 std::string_view what);
-
 /// The pause: one list-style record holding `message`, then one console line read and discarded.
 void pause(Console& console, std::string_view message);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <system_error>
@@ -35,12 +36,10 @@ struct DecimalNumber {
 constexpr uint64_t LEADING_ROOM = 1'000'000'000'000'000'000;
 constexpr int64_t EXPONENT_LIMIT = 1'000'000'000;  // far beyond any float, still no overflow
 
-// Powers of ten that are exact floats: 10^k = 2^k * 5^k, and 5^10 < 2^24 < 5^11.
+// The powers of ten that are exact floats, 10^0 to 10^EXACT_SCALE.
 constexpr float EXACT_POWERS[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
                                   1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
-constexpr int64_t EXACT_SCALE = 10;
-// Integers up to 2^24 are exact floats.
-constexpr uint64_t EXACT_MANTISSA_LIMIT = uint64_t{1} << 24;
+static_assert(std::size(EXACT_POWERS) == EXACT_SCALE + 1);
 
 // `magnitude` with its sign bit set when `negative`; without a branch, since the signs of
 // neighbouring values follow no pattern.
@@ -54,7 +53,7 @@ inline float withSign(float magnitude, bool negative) {
 // the scale are too large for that.
 inline bool convertShort(uint64_t digits, int64_t scale, bool negative, float& value) {
   // One comparison for -EXACT_SCALE <= scale <= EXACT_SCALE.
-  if (digits > EXACT_MANTISSA_LIMIT ||
+  if (digits > EXACT_DIGITS_LIMIT ||
       static_cast<uint64_t>(scale + EXACT_SCALE) > uint64_t{2 * EXACT_SCALE}) {
     return false;
   }
@@ -197,14 +196,17 @@ int64_t decimalLength(uint64_t digits) {
 
 // The first stage of the real-field scanner where the bit-parallel helpers exist: an
 // eight-column field in the plain form, read in one piece and converted as the scanner's short
-// way does. False leaves the field to the scanner, which finds the same value or the fault (a
-// comma, a plus sign, an exponent, a blank between digits, too many digits).
+// way does, which the scan's bounds leave no need to check again. False leaves the field to the
+// scanner, which finds the same value or the fault (a comma, a plus sign, an exponent, a blank
+// between digits, too many digits).
 inline bool readPlainEightColumns([[maybe_unused]] const char* field, [[maybe_unused]] int decimals,
                                   [[maybe_unused]] float& value) {
 #ifdef GRIDHARVEST_BIT_PARALLEL
   bitparallel::PlainEight number;
   if (!bitparallel::scanPlainEightColumns(field, decimals, number)) return false;
-  return convertShort(number.digits, -int64_t{number.decimals}, number.negative, value);
+  value =
+      withSign(static_cast<float>(number.digits) / EXACT_POWERS[number.decimals], number.negative);
+  return true;
 #else
   return false;
 #endif
@@ -283,7 +285,10 @@ FieldStatus FieldCursor::takeReals(int width, int decimals, std::span<float> val
   const std::size_t size = line_.size();
   std::size_t position = position_;
 #ifdef GRIDHARVEST_AVX2
-  const bool fourAtOnce = width == 8 && decimals >= 0 && decimals <= 7 && bitparallel::hasAvx2();
+  // The implied decimals are the scan's to check, but a record whose decimals it declines
+  // would try every group in vain.
+  const bool fourAtOnce =
+      width == 8 && decimals >= 0 && decimals <= EXACT_SCALE && bitparallel::hasAvx2();
   int oneByOne = 0;  // fields to take one by one before four at once are tried again
 #endif
   for (auto next = values.begin(); next != values.end(); ++next) {

@@ -1,7 +1,6 @@
 #include "textio/input.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,13 +8,11 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <functional>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "textio/report.h"
+#include "textio/threads.h"
 
 namespace gridharvest {
 
@@ -34,28 +31,20 @@ constexpr int TAB_STOP = 8;
 // A run is read by several threads at once in pieces of at least this size: a thread costs
 // about as much to start as copying a few hundred kilobytes.
 constexpr std::size_t MINIMUM_READ_PIECE = std::size_t{1} << 20;
-// Buffers of this size or more are aligned to large pages and advised onto them: a run of
-// records fills megabytes at once, and on small pages each fresh page of the buffer costs a
-// fault of its own on the first read into it.
-constexpr std::size_t LARGE_PAGE = std::size_t{2} << 20;
+// Buffers of this size or more are mapped on large pages: a run of records fills megabytes at
+// once, and on small pages each fresh page of the buffer costs a fault of its own on the first
+// read into it.
+constexpr std::size_t LARGE_BUFFER = LARGE_PAGE_BYTES;
 
 }  // namespace
 
-void TextInput::BufferRelease::operator()(char* storage) const noexcept {
-  ::operator delete[](storage, std::align_val_t{alignment});
-}
-
 TextInput::Buffer TextInput::allocateBuffer(std::size_t bytes) {
-  std::size_t alignment = alignof(std::max_align_t);
-#if defined(MADV_HUGEPAGE) && !defined(GRIDHARVEST_PORTABLE)
-  if (bytes >= LARGE_PAGE) alignment = LARGE_PAGE;
-#endif
-  Buffer buffer(static_cast<char*>(::operator new[](bytes, std::align_val_t{alignment})),
-                BufferRelease{alignment});
-#if defined(MADV_HUGEPAGE) && !defined(GRIDHARVEST_PORTABLE)
-  if (alignment == LARGE_PAGE)
-    ::madvise(buffer.get(), bytes / LARGE_PAGE * LARGE_PAGE, MADV_HUGEPAGE);
-#endif
+  Buffer buffer;
+  if (bytes >= LARGE_BUFFER) {
+    buffer.mapped = ZeroedMapping(bytes, PageSize::Large);
+  } else {
+    buffer.heap = std::make_unique_for_overwrite<char[]>(bytes);
+  }
   return buffer;
 }
 
@@ -285,18 +274,10 @@ bool TextInput::readInPieces(int readers) {
       piece.read += static_cast<std::size_t>(count);
     }
   };
-  {
-    std::vector<std::jthread> helpers;
-    std::size_t started = 1;
-    try {
-      for (; started < pieceCount; ++started)
-        helpers.emplace_back(readPiece, std::ref(pieces[started]));
-    } catch (const std::system_error&) {
-      // The system will not start another thread: the pieces left are read here.
-    }
-    readPiece(pieces[0]);
-    for (std::size_t k = started; k < pieceCount; ++k) readPiece(pieces[k]);
-  }
+  runInParts(pieceCount, static_cast<int>(pieceCount), 1,
+             [&](std::size_t, std::size_t begin, std::size_t end) {
+               for (std::size_t k = begin; k < end; ++k) readPiece(pieces[k]);
+             });
   // The pieces count up to the first that came short, as one read after another would have
   // found the file; its failure, if any, is reported after the bytes before it.
   std::size_t count = 0;

@@ -9,10 +9,11 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
-#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "textio/mapping.h"
 
 namespace gridharvest {
 
@@ -70,12 +71,13 @@ class TextInput {
  private:
   static constexpr std::size_t UNKNOWN_SIZE = SIZE_MAX;
 
-  // A buffer's storage; a large one is aligned to large pages (see allocateBuffer).
-  struct BufferRelease {
-    std::size_t alignment = alignof(std::max_align_t);
-    void operator()(char* storage) const noexcept;
+  // A buffer's storage: on the heap, or for a large one a mapping on large pages (see
+  // allocateBuffer).
+  struct Buffer {
+    std::unique_ptr<char[]> heap;
+    ZeroedMapping mapped;
+    char* get() const { return heap ? heap.get() : static_cast<char*>(mapped.data()); }
   };
-  using Buffer = std::unique_ptr<char[], BufferRelease>;
   static Buffer allocateBuffer(std::size_t bytes);
 
   TextInput(int descriptor, std::string name, std::size_t capacity);

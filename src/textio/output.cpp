@@ -106,6 +106,22 @@ TextOutput::~TextOutput() {
   if (descriptor_ > STDERR_FILENO) ::close(descriptor_);
 }
 
+int writeAll(int descriptor, std::string_view text) {
+  const char* data = text.data();
+  std::size_t size = text.size();
+  while (size > 0) {
+    const ssize_t written = ::write(descriptor, data, size);
+    if (written < 0) {
+      // A signal that arrived before anything was written; the write is simply made again.
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return 0;
+}
+
 void TextOutput::writeOut(const char* data, std::size_t size) {
   if (descriptor_ < 0 || size == 0) return;
   if (cutPending_) {
@@ -117,15 +133,8 @@ void TextOutput::writeOut(const char* data, std::size_t size) {
       raiseSystemError(errno, Operation::Write, name_);
     }
   }
-  while (size > 0) {
-    ssize_t written = ::write(descriptor_, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      raiseSystemError(errno, Operation::Write, name_);
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
+  const int error = writeAll(descriptor_, std::string_view(data, size));
+  if (error != 0) raiseSystemError(error, Operation::Write, name_);
 }
 
 void TextOutput::flush() {

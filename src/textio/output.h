@@ -2,7 +2,7 @@
 /// operations (text, skips, fields, new records, prompt ending) and list-style records; writing
 /// a layout into a fixed text is textfield.h's. Output files follow the file rules: created when
 /// absent, written from the start and cut after the data written when present, untouched if
-/// never written.
+/// never written. Also the one write-all loop, for every writer of an open file.
 #pragma once
 
 #include <cstddef>
@@ -86,6 +86,11 @@ class TextOutput {
   std::size_t capacity_ = 0;
   std::size_t used_ = 0;
 };
+
+/// Writes all of `text` to the open file `descriptor`: write after write until every byte is
+/// out, each write interrupted by a signal made again. Returns 0, or the errno of the write that
+/// failed (what was written before it stays written).
+int writeAll(int descriptor, std::string_view text);
 
 /// One list-style record: begins with one blank; integers and reals follow two blanks (one blank
 /// and the minus sign when negative); a text item follows one blank after a number and nothing

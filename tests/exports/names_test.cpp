@@ -1,11 +1,17 @@
-// The text routines that build export file names, and the test that keeps existing entries.
+// The text routines that build export file names, the test that keeps existing entries, and
+// the writing of files in batches when one of them fails.
 #include "exports/names.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "testing/files.h"
 #include "testing/scratch.h"
@@ -52,6 +58,69 @@ TEST(Stringclean, MovesTheOtherCharactersToTheFrontAndBlanksTheEnd) {
     std::string text = c.text;
     stringclean(text, c.length);
     EXPECT_EQ(text, c.expected) << c.text << " " << c.length;
+  }
+}
+
+using WriteNewFiles = ScratchDirectoryTest;
+
+// The name of file i of a batch writing: f00, f01, ...
+std::string fileName(std::size_t i) {
+  char name[24];
+  std::snprintf(name, sizeof name, "f%02zu", i);
+  return name;
+}
+
+// A file that cannot be written ends the batch writing as it would end writing one file after
+// another: its failure is the one reported (the first in file order, whatever the threads met
+// first), the files before it are kept and listed, and every file after it that a thread had
+// written already is removed again.
+TEST_F(WriteNewFiles, AFailureReportsTheFirstFailingFileAndRemovesTheFilesAfterIt) {
+  struct Case {
+    const char* what;
+    std::size_t count;
+    std::size_t perThread;
+    std::vector<std::size_t> failing;
+    const char* kept;  // the folder afterwards, which the list also names in this order
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"no failure",                    6,  4, {},       "f00 f01 f02 f03 f04 f05"},
+      {"two failures in one batch",     16, 8, {5, 10},  "f00 f01 f02 f03 f04"},
+      {"a failure in a later batch",    12, 2, {9},      "f00 f01 f02 f03 f04 f05 f06 f07 f08"},
+      {"the first file fails",          10, 1, {0, 7},   ""},
+      {"the last file fails",           10, 5, {9},      "f00 f01 f02 f03 f04 f05 f06 f07 f08"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    clearDirectory();
+    NameText current;
+    setName(current, "");
+    std::string listed;
+    std::string reported = "nothing";
+    try {
+      writeNewFiles(
+          c.count, c.perThread, current,
+          [](std::size_t i, NameText& field) { setName(field, fileName(i)); },
+          [&](std::size_t i, std::string_view name) {
+            if (std::find(c.failing.begin(), c.failing.end(), i) != c.failing.end()) {
+              throw std::runtime_error("cannot write " + fileName(i));
+            }
+            writeWholeFile(std::string(name), fileName(i));
+          },
+          [&](const NameText& name) {
+            if (!listed.empty()) listed += ' ';
+            listed += trimmedName(name);
+          });
+    } catch (const std::runtime_error& failure) {
+      reported = failure.what();
+    }
+    EXPECT_EQ(reported, c.failing.empty() ? "nothing" : "cannot write " + fileName(c.failing[0]));
+    EXPECT_EQ(listing(), c.kept);
+    EXPECT_EQ(listed, c.kept);
+    // The name field holds the file the writing stopped at, or the last file.
+    const std::size_t last = c.failing.empty() ? c.count - 1 : c.failing[0];
+    EXPECT_EQ(trimmedName(current), fileName(last));
   }
 }
 

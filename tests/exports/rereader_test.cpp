@@ -11,10 +11,10 @@
 #include <string>
 
 #include "exports/exports.h"
-#include "tables/matrixstore.h"
 #include "testing/console.h"
 #include "testing/files.h"
 #include "testing/scratch.h"
+#include "textio/mapping.h"
 #include "textio/output.h"
 #include "textio/report.h"
 

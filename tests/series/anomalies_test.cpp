@@ -14,13 +14,14 @@ namespace {
 
 using namespace testing;
 
+// Worked in single precision, each operation rounded: 10 / 4 = 2.5; the squared deviations add
+// up to 5; 5 / 3 rounds to 1.66666663, whose square root rounds to 1.29099441.
 TEST(Moment, MeanAndSampleStandardDeviationInSinglePrecision) {
   const float series[] = {1.0f, 2.0f, 3.0f, 4.0f};
   Console console = scriptedConsole("");
   Moments m = moment(series, 4, console);
   EXPECT_EQ(m.mean, 2.5f);
-  EXPECT_EQ(m.standardDeviation, std::sqrt(5.0f / 3.0f));
-  EXPECT_NEAR(m.standardDeviation, 1.2910, 1e-4);
+  EXPECT_EQ(m.standardDeviation, 1.29099441f);
   EXPECT_EQ(consoleText(console), "");
 }
 
@@ -57,8 +58,10 @@ class ConvertCell : public ::testing::Test {
     tables_->options.anomalyFirstYear = 1951;
     tables_->options.anomalyLastYear = 1954;
   }
-  std::vector<float> convert(Console& console) {
-    convertCellToAnomalies(*tables_, console, 1, *period_);
+  bool convert(Console& console) { return convertCellToAnomalies(*tables_, &console, 1, *period_); }
+  // Converted on a worker thread, which has no console.
+  bool convertWithoutConsole() { return convertCellToAnomalies(*tables_, nullptr, 1, *period_); }
+  std::vector<float> values() const {
     const float* series = tables_->valueMatrix.series(1);
     return std::vector<float>(series, series + tables_->recordCount);
   }
@@ -68,29 +71,23 @@ class ConvertCell : public ::testing::Test {
 };
 
 TEST_F(ConvertCell, StatisticsComeFromThePeriodAndEveryPresentValueIsConverted) {
-  // 1950 and 1955 lie outside the period, but are converted; the missing value in it is
-  // neither counted nor changed.
+  // The period holds 1, 2 and 3 (mean 2, standard deviation 1) and a missing value, which is
+  // neither counted nor changed; 1950 and 1955 lie outside the period, but are converted.
   load({10.0f, 1.0f, 2.0f, MISSING_VALUE, 3.0f, 4.0f, -2.0f});
   Console console = scriptedConsole("");
-  std::vector<float> values = convert(console);
-  const float mean = 2.0f, deviation = 1.0f;
-  EXPECT_EQ(values[0], (10.0f - mean) / deviation);
-  EXPECT_EQ(values[1], -1.0f);
-  EXPECT_EQ(values[3], MISSING_VALUE);
-  EXPECT_EQ(values[4], 1.0f);
-  EXPECT_EQ(values[6], -2.0f - mean);
+  EXPECT_TRUE(convert(console));
+  EXPECT_EQ(values(), (std::vector<float>{8.0f, -1.0f, 0.0f, MISSING_VALUE, 1.0f, 2.0f, -4.0f}));
   EXPECT_EQ(consoleText(console), "");
 }
 
 TEST_F(ConvertCell, MatchesTheWorkedExample) {
+  // Mean 2.5 and standard deviation 1.29099441 (see Moment above); each anomaly is the
+  // deviation divided by it, rounded once.
   load({MISSING_VALUE, 1.0f, 2.0f, 3.0f, 4.0f});
   Console console = scriptedConsole("");
-  std::vector<float> values = convert(console);
-  const float expected[] = {-1.1619f, -0.3873f, 0.3873f, 1.1619f};
-  for (int i = 0; i < 4; ++i)
-    EXPECT_NEAR(values[static_cast<std::size_t>(i) + 1], expected[i], 1e-4);
-  const float sd = std::sqrt(5.0f / 3.0f);
-  EXPECT_EQ(values[1], (1.0f - 2.5f) / sd);
+  EXPECT_TRUE(convert(console));
+  EXPECT_EQ(values(), (std::vector<float>{MISSING_VALUE, -1.16189504f, -0.387298346f, 0.387298346f,
+                                          1.16189504f}));
 }
 
 struct KeptCase {
@@ -114,9 +111,26 @@ TEST_F(ConvertCell, KeepsItsValuesWhenThePeriodGivesNoSpread) {
     tables_->options.anomalyFirstYear = c.firstYear;
     tables_->options.anomalyLastYear = c.lastYear;
     Console console = scriptedConsole("\n");
-    EXPECT_EQ(convert(console), c.values);
+    EXPECT_TRUE(convert(console));
+    EXPECT_EQ(values(), c.values);
     EXPECT_EQ(consoleText(console), c.console);
   }
+}
+
+// A worker thread never reaches the console: the one conversion that would pause is handed
+// back undone, and every other is done as with the console.
+TEST_F(ConvertCell, WithoutAConsoleOnlyTheConversionThatPausesIsHandedBack) {
+  load({1.0f, 2.0f, MISSING_VALUE, MISSING_VALUE});  // one present value in the period
+  EXPECT_FALSE(convertWithoutConsole());
+  EXPECT_EQ(values(), (std::vector<float>{1.0f, 2.0f, MISSING_VALUE, MISSING_VALUE}));
+
+  load({1.0f, 0.0f, 2.0f, 4.0f});  // 0, 2 and 4: mean 2, standard deviation 2
+  EXPECT_TRUE(convertWithoutConsole());
+  EXPECT_EQ(values(), (std::vector<float>{-0.5f, -1.0f, 0.0f, 1.0f}));
+
+  load({1.0f, MISSING_VALUE, MISSING_VALUE, MISSING_VALUE});  // nothing in the period
+  EXPECT_TRUE(convertWithoutConsole());
+  EXPECT_EQ(values(), (std::vector<float>{1.0f, MISSING_VALUE, MISSING_VALUE, MISSING_VALUE}));
 }
 
 }  // namespace

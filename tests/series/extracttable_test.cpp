@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "series/anomalies.h"
 #include "testing/console.h"
 
 namespace gridharvest {
@@ -118,46 +117,32 @@ TEST(WriteExtractTable, SumsAndCountsThePresentValuesOfTheWindowPerEntry) {
 TEST(WriteExtractTable, ConvertsEachSelectedCellOnceBeforeItsFirstRow) {
   WorkingTablesPtr tables = createWorkingTables();
   loadSmallAtlas(*tables);
+  // Cell 1 holds 0, 2 and 4 in the period 1850 to 1852 (mean 2, standard deviation 2), cell 3
+  // holds 3, 4 and 5 (mean 4, standard deviation 1).
+  const float cell1[] = {0.0f, 2.0f, 4.0f, MISSING_VALUE, 8.0f};
+  for (int r = 1; r <= 5; ++r) tables->valueMatrix.at(r, 1) = cell1[r - 1];
   select(*tables, {1, 3, 1});
   tables->timeWindow = {1, 5};
   tables->options.anomalyRequest = true;
   tables->options.anomalyFirstYear = 1850;
   tables->options.anomalyLastYear = 1852;
 
-  // The values each cell must show: its series converted once, on its own.
-  WorkingTablesPtr reference = createWorkingTables();
-  loadSmallAtlas(*reference);
-  reference->options = tables->options;
-  auto period = std::make_unique<PeriodSeries>();
-  Console quiet = scriptedConsole("");
-  for (int cell : {1, 3}) convertCellToAnomalies(*reference, quiet, cell, *period);
-
   Console console = scriptedConsole("");
-  std::string text = writeTable(*tables, console);
-  for (int cell = 1; cell <= 3; ++cell) {
-    for (int r = 1; r <= 5; ++r) {
-      EXPECT_EQ(tables->valueMatrix.at(r, cell), reference->valueMatrix.at(r, cell)) << cell;
-    }
-  }
-  EXPECT_NE(tables->valueMatrix.at(1, 1), 0.5f);  // converted
-  EXPECT_EQ(tables->valueMatrix.at(1, 2), 1.5f);  // not selected, not converted
+  EXPECT_EQ(writeTable(*tables, console),
+            " nrows =      3\n ncols =      7\n lon  lat   1850  1851  1852  1853  1854\n"
+            "  -105.250  35.7500 -1.00000  0.000000  1.00000 -99.9990  3.00000\n"
+            "  -90.5000  30.2500 -1.00000  0.000000  1.00000  3.00000  2.00000\n"
+            "  -105.250  35.7500 -1.00000  0.000000  1.00000 -99.9990  3.00000\n");
+  EXPECT_EQ(consoleText(console), "");
+  // Cell 2 is not selected and keeps its values.
+  EXPECT_EQ(tables->valueMatrix.at(1, 2), 1.5f);
+  // The sums add the converted values of every row, cell 1 twice.
+  const float sums[] = {-3.0f, 0.0f, 3.0f, 3.0f, 8.0f};
+  const float counts[] = {3.0f, 3.0f, 3.0f, 1.0f, 3.0f};
   for (int r = 1; r <= 5; ++r) {
-    float expected = 0.0f;
-    for (int cell : {1, 3, 1}) {
-      float value = reference->valueMatrix.at(r, cell);
-      if (isPresent(value)) expected += value;
-    }
-    EXPECT_EQ(tables->yearSums[r], expected) << r;
+    EXPECT_EQ(tables->yearSums[r], sums[r - 1]) << r;
+    EXPECT_EQ(tables->yearCounts[r], counts[r - 1]) << r;
   }
-  // Rows 1 and 3 are the same cell and the same text.
-  std::vector<std::string> lines;
-  for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
-       start = end + 1) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  ASSERT_EQ(lines.size(), 6u);
-  EXPECT_EQ(lines[3], lines[5]);
-  EXPECT_NE(lines[3], lines[4]);
 }
 
 TEST(WriteExtractTable, ASingleValuePeriodPausesOnceForACellListedTwice) {

@@ -1,14 +1,18 @@
 // Storing into the value matrix: record blocks turned into cell series for every cell count the
 // four-by-four turning leaves a remainder of, row blocks whose untouched slots keep the matrix's
-// content, and page requests that leave every value as it was.
+// content, and page requests that bring in the pages asked for and leave every value as it was.
 #include "tables/matrixstore.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <iterator>
 #include <limits>
+
+#include "textio/mapping.h"
 
 namespace gridharvest {
 namespace {
@@ -94,15 +98,48 @@ TEST(RowBlock, UntouchedSlotsKeepTheMatrixContent) {
   EXPECT_EQ(matrix.at(2, 2), 5.0f);
 }
 
-TEST(PopulateSeries, LeavesEveryValueAsItWas) {
+// Whether the system knows the request for pages ready for writing; without it, and in the
+// portable build, population does nothing and only the values are checked.
+bool populationRuns() {
+#if defined(MADV_POPULATE_WRITE) && !defined(GRIDHARVEST_PORTABLE)
+  ZeroedMapping probe(pageBytes());
+  return madvise(probe.data(), pageBytes(), MADV_POPULATE_WRITE) == 0;
+#else
+  return false;
+#endif
+}
+
+// Whether the page holding `slot` is in memory.
+bool resident(const float* slot) {
+  const std::size_t page = pageBytes();
+  const auto at = reinterpret_cast<std::uintptr_t>(slot) & ~(page - 1);
+  unsigned char in = 0;
+  EXPECT_EQ(mincore(reinterpret_cast<void*>(at), page, &in), 0);
+  return (in & 1u) != 0;
+}
+
+// The pages of the records asked for, of every cell asked for, are in memory afterwards, and
+// none of the cells not asked for; every value stays as it was.
+TEST(PopulateSeries, BringsInThePagesOfTheRecordsAskedForAndChangesNoValue) {
   WorkingTablesPtr tables = createWorkingTables();
   ValueMatrix& matrix = tables->valueMatrix;
   const int records[] = {1, 2, 1024, 1025, 2000, 2001, TABLE_CAPACITY};
   for (int cell = 1; cell <= 3; ++cell) {
     for (const int record : records) matrix.at(record, cell) = numbered(record, cell);
   }
+  // Far from the written cells: a cell whose pages nothing has touched.
+  constexpr int FAR_CELL = 6000;
   populateSeries(matrix, 3, 2, 2000);
   populateSeries(matrix, 3, 1500, 1400);  // an empty range
+  if (populationRuns()) {
+    for (int cell = 1; cell <= 3; ++cell) {
+      for (int record = 2; record <= 2000; record += 100) {
+        EXPECT_TRUE(resident(&matrix.at(record, cell)))
+            << "record " << record << " of cell " << cell;
+      }
+    }
+    EXPECT_FALSE(resident(&matrix.at(1000, FAR_CELL))) << "a cell not asked for";
+  }
   for (int cell = 1; cell <= 4; ++cell) {
     for (int record = 1; record <= TABLE_CAPACITY; ++record) {
       const bool written = cell <= 3 && std::find(std::begin(records), std::end(records), record) !=
@@ -110,6 +147,30 @@ TEST(PopulateSeries, LeavesEveryValueAsItWas) {
       ASSERT_EQ(matrix.at(record, cell), written ? numbered(record, cell) : 0.0f)
           << "record " << record << " of cell " << cell;
     }
+  }
+}
+
+// The same for one run of slots cut into parts on several threads.
+TEST(PopulateSlots, BringsInEveryPageOfTheRunOnAnyNumberOfThreads) {
+  for (const int threads : {1, 3}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    WorkingTablesPtr tables = createWorkingTables();
+    ValueMatrix& matrix = tables->valueMatrix;
+    // 20 MB of slots, from the middle of a page: parts of 4 MB, large pages advised.
+    const std::size_t first = 1000;
+    const std::size_t last = first + (std::size_t{20} << 20) / sizeof(float);
+    matrix.slots[first] = 1.5f;
+    populateSlots(matrix, first, last, threads);
+    if (populationRuns()) {
+      for (std::size_t slot = first; slot < last; slot += pageBytes() / sizeof(float)) {
+        ASSERT_TRUE(resident(matrix.slots + slot)) << "slot " << slot;
+      }
+      ASSERT_TRUE(resident(matrix.slots + last - 1));
+      EXPECT_FALSE(resident(matrix.slots + last + (std::size_t{64} << 20) / sizeof(float)));
+    }
+    EXPECT_EQ(matrix.slots[first], 1.5f);
+    EXPECT_EQ(std::count(matrix.slots, matrix.slots + last, 0.0f),
+              static_cast<std::ptrdiff_t>(last) - 1);
   }
 }
 
@@ -155,12 +216,6 @@ TEST(SetLeadingDimension, KeepsTheRecordsAndZeroesTheRest) {
       ASSERT_EQ(matrix.slots[slot], 0.0f) << "slot " << slot << " after the last cell";
     }
   }
-}
-
-TEST(PageBytes, IsAPowerOfTwo) {
-  const std::size_t bytes = pageBytes();
-  EXPECT_GE(bytes, 4096u);
-  EXPECT_EQ(bytes & (bytes - 1), 0u);
 }
 
 }  // namespace

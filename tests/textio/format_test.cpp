@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tables/tables.h"
+#include "textio/bitparallel.h"
 
 namespace gridharvest {
 namespace {
@@ -572,6 +573,16 @@ std::string itemsAtOnce(std::span<const float> values) {
   return text;
 }
 
+// Whether formatListItems has a way of its own here: without AVX2 it writes item by item, the
+// very way it would be compared with.
+bool fourAtOnceRuns() {
+#ifdef GRIDHARVEST_AVX2
+  return bitparallel::hasAvx2();
+#else
+  return false;
+#endif
+}
+
 // Compares in rows of 1000 values; a row that differs is searched for its first value that
 // differs, which is reported with its bits.
 void expectItemsAsOneByOne(const std::vector<float>& values) {
@@ -594,6 +605,8 @@ void expectItemsAsOneByOne(const std::vector<float>& values) {
 }
 
 TEST(FormatListItems, ItemsOfTheRenderingTablesInEveryPositionOfARow) {
+  if (!fourAtOnceRuns())
+    GTEST_SKIP() << "no four-at-once writing in this build or on this processor";
   const std::vector<float> table = {
       0.0f,        -0.0f,      0.5f,       -0.5f,      35.75f,        MISSING_VALUE,
       123456.7f,   0.0999999f, 0.05f,      1234567.0f, 0.1f,          NOT_A_NUMBER,
@@ -614,6 +627,8 @@ TEST(FormatListItems, ItemsOfTheRenderingTablesInEveryPositionOfARow) {
 }
 
 TEST(FormatListItems, SweepOfTheFixedFormAndItsEdges) {
+  if (!fourAtOnceRuns())
+    GTEST_SKIP() << "no four-at-once writing in this build or on this processor";
   // Every 89th bit pattern from 0.01 to 1e7 with alternating signs, where the form, the integer
   // digits and the carries change.
   std::vector<float> values;

@@ -1,16 +1,18 @@
-// List-style reals wherever they stand: the read's first value, found after a new line is taken,
-// and a value further along its line, found by the next-item step's early exit, must give the
-// same float, bit for bit, or the same status; plain decimal texts must also give the C
-// library's correctly rounded float.
+// List-style reals against worked values and the C library: the plain form and its edges, the
+// other forms a value may take, what ends a value, and sweeps of the texts the program writes
+// and of plain decimal texts, each read as the float nearest its text, bit for bit.
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "textio/format.h"
 #include "textio/listread.h"
@@ -18,34 +20,88 @@
 namespace gridharvest {
 namespace {
 
-// Reads `value` twice in one read, first as the read's first item and then further on its
-// line, with a third item after it so that what ends the second value matters.
-void expectSameReading(const std::string& value) {
-  TextInput input = TextInput::fromText(value + "  " + value + " 7\n");
+constexpr float INF = std::numeric_limits<float>::infinity();
+
+// Reads `text` as a list-style real item, followed on its line by a 7 that the next item must
+// find: the value must end where its text ends.
+ListStatus readWithNext(const std::string& text, float& value) {
+  TextInput input = TextInput::fromText(text + " 7\n");
   ListRead read(input);
-  float general = 1.0f;
-  float plain = 2.0f;
-  const ListStatus generalStatus = read.real(general);
-  const ListStatus plainStatus = read.real(plain);
-  EXPECT_EQ(plainStatus, generalStatus) << "'" << value << "'";
-  if (generalStatus == ListStatus::Ok && plainStatus == ListStatus::Ok) {
-    EXPECT_EQ(std::bit_cast<uint32_t>(plain), std::bit_cast<uint32_t>(general))
-        << "'" << value << "' gives " << plain << " and " << general;
-    float next = 0.0f;
-    EXPECT_EQ(read.real(next), ListStatus::Ok) << "'" << value << "'";
-    EXPECT_EQ(next, 7.0f) << "'" << value << "'";
+  const ListStatus status = read.real(value);
+  float next = 0.0f;
+  if (status == ListStatus::Ok) {
+    EXPECT_EQ(read.real(next), ListStatus::Ok) << "'" << text << "'";
+    EXPECT_EQ(next, 7.0f) << "'" << text << "'";
   }
+  return status;
 }
 
-TEST(ListReadPlainNumbers, EdgesOfThePlainForm) {
-  const char* const values[] = {
-      "0",          "-0",         "-0.000000", "+3",         "5.",         ".5",
-      "-.5",        "16777216",   "16777217",  "0.16777217", "999999999",  "1234567890",
-      "0000000001", "1.23456789", "-99.9990",  "1677721.7",  "-16.777217", "1.5e3",
-      "1.5E-3",     "1.5d2",      "1.5-3",     "1.5+3",      "-",          ".",
-      "1.2.3",      "12a",        "NaN",       "-INF",       "0.1",        "0.3",
+// A value the C library reads whole from a decimal text: the correctly rounded float.
+void expectLikeTheLibrary(const std::string& text) {
+  char* end = nullptr;
+  const float expected = std::strtof(text.c_str(), &end);
+  ASSERT_EQ(*end, '\0') << "'" << text << "' is no text the library reads whole";
+  float value = 0.0f;
+  ASSERT_EQ(readWithNext(text, value), ListStatus::Ok) << "'" << text << "'";
+  ASSERT_EQ(std::bit_cast<uint32_t>(value), std::bit_cast<uint32_t>(expected))
+      << "'" << text << "' gives " << value << " instead of " << expected;
+}
+
+TEST(ListReadPlainNumbers, EdgesOfThePlainFormAndTheOtherForms) {
+  struct Case {
+    const char* text;
+    ListStatus status;
+    float value;  // the float nearest the text, written out
   };
-  for (const char* value : values) expectSameReading(value);
+  // clang-format off
+  const Case cases[] = {
+      {"0",           ListStatus::Ok,     0.0f},
+      {"-0.000000",   ListStatus::Ok,     -0.0f},
+      {"+3",          ListStatus::Ok,     3.0f},
+      {"5.",          ListStatus::Ok,     5.0f},
+      {".5",          ListStatus::Ok,     0.5f},
+      {"-.5",         ListStatus::Ok,     -0.5f},
+      {"16777216",    ListStatus::Ok,     16777216.0f},  // 2^24: the last exact digits
+      {"16777217",    ListStatus::Ok,     16777216.0f},  // a tie, to the even neighbour
+      {"16777219",    ListStatus::Ok,     16777220.0f},
+      {"0.16777217",  ListStatus::Ok,     0.16777217f},
+      {"999999999",   ListStatus::Ok,     1.0e9f},
+      {"1234567890",  ListStatus::Ok,     1234567936.0f},
+      {"0000000001",  ListStatus::Ok,     1.0f},
+      {"1.23456789",  ListStatus::Ok,     1.23456789f},
+      {"-99.9990",    ListStatus::Ok,     -99.999f},
+      {"1677721.7",   ListStatus::Ok,     1677721.75f},
+      {"-16.777217",  ListStatus::Ok,     -16.777217f},
+      {"0.1",         ListStatus::Ok,     0.1f},
+      {"0.3",         ListStatus::Ok,     0.3f},
+      {"1.5e3",       ListStatus::Ok,     1500.0f},
+      {"1.5E-3",      ListStatus::Ok,     0.0015f},
+      {"1.5d2",       ListStatus::Ok,     150.0f},
+      {"1.5-3",       ListStatus::Ok,     0.0015f},  // a sign right after the mantissa
+      {"1.5+3",       ListStatus::Ok,     1500.0f},
+      {"1e39",        ListStatus::Ok,     INF},
+      {"-1e-50",      ListStatus::Ok,     -0.0f},
+      {"-INF",        ListStatus::Ok,     -INF},
+      {"-",           ListStatus::BadReal, 0.0f},
+      {".",           ListStatus::BadReal, 0.0f},
+      {"1.2.3",       ListStatus::BadReal, 0.0f},
+      {"12a",         ListStatus::BadReal, 0.0f},
+      {"1e",          ListStatus::BadReal, 0.0f},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    float value = 42.0f;
+    ASSERT_EQ(readWithNext(c.text, value), c.status);
+    if (c.status != ListStatus::Ok) {
+      EXPECT_EQ(value, 42.0f) << "a refused value leaves the item alone";
+      continue;
+    }
+    EXPECT_EQ(std::bit_cast<uint32_t>(value), std::bit_cast<uint32_t>(c.value)) << value;
+  }
+  float value = 0.0f;
+  ASSERT_EQ(readWithNext("NaN", value), ListStatus::Ok);
+  EXPECT_TRUE(std::isnan(value));
 }
 
 TEST(ListReadPlainNumbers, SweepOfWrittenAndRandomNumbers) {
@@ -55,11 +111,16 @@ TEST(ListReadPlainNumbers, SweepOfWrittenAndRandomNumbers) {
     const auto bits = static_cast<uint32_t>(random());
     const float value = std::bit_cast<float>(bits);
     // Renderings the program writes: list-style, and fixed fields of 9.4 and 8.3.
-    expectSameReading(std::string(text, static_cast<std::size_t>(formatListReal(text, value))));
+    if (std::isfinite(value)) {
+      expectLikeTheLibrary(
+          std::string(text, static_cast<std::size_t>(formatListReal(text, value))));
+    }
     const float moderate = static_cast<float>(static_cast<int32_t>(bits) % 2000000) / 1000.0f;
-    formatFixedReal(text, moderate, 9, 4);
-    expectSameReading(std::string(text + 1, 8));
-    // Digit strings of any length with a point anywhere.
+    for (const auto& [width, decimals] : {std::pair{9, 4}, std::pair{8, 3}}) {
+      formatFixedReal(text, moderate, width, decimals);
+      if (text[0] != '*') expectLikeTheLibrary(std::string(text, static_cast<std::size_t>(width)));
+    }
+    // Digit strings of any length with a point anywhere and a sign.
     unsigned long long limit = 1;
     for (auto places = 1 + random() % 10; places > 0; --places) limit *= 10;
     const unsigned long long drawn = (static_cast<unsigned long long>(random()) << 32 | random());
@@ -68,14 +129,7 @@ TEST(ListReadPlainNumbers, SweepOfWrittenAndRandomNumbers) {
     text[0] = random() % 2 ? '-' : '+';
     std::memmove(text + 2 + point, text + 1 + point, static_cast<std::size_t>(length - point));
     text[1 + point] = '.';
-    const std::string plain(text, static_cast<std::size_t>(length) + 2);
-    expectSameReading(plain);
-    TextInput input = TextInput::fromText(plain);
-    float read = 0.0f;
-    ASSERT_EQ(ListRead(input).real(read), ListStatus::Ok) << plain;
-    ASSERT_EQ(std::bit_cast<uint32_t>(read),
-              std::bit_cast<uint32_t>(std::strtof(plain.c_str(), nullptr)))
-        << plain;
+    expectLikeTheLibrary(std::string(text, static_cast<std::size_t>(length) + 2));
     if (HasFailure()) return;
   }
 }

@@ -1,13 +1,21 @@
-// Writing records: layout operations, list-style records, writing into a text, and the rules of
-// output files (created, cut after the data written, untouched when never written).
+// Writing records: layout operations, list-style records, writing into a text, the rules of
+// output files (created, cut after the data written, untouched when never written), and the
+// write-all loop.
 #include "textio/output.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <thread>
 
 #include "tables/tables.h"
 #include "testing/console.h"
@@ -232,6 +240,49 @@ TEST_F(OutputFileTest, FailuresEndTheRunWithTheSystemReport) {
   EXPECT_EQ(end.systemError, ENOSPC);
   EXPECT_EQ(end.operation, Operation::Write);
   EXPECT_FALSE(end.aboutConsole);
+}
+
+// The write-all loop: every byte out through a pipe that takes a part at a time, a write that a
+// signal interrupts made again, and the errno of a write that fails.
+TEST(WriteAll, WritesEverythingThroughInterruptionsAndReportsAFailure) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  // A handler without SA_RESTART: a write blocked on the full pipe returns EINTR.
+  static std::atomic<int> signals{0};
+  struct sigaction action {};
+  struct sigaction before {};
+  action.sa_handler = [](int) { ++signals; };
+  ASSERT_EQ(sigaction(SIGUSR1, &action, &before), 0);
+  // Several times the pipe's capacity, so that the writer waits for the reader again and again.
+  const std::string text(std::size_t{1} << 20, 'x');
+  std::string received;
+  const pthread_t writer = pthread_self();
+  std::thread reader([&] {
+    char block[4096];
+    for (int k = 0; k < 5; ++k) {
+      // The writer is waiting on the full pipe by now: a signal interrupts its write.
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      pthread_kill(writer, SIGUSR1);
+    }
+    for (ssize_t count; (count = read(ends[0], block, sizeof block)) > 0;) {
+      received.append(block, static_cast<std::size_t>(count));
+    }
+  });
+  EXPECT_EQ(writeAll(ends[1], text), 0);
+  close(ends[1]);
+  reader.join();
+  close(ends[0]);
+  sigaction(SIGUSR1, &before, nullptr);
+  EXPECT_EQ(received.size(), text.size());
+  EXPECT_EQ(received, text);
+  EXPECT_GE(signals.load(), 1);
+
+  EXPECT_EQ(writeAll(-1, "x"), EBADF);
+  EXPECT_EQ(writeAll(-1, ""), 0) << "nothing to write needs no write";
+  const int full = open("/dev/full", O_WRONLY);
+  if (full < 0) GTEST_SKIP() << "no /dev/full here";
+  EXPECT_EQ(writeAll(full, "data"), ENOSPC);
+  close(full);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "tables/threads.h"
+#include "textio/threads.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,5 +1,6 @@
 /// The number of threads a run's parallel steps may use, and the running of one step's work in
-/// contiguous parts on that many threads. Owns no work of its own: each step cuts its work so
+/// contiguous parts on that many threads: the one place where threads are started, for the
+/// file reading here and every step above. Owns no work of its own: each step cuts its work so
 /// that its results do not depend on the number of parts.
 #pragma once
 

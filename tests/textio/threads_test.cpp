@@ -1,13 +1,14 @@
 // The thread count from GRIDHARVEST_THREADS and the machine, and the running of work in parts:
 // every item in exactly one part, parts in item order, small work kept on one thread, and the
 // failure of the first part in item order reported.
-#include "tables/threads.h"
+#include "textio/threads.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdlib>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -50,10 +51,20 @@ TEST(ThreadCount, FromTheSettingOrTheMachine) {
   }
 }
 
-TEST(ThreadCount, ThisRunsCountIsWithinItsBounds) {
-  EXPECT_GE(threadCount(), 1);
-  EXPECT_LE(threadCount(), THREAD_LIMIT);
-  EXPECT_EQ(threadCount(), threadCount());
+// The run's count comes from GRIDHARVEST_THREADS at its first use and stays: a setting changed
+// later does not change the count in the middle of a run. Checked in a process of its own
+// (the thread-safe death-test style starts the test program again), where nothing has asked
+// for the count yet.
+TEST(ThreadCountDeathTest, IsTakenFromTheSettingAtFirstUseAndKept) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("GRIDHARVEST_THREADS", "3", 1);
+        const int first = threadCount();
+        setenv("GRIDHARVEST_THREADS", "5", 1);
+        std::_Exit(10 * first + threadCount());
+      },
+      ::testing::ExitedWithCode(33), "");
 }
 
 struct Part {

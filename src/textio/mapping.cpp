@@ -1,0 +1,79 @@
+#include "textio/mapping.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <new>
+#include <utility>
+
+namespace gridharvest {
+
+std::size_t pageBytes() {
+  static const std::size_t bytes = [] {
+    const long size = ::sysconf(_SC_PAGESIZE);
+    return size > 0 ? static_cast<std::size_t>(size) : std::size_t{4096};
+  }();
+  return bytes;
+}
+
+ZeroedMapping::ZeroedMapping(std::size_t bytes, [[maybe_unused]] PageSize pages) : bytes_(bytes) {
+  if (bytes == 0) return;
+  bool large = false;
+#if defined(MADV_HUGEPAGE) && !defined(GRIDHARVEST_PORTABLE)
+  large = pages == PageSize::Large;
+#endif
+  // Room to move the start up to the next large-page boundary; the rest is given back below.
+  const std::size_t slack = large ? LARGE_PAGE_BYTES : 0;
+  // Anonymous private mappings are zero-filled on first touch; MAP_NORESERVE keeps capacity
+  // that is never written (tables reserved whole, hundreds of megabytes) from being charged
+  // against the commit limit.
+  void* memory = ::mmap(nullptr, bytes + slack, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (memory == MAP_FAILED) throw std::bad_alloc();
+  data_ = memory;
+#if defined(MADV_HUGEPAGE) && !defined(GRIDHARVEST_PORTABLE)
+  if (large) {
+    // Only whole large pages inside the mapping can be large: the mapping starts on a boundary,
+    // and the bytes before it and after the last page of the request are unmapped again.
+    const auto begin = reinterpret_cast<std::uintptr_t>(memory);
+    const std::uintptr_t aligned = (begin + LARGE_PAGE_BYTES - 1) & ~(LARGE_PAGE_BYTES - 1);
+    const std::uintptr_t end = begin + bytes + slack;
+    const std::uintptr_t used = aligned + bytes;
+    const std::uintptr_t page = pageBytes();
+    const std::uintptr_t usedEnd = (used + page - 1) & ~(page - 1);
+    if (aligned > begin) ::munmap(memory, aligned - begin);
+    if (end > usedEnd) ::munmap(reinterpret_cast<void*>(usedEnd), end - usedEnd);
+    data_ = reinterpret_cast<void*>(aligned);
+    ::madvise(data_, bytes, MADV_HUGEPAGE);
+  }
+#endif
+}
+
+ZeroedMapping::ZeroedMapping(ZeroedMapping&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), bytes_(std::exchange(other.bytes_, 0)) {}
+
+ZeroedMapping& ZeroedMapping::operator=(ZeroedMapping&& other) noexcept {
+  if (this != &other) {
+    unmap();
+    data_ = std::exchange(other.data_, nullptr);
+    bytes_ = std::exchange(other.bytes_, 0);
+  }
+  return *this;
+}
+
+ZeroedMapping::~ZeroedMapping() { unmap(); }
+
+void ZeroedMapping::unmap() noexcept {
+  if (data_ != nullptr) ::munmap(data_, bytes_);
+  data_ = nullptr;
+  bytes_ = 0;
+}
+
+void ZeroedMapping::populate() {
+#if defined(MADV_POPULATE_WRITE) && !defined(GRIDHARVEST_PORTABLE)
+  if (data_ != nullptr) ::madvise(data_, bytes_, MADV_POPULATE_WRITE);
+#endif
+}
+
+}  // namespace gridharvest

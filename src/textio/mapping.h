@@ -1,0 +1,56 @@
+/// Memory taken from the system by the page: zero-filled anonymous mappings that cost neither
+/// memory nor time until a page is first written, on large pages when asked, unmapped by their
+/// owner. For the tables reserved at full capacity and the large buffers of file reading; knows
+/// nothing of what is stored in them.
+#pragma once
+
+#include <cstddef>
+
+namespace gridharvest {
+
+/// The system's page size in bytes.
+std::size_t pageBytes();
+
+/// The size of a large page, and the alignment of a mapping that asks for them.
+inline constexpr std::size_t LARGE_PAGE_BYTES = std::size_t{2} << 20;
+
+/// Whether a mapping is advised onto large pages.
+enum class PageSize {
+  Small,  // the system's pages: a sparsely written mapping keeps a small footprint
+  Large,  // large pages: a densely written mapping takes a fraction of the faults
+};
+
+/// One mapping of zero-filled pages, owned: unmapped when its owner goes.
+class ZeroedMapping {
+ public:
+  /// No mapping.
+  ZeroedMapping() = default;
+  /// Maps `bytes` zero-filled (no mapping for 0). The pages are zeroed by the system when first
+  /// touched, and are not charged against the commit limit before, so capacity that is never
+  /// written costs nothing. With PageSize::Large the mapping starts on a large-page boundary and
+  /// is advised onto large pages (the small pages stay where the system does not know the
+  /// advice, and in the portable build). Throws std::bad_alloc when the system refuses.
+  explicit ZeroedMapping(std::size_t bytes, PageSize pages = PageSize::Small);
+
+  ZeroedMapping(ZeroedMapping&& other) noexcept;
+  ZeroedMapping& operator=(ZeroedMapping&& other) noexcept;
+  ~ZeroedMapping();
+
+  /// The first byte; null without a mapping.
+  void* data() const { return data_; }
+  /// The bytes asked for; 0 without a mapping.
+  std::size_t size() const { return bytes_; }
+
+  /// Asks the system for every page now, ready for writing, for a mapping that will be written
+  /// whole: one request costs a fraction of the faults of a first write page by page. Does
+  /// nothing where the system does not know the request, and in the portable build.
+  void populate();
+
+ private:
+  void unmap() noexcept;
+
+  void* data_ = nullptr;
+  std::size_t bytes_ = 0;
+};
+
+}  // namespace gridharvest
