@@ -76,11 +76,10 @@ void renderRowLines(char* slots, int rowCount, const float* longitudes, const fl
   }
 }
 
-// One frame: the header line the size answer calls for, then the line of every row whose value
-// is present.
-void writeFrame(std::string_view name, int32_t sizeAnswer, const float* frameValues,
-                float missingValue, const char* rowLines, int rowCount, int lineLength) {
-  TextOutput frame = TextOutput::openFile(name);
+// One frame into `frame`: the header line the size answer calls for, then the line of every row
+// whose value is present.
+void renderFrame(TextOutput& frame, int32_t sizeAnswer, const float* frameValues,
+                 float missingValue, const char* rowLines, int rowCount, int lineLength) {
   if (sizeAnswer == SIZES_WANTED || sizeAnswer == SIZES_DECLINED) {
     ListRecord header(frame);
     header.text("#Lon").text("\t").text("Lat").text("\t").text("PDSI");
@@ -95,7 +94,6 @@ void writeFrame(std::string_view name, int32_t sizeAnswer, const float* frameVal
     writeNumber(line + VALUE_COLUMN, value);
     frame.commit(line + lineLength);
   }
-  frame.close();
 }
 
 }  // namespace
@@ -162,9 +160,9 @@ void mkpltfl2(const ExtractTable& table, std::string_view listFileName, NameText
   writeNewFiles(
       table.yearCount > 0 ? static_cast<std::size_t>(table.yearCount) : 0, 16, nameField,
       [&](std::size_t i, NameText& name) { frameFileName(table.years[i], name); },
-      [&](std::size_t i, std::string_view name) {
-        writeFrame(name, sizeAnswer, table.yearRows(static_cast<int>(i) + 1), missingValue,
-                   rowLines.get(), rowCount, lineLength);
+      [&](std::size_t i, TextOutput& frame) {
+        renderFrame(frame, sizeAnswer, table.yearRows(static_cast<int>(i) + 1), missingValue,
+                    rowLines.get(), rowCount, lineLength);
       },
       [&](const NameText& name) {
         list.text(std::string_view(name.data(), name.size())).newRecord();
