@@ -80,7 +80,7 @@ fi
 # In the work folder, under short names of its own: GMT is given no path of the user's. Each
 # step's text goes in through a file of its own.
 what=$average
-pushd "$work" >/dev/null
+pushd "$work" >/dev/null || fail "cannot enter the work folder $work"
 awk -v top="$top" '{ print $1, top }' missing >missing-bars
 printf '%s 0\n%s 0\n' "${region%%/*}" "$(echo "$region" | cut -d/ -f2)" >zero-line
 printf '%s\n' "$label" >value-label
@@ -103,7 +103,7 @@ gmt_step "$what" gmt basemap -Bxa"${step}"f"$minor" -Byaf -BWSne+t"$title$subtit
 gmt_step "$what" gmt text -R0/1/0/1 -F+cLM+a90+f12p+jBC -D-0.55i/0 -N <value-label
 gmt_step "$what" gmt text -F+cBC+f12p+jTC -D0/-0.35i -N <year-label
 gmt_step "$what" gmt end
-popd >/dev/null
+popd >/dev/null || fail "cannot return from the work folder"
 [ -s "$work/average.png" ] || fail "GMT drew no picture of $average"
 mkdir -p "$(dirname "$png_file")"
 mv -f "$work/average.png" "$png_file"

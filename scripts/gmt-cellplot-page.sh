@@ -3,6 +3,7 @@
 #   bash gmt-cellplot-page.sh PAGE FIRST LAST
 # The rest comes from the environment: tool work region width label. Makes WORK/page-PAGE.png;
 # exits 255 on a failure (naming the GMT module), which stops xargs from starting further pages.
+# shellcheck disable=SC2154  # the environment sets them
 set -euo pipefail
 trap 'exit 255' ERR
 page=$1 first=$2 last=$3

@@ -7,6 +7,7 @@
 # from the environment: work batch tool gmt_parts grid_west grid_north grid_dx grid_dy grid_columns grid_rows frame_count.
 # Prints the number of real frames coloured. Exits 255 on a failure, which stops xargs from
 # starting further batches.
+# shellcheck disable=SC2154  # the environment sets them
 set -euo pipefail
 trap 'exit 255' ERR
 first=$((10#$1 * batch))

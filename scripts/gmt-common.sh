@@ -270,7 +270,7 @@ draw_layer() {
   common=(--PS_MEDIA="${page_width_in}ix${page_height_in}i" --PS_PAGE_ORIENTATION=portrait
     --GMT_HISTORY=false --MAP_FRAME_TYPE=fancy --FORMAT_GEO_MAP=ddd:mmF)
   # In the work folder, under short names of its own: GMT is given no path of the user's.
-  pushd "$work" >/dev/null
+  pushd "$work" >/dev/null || fail "cannot enter the work folder $work"
   gmt_step "$what" gmt pscoast -R"$region" -JQ"${map_width_in}i" -X"${map_x_in}i" -Y"${map_y_in}i" -Dl \
     -W0.25p,gray30 -N1/0.25p,gray50 -Baf -BWSne "${common[@]}" -K >"$layer"
   gmt_step "$what" gmt psscale -R -J -Cframes.cpt -DJBC+w"$(awk -v w="$map_width_in" 'BEGIN { print w * 0.75 }')"i/0.15i+o0/0.4i+h+e \
@@ -280,7 +280,7 @@ draw_layer() {
   gmt_step "$what" gmt pstext -R0/1/0/1 -JX"${map_width_in}i/${map_height_in}i" \
     -F+cBC+f16p+jTC -D0/-1.05i -N "${common[@]}" -O >>"$layer" <label.txt
   gmt_step "$what" gmt psconvert "$layer" -TG -E"$dpi" -Qg4 -Qt4 -Flayer
-  popd >/dev/null
+  popd >/dev/null || fail "cannot return from the work folder"
   [ -s "$work/layer.png" ] || fail "GMT drew no map layer"
 }
 
@@ -373,7 +373,7 @@ compose() {
   graph+=":fontsize=$((dpi * 24 / 72)):x=$left_px+($map_px_width-text_w)/2"
   graph+=":y=$top_px-$((dpi * 30 / 100))-text_h"
   local frames_out=(-frames:v "${#frames[@]}")
-  pushd "$work" >/dev/null
+  pushd "$work" >/dev/null || fail "cannot enter the work folder $work"
   case $kind in
     mp4)
       ffmpeg -hide_banner -loglevel error "${stats[@]}" -y "${input[@]}" \
@@ -385,7 +385,7 @@ compose() {
       ffmpeg -hide_banner -loglevel error "${stats[@]}" -y "${input[@]}" \
         -filter_complex "$graph,palettegen=stats_mode=full" "$work/palette.png" </dev/null &&
         ffmpeg -hide_banner -loglevel error "${stats[@]}" -y "${input[@]}" -i "$work/palette.png" \
-          -filter_complex "$graph[page];[page][2:v]paletteuse=dither=bayer:bayer_scale=5" \
+          -filter_complex "${graph}[page];[page][2:v]paletteuse=dither=bayer:bayer_scale=5" \
           "${frames_out[@]}" -r "$fps" -loop 0 "$output" </dev/null
       ;;
     png)
@@ -393,5 +393,5 @@ compose() {
         -filter_complex "$graph" "${frames_out[@]}" -r "$fps" -start_number 0 -f image2 "$output" </dev/null
       ;;
   esac || fail "ffmpeg could not put the frames together (see above)"
-  popd >/dev/null
+  popd >/dev/null || fail "cannot return from the work folder"
 }
