@@ -4,7 +4,9 @@
 # cell plot files: one per cell) are each timed as the whole run with the export minus the same
 # run without it; the floor is the time io_floor takes to create the same files and write the
 # same bytes from buffers read in before its clock starts. Runs and floors alternate, ROUNDS
-# times; the medians give the ratio, which must stay at or below 2.5.
+# times; the medians give the ratio, which must stay at or below 2.5. A run and a floor write
+# alike: each into a folder of its own, made empty just before (never over the files of an
+# earlier round), after the files of earlier rounds are removed and the disk synced.
 #
 #   bench/exports_bench.sh [ROUNDS]            (default: 5)
 #
@@ -34,13 +36,21 @@ cat "$atlas/recon.txt" "$atlas/grid.txt" >/dev/null  # into the page cache
 
 now() { date +%s.%N; }
 
+# A fresh, empty folder $runs/NAME for one measurement: whatever an earlier round left is
+# removed first, and the disk synced, so that no measurement pays for another's files.
+fresh() {
+  local folder=$runs/$1
+  rm -rf "$folder"
+  mkdir -p "$folder"
+  sync
+}
+
 # One run in a fresh folder: the whole globe, every cell, whole file, then the export answers.
 # Prints its wall time in seconds.
 run() {
   local folder=$runs/$1
   shift
-  rm -rf "$folder"
-  mkdir -p "$folder"
+  fresh "${folder##*/}"
   ln -s "$atlas/grid.txt" "$atlas/recon.txt" "$folder/"
   printf '%s\n' grid.txt 1 recon.txt 1 0 1 f 90.0 -90.0 180.0 -180.0 T n "$@" '' \
     >"$folder/answers.txt"
@@ -52,12 +62,11 @@ run() {
   awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", e - s }'
 }
 
-# The floor of the files named in NAMES, taken from the folder of a run.
+# The floor of the files named in NAMES, taken from the folder of a run, written into the fresh
+# folder FLOOR.
 floor() {
-  local names=$1 source=$runs/$2 target=$runs/floor
-  rm -rf "$target"
-  mkdir -p "$target"
-  sync
+  local names=$1 source=$runs/$2 target=$runs/$3
+  fresh "$3"
   "$build/io_floor" "$names" "$source" "$target" | awk '{ print $1 }'
 }
 
@@ -73,12 +82,12 @@ for round in $(seq "$rounds"); do
   b=$(run base 3)
   f=$(run frames 1 1 5.5)
   (cd "$runs/frames" && ls | grep -E '^-?[0-9]+\.xyz$') >"$runs/frames.names"
-  ff=$(floor "$runs/frames.names" frames)
-  rm -rf "$runs/frames" "$runs/floor"
+  ff=$(floor "$runs/frames.names" frames floor-frames)
+  rm -rf "$runs/frames" "$runs/floor-frames"
   c=$(run cells 2)
   (cd "$runs/cells" && ls | grep -E '\.xyz$') >"$runs/cells.names"
-  cf=$(floor "$runs/cells.names" cells)
-  rm -rf "$runs/cells" "$runs/floor"
+  cf=$(floor "$runs/cells.names" cells floor-cells)
+  rm -rf "$runs/cells" "$runs/floor-cells"
   base+=("$b")
   frames+=("$(awk -v r="$f" -v b="$b" 'BEGIN { printf "%.3f", r - b }')")
   frames_floor+=("$ff")

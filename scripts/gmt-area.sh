@@ -23,8 +23,12 @@
 # environment variable GRIDHARVEST_STATS).
 set -euo pipefail
 tool=gmt-area
+# The shared parts: in share/gridharvest beside the bin folder when installed, beside this
+# script in the source tree.
+gmt_parts=$(dirname "$(realpath "${BASH_SOURCE[0]}")")
+[ -f "$gmt_parts/../share/gridharvest/gmt-common.sh" ] && gmt_parts=$gmt_parts/../share/gridharvest
 # shellcheck source=scripts/gmt-common.sh
-source "$(dirname "${BASH_SOURCE[0]}")/gmt-common.sh"
+source "$gmt_parts/gmt-common.sh"
 
 run_folder=.
 png_file=
@@ -96,28 +100,37 @@ if [ "$missing_years" -gt 0 ]; then
   subtitle+="; grey: $missing_years $year_word without a value"
 fi
 
-(
-  cd "$work"
-  gmt begin area png
-  gmt set FONT_TITLE 18p FONT_SUBTITLE 12p
-  gmt basemap -R"$region" -JX"$width"i/2.5i -B+n
-  # Each event as a band over the whole height, behind the bars.
-  while read -r start end; do
-    printf '%s 0\n%s 0\n%s 1\n%s 1\n' "$start" "$end" "$end" "$start" | gmt plot -G255/215/160 -L
-  done <events
-  if [ -s missing ]; then
-    awk '{ print $1, 1 }' missing | gmt plot -Sb1q+b0 -Ggray80
-  fi
-  if [ -s shares ]; then
-    gmt plot shares -Sb0.8q+b0 -Gfirebrick
-  fi
-  printf '%s %s\n%s %s\n' "${region%%/*}" "$level" "$(echo "$region" | cut -d/ -f2)" "$level" |
-    gmt plot -W1p,gray20,dashed
-  gmt basemap -Bxa"${step}"f"$minor" -Bya0.2f0.1 -BWSne+t"$title$subtitle"
-  echo "Share of cells" | gmt text -R0/1/0/1 -F+cLM+a90+f12p+jBC -D-0.55i/0 -N
-  echo Year | gmt text -F+cBC+f12p+jTC -D0/-0.35i -N
-  gmt end
-) || fail "GMT could not draw the area of $table (see above)"
+# The plot's inputs as files, so that every GMT step runs in this shell, where a failing step
+# ends the script with its name (gmt_step) instead of being lost in a subshell.
+awk '{ print $1, 1 }' "$work/missing" >"$work/missing-bars"
+last_year=$(echo "$region" | cut -d/ -f2)
+printf '%s %s\n%s %s\n' "${region%%/*}" "$level" "$last_year" "$level" >"$work/level-line"
+echo "Share of cells" >"$work/value-label"
+echo Year >"$work/year-label"
+what="the area of $table"
+cd "$work"
+gmt_step "$what" gmt begin area png
+gmt_step "$what" gmt set FONT_TITLE 18p FONT_SUBTITLE 12p
+gmt_step "$what" gmt basemap -R"$region" -JX"$width"i/2.5i -B+n
+# Each event as a band over the whole height, behind the bars.
+band=0
+while read -r start end; do
+  band=$((band + 1))
+  printf '%s 0\n%s 0\n%s 1\n%s 1\n' "$start" "$end" "$end" "$start" >"band-$band"
+  gmt_step "$what" gmt plot "band-$band" -G255/215/160 -L
+done <events
+if [ -s missing ]; then
+  gmt_step "$what" gmt plot missing-bars -Sb1q+b0 -Ggray80
+fi
+if [ -s shares ]; then
+  gmt_step "$what" gmt plot shares -Sb0.8q+b0 -Gfirebrick
+fi
+gmt_step "$what" gmt plot level-line -W1p,gray20,dashed
+gmt_step "$what" gmt basemap -Bxa"${step}"f"$minor" -Bya0.2f0.1 -BWSne+t"$title$subtitle"
+gmt_step "$what" gmt text -R0/1/0/1 -F+cLM+a90+f12p+jBC -D-0.55i/0 -N <value-label
+gmt_step "$what" gmt text -F+cBC+f12p+jTC -D0/-0.35i -N <year-label
+gmt_step "$what" gmt end
+cd - >/dev/null
 [ -s "$work/area.png" ] || fail "GMT drew no picture of the area of $table"
 mkdir -p "$(dirname "$png_file")"
 mv -f "$work/area.png" "$png_file"

@@ -16,8 +16,12 @@
 #   -h  show this help
 set -euo pipefail
 tool=gmt-average
+# The shared parts: in share/gridharvest beside the bin folder when installed, beside this
+# script in the source tree.
+gmt_parts=$(dirname "$(realpath "${BASH_SOURCE[0]}")")
+[ -f "$gmt_parts/../share/gridharvest/gmt-common.sh" ] && gmt_parts=$gmt_parts/../share/gridharvest
 # shellcheck source=scripts/gmt-common.sh
-source "$(dirname "${BASH_SOURCE[0]}")/gmt-common.sh"
+source "$gmt_parts/gmt-common.sh"
 
 run_folder=.
 png_file=
@@ -49,16 +53,8 @@ start_work
 
 # The first record holds the mean longitude and latitude; each later line a year and its mean,
 # -99.9990 when no selected cell has a value that year.
-awk -v means="$work/means" -v missing="$work/missing" '
-  function number(s) { return s ~ /^[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?$/ }
-  NR == 1 { next }
-  NF != 2 || $1 !~ /^-?[0-9]+$/ || !number($2) {
-    printf "%s line %d: not a line of a year and its mean: %s\n", FILENAME, FNR, $0 > "/dev/stderr"
-    exit 1
-  }
-  $2 == -99.999 { print $1 > missing; next }
-  { print $1, $2 > means }
-' "$average" || fail "$average cannot be drawn (see above)"
+awk -v means="$work/means" -v missing="$work/missing" -f "$gmt_parts/gmt-average-means.awk" \
+  "$average" || fail "$average cannot be drawn (see above)"
 touch "$work/means" "$work/missing"
 years=$(($(wc -l <"$work/means") + $(wc -l <"$work/missing")))
 [ "$years" -gt 0 ] || fail "$average holds no year to draw"
@@ -72,17 +68,7 @@ title=$(awk -v cells="$cells" -v word="$cell_word" 'NR == 1 {
 }' "$average")
 # Every year of the run, with half a year to spare on each side; values symmetric around zero;
 # whole-year ticks at a step giving at most about ten annotations.
-read -r region top step minor <<<"$(cat "$work/means" "$work/missing" | awk '
-  NR == 1 { first = last = $1 }
-  { if ($1 < first) first = $1; if ($1 > last) last = $1
-    v = (NF > 1 ? ($2 < 0 ? -$2 : $2) : 0); if (v > top) top = v }
-  END {
-    top = top == 0 ? 1 : top * 1.1
-    split("1 2 5 10 20 50 100 200 500 1000 2000 5000", steps, " ")
-    for (i = 1; i <= 12; i++) { step = steps[i]; if ((last - first + 1) / step <= 10) break }
-    minor = step >= 5 ? step / 5 : 1
-    printf "%g/%g/%g/%g %g %d %d\n", first - 0.5, last + 0.5, -top, top, top, step, minor
-  }')"
+read -r region top step minor <<<"$(awk -f "$gmt_parts/gmt-average-axes.awk" "$work/means" "$work/missing")"
 subtitle=
 missing_years=$(wc -l <"$work/missing")
 if [ "$missing_years" -gt 0 ]; then
@@ -91,27 +77,33 @@ if [ "$missing_years" -gt 0 ]; then
   subtitle="+sgrey: $missing_years $year_word without a value"
 fi
 
-(
-  cd "$work"
-  gmt begin average png
-  gmt makecpt -Croma -T"$value_range" -D -Fr
-  gmt set FONT_TITLE 18p FONT_SUBTITLE 12p
-  gmt basemap -R"$region" -JX"$width"i/2.5i -B+n
-  if [ -s missing ]; then
-    awk -v top="$top" '{ print $1, top }' missing | gmt plot -Sb1q+b-"$top" -Ggray80
-  fi
-  if [ -s means ]; then
-    # The value goes in twice: as the bar's height and as the colour's key.
-    gmt plot means -Sb1q+b0 -C -i0,1,1
-  fi
-  printf '%s 0\n%s 0\n' "${region%%/*}" "$(echo "$region" | cut -d/ -f2)" | gmt plot -W0.5p,gray30
-  # The frame last, over the bars.
-  gmt basemap -Bxa"${step}"f"$minor" -Byaf -BWSne+t"$title$subtitle"
-  # The axis labels go through pstext, which takes the text as it is ('+' included).
-  printf '%s\n' "$label" | gmt text -R0/1/0/1 -F+cLM+a90+f12p+jBC -D-0.55i/0 -N
-  echo Year | gmt text -F+cBC+f12p+jTC -D0/-0.35i -N
-  gmt end
-) || fail "GMT could not draw $average (see above)"
+# In the work folder, under short names of its own: GMT is given no path of the user's. Each
+# step's text goes in through a file of its own.
+what=$average
+pushd "$work" >/dev/null || fail "cannot enter the work folder $work"
+awk -v top="$top" '{ print $1, top }' missing >missing-bars
+printf '%s 0\n%s 0\n' "${region%%/*}" "$(echo "$region" | cut -d/ -f2)" >zero-line
+printf '%s\n' "$label" >value-label
+echo Year >year-label
+gmt_step "$what" gmt begin average png
+gmt_step "$what" gmt makecpt -Croma -T"$value_range" -D -Fr
+gmt_step "$what" gmt set FONT_TITLE 18p FONT_SUBTITLE 12p
+gmt_step "$what" gmt basemap -R"$region" -JX"$width"i/2.5i -B+n
+if [ -s missing ]; then
+  gmt_step "$what" gmt plot missing-bars -Sb1q+b-"$top" -Ggray80
+fi
+if [ -s means ]; then
+  # The value goes in twice: as the bar's height and as the colour's key.
+  gmt_step "$what" gmt plot means -Sb1q+b0 -C -i0,1,1
+fi
+gmt_step "$what" gmt plot zero-line -W0.5p,gray30
+# The frame last, over the bars.
+gmt_step "$what" gmt basemap -Bxa"${step}"f"$minor" -Byaf -BWSne+t"$title$subtitle"
+# The axis labels go through text, which takes the text as it is ('+' included).
+gmt_step "$what" gmt text -R0/1/0/1 -F+cLM+a90+f12p+jBC -D-0.55i/0 -N <value-label
+gmt_step "$what" gmt text -F+cBC+f12p+jTC -D0/-0.35i -N <year-label
+gmt_step "$what" gmt end
+popd >/dev/null || fail "cannot return from the work folder"
 [ -s "$work/average.png" ] || fail "GMT drew no picture of $average"
 mkdir -p "$(dirname "$png_file")"
 mv -f "$work/average.png" "$png_file"

@@ -21,8 +21,12 @@
 #   -h  show this help
 set -euo pipefail
 tool=gmt-cellplots
+# The shared parts: in share/gridharvest beside the bin folder when installed, beside this
+# script in the source tree.
+gmt_parts=$(dirname "$(realpath "${BASH_SOURCE[0]}")")
+[ -f "$gmt_parts/../share/gridharvest/gmt-common.sh" ] && gmt_parts=$gmt_parts/../share/gridharvest
 # shellcheck source=scripts/gmt-common.sh
-source "$(dirname "${BASH_SOURCE[0]}")/gmt-common.sh"
+source "$gmt_parts/gmt-common.sh"
 
 run_folder=.
 png_folder=
@@ -56,78 +60,23 @@ done <"$list"
 start_work
 # Each file checked and turned into work/cell-N.txt (year, value) and a title line in
 # work/titles; the years and the largest value over all of them in work/ranges.
-(cd "$run_folder" && awk -v work="$work" '
-  function number(s) { return s ~ /^[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?$/ }
-  function fail(message) {
-    printf "%s line %d: %s\n", FILENAME, FNR, message > "/dev/stderr"; failed = 1; exit 1
-  }
-  FNR == 1 {
-    if (cell++) close(out)
-    out = sprintf("%s/cell-%d.txt", work, cell)
-    printf "" > out
-    if (!number($1) || !number($2)) fail("not the cell position (longitude, latitude): " $0)
-    lon = $1; lat = $2; next
-  }
-  FNR == 2 {
-    printf "%s %.2f\\260%s %.2f\\260%s\n", $1, (lon < 0 ? -lon : lon), (lon < 0 ? "W" : "E"),
-      (lat < 0 ? -lat : lat), (lat < 0 ? "S" : "N") > (work "/titles")
-    next
-  }
-  NF == 0 { next }
-  NF != 2 || $1 !~ /^-?[0-9]+$/ || !number($2) { fail("not a line of a year and its value: " $0) }
-  {
-    print $1, $2 > out
-    if (!seen++ || $1 < first) first = $1
-    if (seen == 1 || $1 > last) last = $1
-    v = $2 < 0 ? -$2 : $2; if (v > top) top = v
-  }
-  END {
-    if (failed) exit 1
-    if (cell && FNR == 1) printf "" > (work "/titles")
-    if (!seen) { first = 0; last = 1 }
-    printf "%g/%g/%g/%g\n", first - 0.5, last + 0.5, top == 0 ? -1 : -top * 1.1, top == 0 ? 1 : top * 1.1 > (work "/ranges")
-  }' "${cell_files[@]}") || fail "the cell plot files cannot be drawn (see above)"
+(cd "$run_folder" && awk -v work="$work" -f "$gmt_parts/gmt-cellplot-files.awk" "${cell_files[@]}") ||
+  fail "the cell plot files cannot be drawn (see above)"
 [ "$(wc -l <"$work/titles")" -eq ${#cell_files[@]} ] || fail "a cell plot file in $list lacks its second record (atlas and \"data\")"
 region=$(cat "$work/ranges")
 gmt makecpt -Croma -T"$value_range" -D -Fr >"$work/cells.cpt" 2>/dev/null ||
   fail "-z '$value_range': GMT cannot make a colour scale of it"
 
-# One page: panels FIRST to LAST (1-based) in a GMT session of its own.
-cat >"$work/page.sh" <<'EOF'
-set -euo pipefail
-page=$1 first=$2 last=$3
-export GMT_SESSION_NAME=page$page
-cd "$work"
-count=$((last - first + 1))
-gmt begin "page-$page" png
-gmt set FONT_TITLE 12p FONT_ANNOT_PRIMARY 9p MAP_TITLE_OFFSET 4p
-shift=()
-for ((cell = first; cell <= last; cell++)); do
-  title=$(sed -n "${cell}p" titles)
-  frame=(-R"$region" -JX"${width}i/1.5i" -Bxaf -Byaf "${shift[@]}")
-  if [ -s "cell-$cell.txt" ]; then
-    # The value goes in twice: as the bar's height and as the colour's key.
-    gmt plot "cell-$cell.txt" -Sb1q+b0 -Ccells.cpt -i0,1,1 "${frame[@]}" -BWSne+t"$title"
-  else
-    gmt basemap "${frame[@]}" -BWSne+t"$title: no value"
-  fi
-  shift=(-Y-2i)
-done
-# The value axis label once, beside the whole column of panels, through pstext, which takes
-# the text as it is ('+' included).
-printf '%s\n' "$label" | gmt text -R0/1/0/1 -JX"${width}i/$((count * 2 - 1)).5i" \
-  -F+cLM+a90+f11p+jBC -D-0.45i/0 -N
-gmt end
-[ -s "page-$page.png" ] || exit 255
-EOF
-export work region width label
+export tool work region width label
 pages=$(((${#cell_files[@]} + panels - 1) / panels))
 for ((page = 1; page <= pages; page++)); do
   first=$(((page - 1) * panels + 1))
   last=$((page * panels))
   [ "$last" -le ${#cell_files[@]} ] || last=${#cell_files[@]}
   printf '%03d %d %d\n' "$page" "$first" "$last"
-done | xargs -P "$jobs" -L 1 bash "$work/page.sh" || fail "GMT could not draw the pages (see above)"
+done >"$work/pages"
+draw_pages() { xargs -P "$jobs" -L 1 bash "$gmt_parts/gmt-cellplot-page.sh" <"$work/pages"; }
+in_background draw_pages || fail "GMT could not draw the pages (see above)"
 
 # Only complete pictures reach the folder.
 mkdir -p "$png_folder"

@@ -4,16 +4,34 @@
 # run laid on a regular grid, the map layers that every frame shares, and the composition of
 # the frames with ffmpeg.
 #
-# The sourcing script sets `tool` (its name in messages) and runs under `set -euo pipefail`.
+# The sourcing script sets `tool` (its name in messages) and `gmt_parts` (the folder of this file
+# and of the awk programs and worker script beside it: share/gridharvest when installed, scripts/
+# in the source tree), and runs under `set -euo pipefail`.
 
 fail() {
   echo "$tool: $*" >&2
   exit 1
 }
 
-# The comment block at the top of the calling script, up to its `set -euo pipefail` line.
+# The comment block at the top of the calling script, up to its `set -euo pipefail` line, with
+# the script named as it was called: by its name alone when PATH found it, else by the path
+# given. The lines continuing the usage line move with its options.
 usage() {
-  sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'
+  local from="scripts/$tool.sh" called=$0 line
+  [ "$(command -v -- "${0##*/}" 2>/dev/null)" = "$0" ] && called=${0##*/}
+  local shift_by=$((${#called} - ${#from}))
+  sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//' | while IFS= read -r line; do
+    if [[ $line == *"$from"* ]]; then
+      line=${line/"$from"/"$called"}
+    elif [[ $line =~ ^\ {8,}\[ ]]; then
+      if [ "$shift_by" -gt 0 ]; then
+        printf -v line '%*s%s' "$shift_by" '' "$line"
+      else
+        line=${line:$((-shift_by > ${#line} - 4 ? 0 : -shift_by))}
+      fi
+    fi
+    printf '%s\n' "$line"
+  done
 }
 
 # Bad options: the message has named the option already; the usage follows.
@@ -121,14 +139,52 @@ stage_time() {
 
 # A private work folder, removed when the script ends in any way. GMT keeps its sessions and
 # temporary files there, not under ~/.gmt. Outputs are made in it and moved into place only
-# when complete, so a failure leaves nothing half-made.
+# when complete, so a failure leaves nothing half-made. An interrupt or TERM stops the workers
+# first (see in_background), so that none of them goes on drawing after the script.
 start_work() {
   work=$(mktemp -d "${TMPDIR:-/tmp}/$tool.XXXXXX")
+  workers=
   trap 'rm -rf "$work"' EXIT
-  trap 'exit 130' INT
-  trap 'exit 143' TERM
+  trap 'stop_workers; exit 130' INT
+  trap 'stop_workers; exit 143' TERM
   export GMT_SESSIONDIR=$work GMT_TMPDIR=$work GMT_SESSION_NAME=$tool$$
   stage_start=$(date +%s.%N)
+}
+
+# in_background COMMAND...: runs COMMAND (a function, say) in a process of its own and waits for
+# it, returning its status. Waiting in `wait` and not in the foreground lets the traps of
+# start_work run at once on a signal, instead of after the last worker has finished.
+in_background() {
+  "$@" &
+  workers=$!
+  local status=0
+  wait "$workers" || status=$?
+  workers=
+  return "$status"
+}
+
+# Stops the workers started by in_background, with every process they started: each is held
+# (SIGSTOP) while its children are looked up, so that it starts no new one meanwhile.
+stop_workers() {
+  [ -n "${workers:-}" ] || return 0
+  stop_tree "$workers"
+  workers=
+}
+stop_tree() {
+  local child
+  kill -STOP "$1" 2>/dev/null || return 0
+  for child in $(pgrep -P "$1" || true); do stop_tree "$child"; done
+  kill -TERM "$1" 2>/dev/null || true
+  kill -CONT "$1" 2>/dev/null || true
+}
+
+# gmt_step WHAT gmt MODULE ARGUMENT...: one GMT step of drawing WHAT. When it fails the script
+# ends at once, naming WHAT and the module, before anything is moved into place. (A step is
+# checked here and not by `set -e`, which a `( ... ) || fail` around the steps would switch off.)
+gmt_step() {
+  local what=$1
+  shift
+  "$@" || fail "GMT could not draw $what: $1 $2 failed (see above)"
 }
 
 # The frame files of a run: reads RUN_FOLDER/Gridharvest.lst into `frames` (the paths) and
@@ -160,59 +216,8 @@ read_frames() {
 lay_grid() {
   local spacing=$1 answer
   if [ -t 2 ]; then echo "$tool: reading ${#frames[@]} frame files" >&2; fi
-  answer=$(awk -v spacing="$spacing" '
-    function fail(message) {
-      printf "%s line %d: %s\n", FILENAME, FNR, message > "/dev/stderr"
-      failed = 1
-      exit 1
-    }
-    function number(s) { return s ~ /^[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?$/ }
-    function round(v) { return v < 0 ? -int(-v + 0.5) : int(v + 0.5) }
-    function gcd(a, b,    t) { while (b) { t = a % b; a = b; b = t } return a }
-    $1 ~ /^#/ || NF == 0 { next }
-    {
-      if (NF < 3 || !number($1) || !number($2))
-        fail("not a cell line (longitude, latitude, value): " $0)
-      if (!number($3) && tolower($3) !~ /^[-+]?nan$/) fail("the value " $3 " is not a number")
-      if ($2 < -90 || $2 > 90) fail("latitude " $2 " is outside -90 to 90")
-      if ($1 < -360 || $1 > 360) fail("longitude " $1 " is outside -360 to 360")
-      x = round($1 * 10000); y = round($2 * 10000)
-      if (!(x in xs)) { xs[x]; if (nx++ == 0 || x < west) west = x; if (nx == 1 || x > east) east = x }
-      if (!(y in ys)) { ys[y]; if (ny++ == 0 || y < south) south = y; if (ny == 1 || y > north) north = y }
-    }
-    END {
-      if (failed) exit 1
-      if (nx == 0) { print "the frames hold no cell to draw" > "/dev/stderr"; exit 1 }
-      if (spacing != "") {
-        split(spacing, s, "/"); dx = round(s[1] * 10000); dy = round((2 in s ? s[2] : s[1]) * 10000)
-      } else {
-        dx = 0; dy = 0
-        for (x in xs) dx = gcd(dx, x - west)
-        for (y in ys) dy = gcd(dy, y - south)
-        if (dx == 0) dx = dy
-        if (dy == 0) dy = dx
-        if (dx == 0) {
-          print "-g: every cell is at one place, so the grid spacing cannot be worked out: give it with -g" > "/dev/stderr"
-          exit 1
-        }
-      }
-      # Whole cells of padding, about a degree.
-      px = int((10000 + dx - 1) / dx); py = int((10000 + dy - 1) / dy)
-      w = west - dx / 2 - px * dx; e = east + dx / 2 + px * dx
-      n = north + dy / 2 + py * dy; s0 = south - dy / 2 - py * dy
-      while (n > 900000 && n - dy >= north + dy / 2) n -= dy
-      while (s0 < -900000 && s0 + dy <= south - dy / 2) s0 += dy
-      columns = round((e - w) / dx); rows = round((n - s0) / dy)
-      if (columns * dx < rows * dy) {
-        more = int((rows * dy - columns * dx) / (2 * dx)) + 1
-        w -= more * dx; columns += 2 * more
-      }
-      if (columns > 4000 || rows > 4000) {
-        printf "-g: a spacing of %g by %g degrees makes a grid of %d by %d cells: give a coarser spacing with -g\n", dx / 10000, dy / 10000, columns, rows > "/dev/stderr"
-        exit 1
-      }
-      printf "%.1f %.1f %d %d %d %d\n", w, n, dx, dy, columns, rows
-    }' "${frames[@]}") || fail "the frames cannot be drawn (see above)"
+  answer=$(awk -v spacing="$spacing" -f "$gmt_parts/gmt-lay-grid.awk" "${frames[@]}") ||
+    fail "the frames cannot be drawn (see above)"
   read -r grid_west grid_north grid_dx grid_dy grid_columns grid_rows <<<"$answer"
 }
 
@@ -260,21 +265,22 @@ make_palette() {
 # coastlines and borders over the map, the map frame and its annotations, and the colour bar
 # with end triangles (values beyond the range are drawn in the end colours) and its label.
 draw_layer() {
-  local label=$1 region common
+  local label=$1 region common what="the map layer" layer=layer.ps
   region=$(grid_region)
   common=(--PS_MEDIA="${page_width_in}ix${page_height_in}i" --PS_PAGE_ORIENTATION=portrait
     --GMT_HISTORY=false --MAP_FRAME_TYPE=fancy --FORMAT_GEO_MAP=ddd:mmF)
-  (
-    cd "$work"
-    gmt pscoast -R"$region" -JQ"${map_width_in}i" -X"${map_x_in}i" -Y"${map_y_in}i" -Dl \
-      -W0.25p,gray30 -N1/0.25p,gray50 -Baf -BWSne "${common[@]}" -K >layer.ps
-    gmt psscale -R -J -C"$palette" -DJBC+w"$(awk -v w="$map_width_in" 'BEGIN { print w * 0.75 }')"i/0.15i+o0/0.4i+h+e \
-      -Baf "${common[@]}" -O -K >>layer.ps
-    # The label goes through pstext, which takes its text as it is ('+' included).
-    printf '%s\n' "$label" | gmt pstext -R0/1/0/1 -JX"${map_width_in}i/${map_height_in}i" \
-      -F+cBC+f16p+jTC -D0/-1.05i -N "${common[@]}" -O >>layer.ps
-    gmt psconvert layer.ps -TG -E"$dpi" -Qg4 -Qt4 -Flayer
-  ) || fail "GMT could not draw the map layer (see above)"
+  # In the work folder, under short names of its own: GMT is given no path of the user's.
+  pushd "$work" >/dev/null || fail "cannot enter the work folder $work"
+  gmt_step "$what" gmt pscoast -R"$region" -JQ"${map_width_in}i" -X"${map_x_in}i" -Y"${map_y_in}i" -Dl \
+    -W0.25p,gray30 -N1/0.25p,gray50 -Baf -BWSne "${common[@]}" -K >"$layer"
+  gmt_step "$what" gmt psscale -R -J -Cframes.cpt -DJBC+w"$(awk -v w="$map_width_in" 'BEGIN { print w * 0.75 }')"i/0.15i+o0/0.4i+h+e \
+    -Baf "${common[@]}" -O -K >>"$layer"
+  # The label goes through pstext, which takes its text as it is ('+' included).
+  printf '%s\n' "$label" >label.txt
+  gmt_step "$what" gmt pstext -R0/1/0/1 -JX"${map_width_in}i/${map_height_in}i" \
+    -F+cBC+f16p+jTC -D0/-1.05i -N "${common[@]}" -O >>"$layer" <label.txt
+  gmt_step "$what" gmt psconvert "$layer" -TG -E"$dpi" -Qg4 -Qt4 -Flayer
+  popd >/dev/null || fail "cannot return from the work folder"
   [ -s "$work/layer.png" ] || fail "GMT drew no map layer"
 }
 
@@ -284,68 +290,37 @@ draw_layer() {
 # in the colours of the palette (nearest neighbour: one cell, one colour, no blending with its
 # neighbours); cells without a value and the margin around the cells stay white. A batch holds
 # `batch` frames (the last one is filled with empty frames); starting GMT once per batch instead
-# of once per frame is what makes this fast. Shows the count of frames done on a terminal.
+# of once per frame is what makes this fast. Each batch is gmt-colour-batch.sh, which takes
+# what it needs from the environment. Shows the count of frames done on a terminal.
 colour_frames() {
   local jobs=$1 count=${#frames[@]} batches
   batch=$(((count + jobs - 1) / jobs))
   [ "$batch" -le 32 ] || batch=32
   batches=$(((count + batch - 1) / batch))
   mkdir "$work/cells"
-  printf '%s\n' "${frames[@]}" >"$work/frame-paths"
-  cat >"$work/grid.awk" <<'EOF'
-function round(v) { return v < 0 ? -int(-v + 0.5) : int(v + 0.5) }
-$1 ~ /^#/ || NF < 3 || tolower($3) ~ /nan/ { next }
-{
-  column = int((round($1 * 10000) - west) / dx)
-  row = int((north - round($2 * 10000)) / dy)
-  if (column >= 0 && column < columns && row >= 0 && row < rows) value[row * columns + column] = $3
+  # The frames by whole paths: the batches run in the work folder.
+  local frame
+  for frame in "${frames[@]}"; do
+    if [[ $frame == /* ]]; then printf '%s\n' "$frame"; else printf '%s/%s\n' "$PWD" "$frame"; fi
+  done >"$work/frame-paths"
+  export work batch tool gmt_parts grid_west grid_north grid_dx grid_dy grid_columns grid_rows
+  export frame_count=$count
+  in_background colour_batches "$jobs" "$batches" || fail "GMT could not colour the frames (see above)"
+  if [ -t 2 ]; then echo >&2; fi
+  return 0
 }
-END {
-  for (row = 0; row < rows; row++) {
-    line = ""
-    for (column = 0; column < columns; column++) {
-      key = row * columns + column
-      line = line (key in value ? value[key] : "-99999") " "
-    }
-    print line
-  }
-}
-EOF
-  # One batch: frames FIRST to FIRST + batch - 1 (0-based) into cells/BATCH.ppm.
-  cat >"$work/colour.sh" <<EOF
-set -uo pipefail
-first=\$((10#\$1 * $batch))
-cells=$work/cells/\$1
-{
-  printf 'ncols %d\nnrows %d\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -99999\n' \\
-    $grid_columns $((grid_rows * batch))
-  for ((i = first; i < first + $batch; i++)); do
-    frame=\$(sed -n "\$((i + 1))p" "$work/frame-paths")
-    [ -n "\$frame" ] || frame=/dev/null
-    awk -v west=$grid_west -v north=$grid_north -v dx=$grid_dx -v dy=$grid_dy \\
-      -v columns=$grid_columns -v rows=$grid_rows -f "$work/grid.awk" "\$frame" || exit 255
-  done
-} >"\$cells.asc"
-gmt grdimage "\$cells.asc=gd" -C"$palette" \\
-  -JX$(awk -v c="$grid_columns" -v r="$((grid_rows * batch))" 'BEGIN { printf "%.2fi/%.2fi", c / 100, r / 100 }') \\
-  -E100 -nn -A"\$cells.ppm" --GMT_HISTORY=false || exit 255
-rm -f "\$cells.asc"
-[ -s "\$cells.ppm" ] || { echo "GMT drew no image of frames \$first and on" >&2; exit 255; }
-last=\$((first + $batch))
-[ "\$last" -le $count ] || last=$count
-echo "\$((last - first))"
-EOF
+
+# colour_batches JOBS BATCHES: the batches, JOBS at a time, and the count of frames done.
+colour_batches() {
   local shown=0 done_count=0 done_now
   [ -t 2 ] && shown=1
-  seq -f '%06g' 0 $((batches - 1)) | xargs -d '\n' -n 1 -P "$jobs" bash "$work/colour.sh" |
+  seq -f '%06g' 0 $(($2 - 1)) | xargs -d '\n' -n 1 -P "$1" bash "$gmt_parts/gmt-colour-batch.sh" |
     while read -r done_now; do
       done_count=$((done_count + done_now))
       if [ "$shown" = 1 ]; then
-        printf '\r%s: coloured %d of %d frames' "$tool" "$done_count" "$count" >&2
+        printf '\r%s: coloured %d of %d frames' "$tool" "$done_count" "$frame_count" >&2
       fi
-    done || fail "GMT could not colour the frames (see above)"
-  if [ "$shown" = 1 ]; then echo >&2; fi
-  return 0
+    done
 }
 
 # Everything the maps of a run share, then each frame's cells coloured: the frames of RUN read,
@@ -388,14 +363,17 @@ compose() {
   printf '%s\n' "${titles[@]}" | awk -v r="$fps" \
     '{ printf "%.6f drawtext reinit text=%s;\n", (NR > 1 ? (NR - 1.25) / r : 0), $0 }' \
     >"$work/titles.cmd"
+  # The filter graph names the titles file relative to the work folder, where ffmpeg runs: no
+  # path of the user's is pasted into the graph, whose syntax its characters could break.
   input=(-framerate "$fps/$batch" -i "$work/cells/%06d.ppm" -i "$work/layer.png")
   graph="[0:v]untile=1x$batch,setpts=N/($fps*TB),scale=$map_px_width:$map_px_height:flags=neighbor"
   graph+=",format=rgb24,pad=$page_px_width:$page_px_height:$left_px:$top_px:white[cells];"
-  graph+="[cells][1:v]overlay=0:0:format=rgb,sendcmd=f='$work/titles.cmd'"
+  graph+="[cells][1:v]overlay=0:0:format=rgb,sendcmd=f=titles.cmd"
   graph+=",drawtext=fontfile=$font:text=${titles[0]}"
   graph+=":fontsize=$((dpi * 24 / 72)):x=$left_px+($map_px_width-text_w)/2"
   graph+=":y=$top_px-$((dpi * 30 / 100))-text_h"
   local frames_out=(-frames:v "${#frames[@]}")
+  pushd "$work" >/dev/null || fail "cannot enter the work folder $work"
   case $kind in
     mp4)
       ffmpeg -hide_banner -loglevel error "${stats[@]}" -y "${input[@]}" \
@@ -407,7 +385,7 @@ compose() {
       ffmpeg -hide_banner -loglevel error "${stats[@]}" -y "${input[@]}" \
         -filter_complex "$graph,palettegen=stats_mode=full" "$work/palette.png" </dev/null &&
         ffmpeg -hide_banner -loglevel error "${stats[@]}" -y "${input[@]}" -i "$work/palette.png" \
-          -filter_complex "$graph[page];[page][2:v]paletteuse=dither=bayer:bayer_scale=5" \
+          -filter_complex "${graph}[page];[page][2:v]paletteuse=dither=bayer:bayer_scale=5" \
           "${frames_out[@]}" -r "$fps" -loop 0 "$output" </dev/null
       ;;
     png)
@@ -415,4 +393,5 @@ compose() {
         -filter_complex "$graph" "${frames_out[@]}" -r "$fps" -start_number 0 -f image2 "$output" </dev/null
       ;;
   esac || fail "ffmpeg could not put the frames together (see above)"
+  popd >/dev/null || fail "cannot return from the work folder"
 }

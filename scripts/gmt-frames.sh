@@ -3,7 +3,7 @@
 # named in Gridharvest.lst (export answer 1), each cell a tile coloured by its value, on an
 # equidistant cylindrical projection with coastlines, borders, a colour bar and the year above
 # the map. All maps share one region and one colour scale, so that they can be played one after
-# the other (scripts/gmt-movie.sh makes the animation itself in one command).
+# the other (gmt-movie.sh makes the animation itself in one command).
 #
 #   scripts/gmt-frames.sh [-d RUN_FOLDER] [-o PNG_FOLDER] [-w MAP_WIDTH] [-g GRID_STEP]
 #                         [-z LOW/HIGH] [-l LABEL] [-j JOBS]
@@ -32,8 +32,12 @@
 # from different runs may be mixed: each line of a frame is looked at on its own.
 set -euo pipefail
 tool=gmt-frames
+# The shared parts: in share/gridharvest beside the bin folder when installed, beside this
+# script in the source tree.
+gmt_parts=$(dirname "$(realpath "${BASH_SOURCE[0]}")")
+[ -f "$gmt_parts/../share/gridharvest/gmt-common.sh" ] && gmt_parts=$gmt_parts/../share/gridharvest
 # shellcheck source=scripts/gmt-common.sh
-source "$(dirname "${BASH_SOURCE[0]}")/gmt-common.sh"
+source "$gmt_parts/gmt-common.sh"
 
 run_folder=.
 png_folder=

@@ -25,8 +25,12 @@
 # column (frames written with symbol sizes) is not needed for that and is not read.
 set -euo pipefail
 tool=gmt-movie
+# The shared parts: in share/gridharvest beside the bin folder when installed, beside this
+# script in the source tree.
+gmt_parts=$(dirname "$(realpath "${BASH_SOURCE[0]}")")
+[ -f "$gmt_parts/../share/gridharvest/gmt-common.sh" ] && gmt_parts=$gmt_parts/../share/gridharvest
 # shellcheck source=scripts/gmt-common.sh
-source "$(dirname "${BASH_SOURCE[0]}")/gmt-common.sh"
+source "$gmt_parts/gmt-common.sh"
 
 run_folder=.
 output=

@@ -47,10 +47,8 @@ void renderCellPlotYears(const int32_t* years, int recordCount, char* out) {
   }
 }
 
-void writeCellPlotFile(std::string_view name, const AtlasCode& atlas, float longitude,
-                       float latitude, const float* series, const char* renderedYears,
-                       int recordCount) {
-  TextOutput file = TextOutput::openFile(name);
+void renderCellPlotFile(TextOutput& file, const AtlasCode& atlas, float longitude, float latitude,
+                        const float* series, const char* renderedYears, int recordCount) {
   ListRecord(file).real(longitude).real(latitude).text("\tTRE\tSUM\tPDSI").end();
   ListRecord(file).text(atlasText(atlas)).text("\t").text("data").end();
   for (int record = 0; record < recordCount; ++record) {
@@ -62,7 +60,6 @@ void writeCellPlotFile(std::string_view name, const AtlasCode& atlas, float long
     line[LINE_COLUMNS - 1] = '\n';
     file.commit(line + LINE_COLUMNS);
   }
-  file.close();
 }
 
 }  // namespace gridharvest

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "tables/tables.h"
+#include "textio/output.h"
 
 namespace gridharvest {
 
@@ -25,11 +26,10 @@ void cellPlotFileName(const AtlasCode& atlas, float longitude, float latitude, N
 /// cell: CELL_PLOT_YEAR_COLUMNS characters per record into `out`.
 void renderCellPlotYears(const int32_t* years, int recordCount, char* out);
 
-/// Creates the cell plot file `name` and writes the cell's coordinates, the atlas code and one
+/// Writes a cell plot file's content into `file`: the cell's coordinates, the atlas code and one
 /// line per record whose value in `series` (record r at series[r - 1]) is present, with the
 /// year taken from `renderedYears` (renderCellPlotYears).
-void writeCellPlotFile(std::string_view name, const AtlasCode& atlas, float longitude,
-                       float latitude, const float* series, const char* renderedYears,
-                       int recordCount);
+void renderCellPlotFile(TextOutput& file, const AtlasCode& atlas, float longitude, float latitude,
+                        const float* series, const char* renderedYears, int recordCount);
 
 }  // namespace gridharvest

@@ -74,11 +74,11 @@ void writeCellPlotFiles(WorkingTables& tables) {
         cellPlotFileName(atlas, tables.gridTable.longitude[cell], tables.gridTable.latitude[cell],
                          name);
       },
-      [&](std::size_t i, std::string_view name) {
+      [&](std::size_t i, TextOutput& file) {
         const int32_t cell = tables.selectionList[entries[i]];
-        writeCellPlotFile(name, atlas, tables.gridTable.longitude[cell],
-                          tables.gridTable.latitude[cell], tables.valueMatrix.series(cell),
-                          renderedYears.get(), recordCount);
+        renderCellPlotFile(file, atlas, tables.gridTable.longitude[cell],
+                           tables.gridTable.latitude[cell], tables.valueMatrix.series(cell),
+                           renderedYears.get(), recordCount);
       },
       [&](const NameText& name) {
         ListRecord(list)

@@ -76,10 +76,10 @@ void renderRowLines(char* slots, int rowCount, const float* longitudes, const fl
   }
 }
 
-// One frame: the header line the size answer calls for, then the line of every row whose value
-// is present.
-void writeFrameLines(TextOutput& frame, int32_t sizeAnswer, const float* frameValues,
-                     float missingValue, const char* rowLines, int rowCount, int lineLength) {
+// One frame into `frame`: the header line the size answer calls for, then the line of every row
+// whose value is present.
+void renderFrame(TextOutput& frame, int32_t sizeAnswer, const float* frameValues,
+                 float missingValue, const char* rowLines, int rowCount, int lineLength) {
   if (sizeAnswer == SIZES_WANTED || sizeAnswer == SIZES_DECLINED) {
     ListRecord header(frame);
     header.text("#Lon").text("\t").text("Lat").text("\t").text("PDSI");
@@ -94,13 +94,6 @@ void writeFrameLines(TextOutput& frame, int32_t sizeAnswer, const float* frameVa
     writeNumber(line + VALUE_COLUMN, value);
     frame.commit(line + lineLength);
   }
-}
-
-void writeFrame(std::string_view name, int32_t sizeAnswer, const float* frameValues,
-                float missingValue, const char* rowLines, int rowCount, int lineLength) {
-  TextOutput frame = TextOutput::openFile(name);
-  writeFrameLines(frame, sizeAnswer, frameValues, missingValue, rowLines, rowCount, lineLength);
-  frame.close();
 }
 
 }  // namespace
@@ -152,8 +145,8 @@ void writeValueFrame(TextOutput& frame, const float* values, float missingValue,
   std::size_t rows = rowCount > 0 ? static_cast<std::size_t>(rowCount) : 0;
   auto rowLines = std::make_unique_for_overwrite<char[]>(LINE_SLOT * rows);
   renderRowLines(rowLines.get(), rowCount, longitudes, latitudes, false, 0.0f);
-  writeFrameLines(frame, SIZES_DECLINED, values, missingValue, rowLines.get(), rowCount,
-                  rowLineLength(false));
+  renderFrame(frame, SIZES_DECLINED, values, missingValue, rowLines.get(), rowCount,
+              rowLineLength(false));
 }
 
 void mkpltfl2(const ExtractTable& table, std::string_view listFileName, NameText& nameField,
@@ -176,9 +169,9 @@ void mkpltfl2(const ExtractTable& table, std::string_view listFileName, NameText
   writeNewFiles(
       table.yearCount > 0 ? static_cast<std::size_t>(table.yearCount) : 0, 16, nameField,
       [&](std::size_t i, NameText& name) { frameFileName(table.years[i], name); },
-      [&](std::size_t i, std::string_view name) {
-        writeFrame(name, sizeAnswer, table.yearRows(static_cast<int>(i) + 1), missingValue,
-                   rowLines.get(), rowCount, lineLength);
+      [&](std::size_t i, TextOutput& frame) {
+        renderFrame(frame, sizeAnswer, table.yearRows(static_cast<int>(i) + 1), missingValue,
+                    rowLines.get(), rowCount, lineLength);
       },
       [&](const NameText& name) {
         list.text(std::string_view(name.data(), name.size())).newRecord();

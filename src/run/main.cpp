@@ -1,10 +1,13 @@
 // gridharvest: extracts yearly series from a gridded tree-ring drought atlas through a guided
-// console dialogue. Without arguments it runs the dialogue; the only arguments it knows are
-// --help and --version, which print and exit. It reads no configuration.
+// console dialogue. Without arguments it runs the dialogue; --help and --version print and
+// exit; a command word (import, export, stats, view) runs the companion program of that name
+// installed beside this one. It reads no configuration.
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <string>
@@ -19,6 +22,7 @@ namespace {
 
 constexpr std::string_view HELP_TEXT =
     "Usage: gridharvest [--help | --version]\n"
+    "       gridharvest COMMAND [ARGUMENT...]\n"
     "\n"
     "Extracts yearly series from a gridded tree-ring drought atlas (PDSI reconstructions:\n"
     "NADA, MADA, OWDA, RUDA). Start it without arguments in the folder holding the atlas:\n"
@@ -40,17 +44,74 @@ constexpr std::string_view HELP_TEXT =
     "  --help     print this text and exit\n"
     "  --version  print the version and exit\n"
     "\n"
+    "Commands: each runs the companion program gridharvest-COMMAND installed beside this one\n"
+    "with the arguments that follow; its output and exit status are its own (exit status 2\n"
+    "when it is not installed, 126 when it cannot be run). --help after a command is its help.\n"
+    "  import     turns a netCDF atlas into the grid and reconstruction files\n"
+    "  export     writes the results of a run as tables that R and Python read\n"
+    "  stats      composites, drought area and events, weighted means of a run\n"
+    "  view       one offline web page to see and explore a run\n"
+    "\n"
+    "Drawing scripts, installed beside this program (-h lists their options):\n"
+    "  gmt-frames.sh     one PNG map per frame of export 1\n"
+    "  gmt-movie.sh      the frames of export 1 as an MP4 or GIF animation\n"
+    "  gmt-cellplots.sh  the cell plot files of export 2 as pages of bar charts\n"
+    "  gmt-average.sh    the regional average as a bar chart\n"
+    "\n"
     "More in README.md, in the sources and installed in share/doc/gridharvest beside the\n"
-    "bin folder. The companion scripts gmt-frames.sh and gmt-average.sh draw the exports with\n"
-    "GMT; -h lists their options.\n";
+    "bin folder.\n";
+
+// The command words, each run by the companion program gridharvest-WORD.
+constexpr std::string_view COMMANDS[] = {"import", "export", "stats", "view"};
+
+// Status when the companion a command calls for is not installed, as for an unknown argument,
+// and when it is there but cannot be run, as a shell reports it.
+constexpr int COMPANION_MISSING = 2;
+constexpr int COMPANION_NOT_RUNNABLE = 126;
 
 void writeOut(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
-/// Acts on the command line: prints the help or the version, or refuses an argument. Returns
-/// the exit status when the program ends here, nothing when it is to run the dialogue.
+void writeError(const std::string& message) { std::fputs(message.c_str(), stderr); }
+
+/// Replaces this process by the companion program gridharvest-WORD of the folder this program
+/// was started from, with the arguments after the command word; returns only when it cannot,
+/// with the exit status, after a line saying why. The folder comes from /proc/self/exe, not
+/// from argv[0] or PATH: the companion is the one installed with this very program.
+int runCompanion(std::string_view word, char** arguments) {
+  std::string companion = "gridharvest-";
+  companion.append(word);
+  char self[4096];
+  ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof self - 1) {
+    writeError("gridharvest: cannot find the folder of this program to run " + companion + "\n");
+    return COMPANION_MISSING;
+  }
+  std::string path(self, static_cast<std::size_t>(length));
+  path.erase(path.rfind('/') + 1);
+  path += companion;
+  arguments[0] = path.data();  // the companion sees itself called by its own path
+  std::fflush(nullptr);
+  execv(path.c_str(), arguments);
+  const int error = errno;
+  if (error == ENOENT) {
+    writeError("gridharvest: " + std::string(word) + ": the companion program " + companion +
+               " is not installed beside this program (" + path + ")\n");
+    return COMPANION_MISSING;
+  }
+  writeError("gridharvest: " + std::string(word) + ": cannot run " + path + ": " +
+             std::strerror(error) + "\n");
+  return COMPANION_NOT_RUNNABLE;
+}
+
+/// Acts on the command line: prints the help or the version, runs a companion, or refuses an
+/// argument. Returns the exit status when the program ends here, nothing when it is to run the
+/// dialogue.
 std::optional<int> handleArguments(int argc, char** argv) {
   if (argc < 2) return std::nullopt;
   const std::string_view first = argv[1];
+  for (std::string_view word : COMMANDS) {
+    if (first == word) return runCompanion(word, argv + 1);
+  }
   std::string_view refused = first;
   if (first == "--help" || first == "--version") {
     if (argc == 2) {
@@ -66,7 +127,7 @@ std::optional<int> handleArguments(int argc, char** argv) {
   std::string message = "gridharvest: unknown argument '";
   message.append(refused);
   message += "' (try --help)\n";
-  std::fputs(message.c_str(), stderr);
+  writeError(message);
   return 2;
 }
 

@@ -1,20 +1,22 @@
-// The text routines that build export file names, the test that keeps existing entries, and
-// the writing of files in batches when one of them fails.
+// The text routines that build export file names, the exclusive creation that keeps existing
+// entries, and the batched writer over both.
 #include "exports/names.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cstdio>
-#include <stdexcept>
+#include <cerrno>
+#include <filesystem>
+#include <functional>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "testing/console.h"
 #include "testing/files.h"
 #include "testing/scratch.h"
+#include "textio/output.h"
+#include "textio/report.h"
 
 namespace gridharvest {
 namespace {
@@ -61,80 +63,84 @@ TEST(Stringclean, MovesTheOtherCharactersToTheFrontAndBlanksTheEnd) {
   }
 }
 
-using WriteNewFiles = ScratchDirectoryTest;
+using NewFiles = ScratchDirectoryTest;
 
-// The name of file i of a batch writing: f00, f01, ...
-std::string fileName(std::size_t i) {
-  char name[24];
-  std::snprintf(name, sizeof name, "f%02zu", i);
-  return name;
-}
-
-// A file that cannot be written ends the batch writing as it would end writing one file after
-// another: its failure is the one reported (the first in file order, whatever the threads met
-// first), the files before it are kept and listed, and every file after it that a thread had
-// written already is removed again.
-TEST_F(WriteNewFiles, AFailureReportsTheFirstFailingFileAndRemovesTheFilesAfterIt) {
-  struct Case {
-    const char* what;
-    std::size_t count;
-    std::size_t perThread;
-    std::vector<std::size_t> failing;
-    const char* kept;  // the folder afterwards, which the list also names in this order
-  };
-  // clang-format off
-  const Case cases[] = {
-      {"no failure",                    6,  4, {},       "f00 f01 f02 f03 f04 f05"},
-      {"two failures in one batch",     16, 8, {5, 10},  "f00 f01 f02 f03 f04"},
-      {"a failure in a later batch",    12, 2, {9},      "f00 f01 f02 f03 f04 f05 f06 f07 f08"},
-      {"the first file fails",          10, 1, {0, 7},   ""},
-      {"the last file fails",           10, 5, {9},      "f00 f01 f02 f03 f04 f05 f06 f07 f08"},
-  };
-  // clang-format on
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    clearDirectory();
-    NameText current;
-    setName(current, "");
-    std::string listed;
-    std::string reported = "nothing";
-    try {
-      writeNewFiles(
-          c.count, c.perThread, current,
-          [](std::size_t i, NameText& field) { setName(field, fileName(i)); },
-          [&](std::size_t i, std::string_view name) {
-            if (std::find(c.failing.begin(), c.failing.end(), i) != c.failing.end()) {
-              throw std::runtime_error("cannot write " + fileName(i));
-            }
-            writeWholeFile(std::string(name), fileName(i));
-          },
-          [&](const NameText& name) {
-            if (!listed.empty()) listed += ' ';
-            listed += trimmedName(name);
-          });
-    } catch (const std::runtime_error& failure) {
-      reported = failure.what();
-    }
-    EXPECT_EQ(reported, c.failing.empty() ? "nothing" : "cannot write " + fileName(c.failing[0]));
-    EXPECT_EQ(listing(), c.kept);
-    EXPECT_EQ(listed, c.kept);
-    // The name field holds the file the writing stopped at, or the last file.
-    const std::size_t last = c.failing.empty() ? c.count - 1 : c.failing[0];
-    EXPECT_EQ(trimmedName(current), fileName(last));
-  }
-}
-
-using NameIsTaken = ScratchDirectoryTest;
-
-TEST_F(NameIsTaken, AnyDirectoryEntryCountsAbsentNamesDoNot) {
+TEST_F(NewFiles, AnyEntryOfTheNameIsLeftAsItIsAbsentNamesAreCreated) {
+  writeWholeFile("target", "kept\n");
   writeWholeFile("1850.xyz", "old");
   ASSERT_EQ(mkdir("1851.xyz", 0755), 0);
   ASSERT_EQ(symlink("nowhere/target", "1852.xyz"), 0);  // points nowhere
-  EXPECT_TRUE(nameIsTaken("1850.xyz"));
-  EXPECT_TRUE(nameIsTaken("1851.xyz"));
-  EXPECT_TRUE(nameIsTaken("1852.xyz"));
-  EXPECT_FALSE(nameIsTaken("1853.xyz"));
-  EXPECT_FALSE(nameIsTaken("1850.xy"));
+  ASSERT_EQ(symlink("target", "1853.xyz"), 0);          // points at a file
+  for (const char* name : {"1850.xyz", "1851.xyz", "1852.xyz", "1853.xyz"}) {
+    EXPECT_FALSE(writeNewFile(name, "new\n")) << name;
+  }
+  EXPECT_EQ(readWholeFile("1850.xyz"), "old");
+  EXPECT_EQ(readWholeFile("target"), "kept\n");
+  EXPECT_FALSE(exists("nowhere"));
+  EXPECT_TRUE(writeNewFile("1854.xyz", "new\n"));
+  EXPECT_EQ(readWholeFile("1854.xyz"), "new\n");
+  EXPECT_TRUE(writeNewFile("1855.xyz", ""));
+  EXPECT_EQ(listing(), "1850.xyz 1851.xyz 1852.xyz 1853.xyz 1854.xyz 1855.xyz target");
+}
+
+TEST_F(NewFiles, AFileThatCannotBeCreatedEndsTheRunWithItsOpenReport) {
+  RunEnd end = runEndOf([] { writeNewFile("no-folder/1850.xyz", "new\n"); });
+  EXPECT_EQ(end.kind, ReportKind::SystemError);
+  EXPECT_EQ(end.operation, Operation::Open);
+  EXPECT_EQ(end.systemError, ENOENT);
+  EXPECT_EQ(end.subject, "no-folder/1850.xyz");
+}
+
+// Runs writeNewFiles over files "0.xyz" to "<count - 1>.xyz", each holding its number and a line
+// feed; `duringRender` runs first in each render. `listed` takes the names listed, in order.
+void writeNumberedFiles(std::size_t count, const std::function<void(std::size_t)>& duringRender,
+                        std::vector<std::string>& listed) {
+  NameText current;
+  writeNewFiles(
+      count, 4, current,
+      [](std::size_t i, NameText& name) { setName(name, std::to_string(i) + ".xyz"); },
+      [&](std::size_t i, TextOutput& content) {
+        duringRender(i);
+        content.text(std::to_string(i)).newRecord();
+      },
+      [&](const NameText& name) { listed.emplace_back(trimmedName(name)); });
+}
+
+TEST_F(NewFiles, ALinkMadeAfterTheNameWasBuiltIsNotFollowed) {
+  // The link appears while the file's content is made, after every earlier look at the folder:
+  // only the creation itself can notice it.
+  writeWholeFile("victim", "precious\n");
+  std::vector<std::string> listed;
+  writeNumberedFiles(
+      6,
+      [](std::size_t i) {
+        if (i == 2 || i == 5) {
+          ASSERT_EQ(symlink("victim", (std::to_string(i) + ".xyz").c_str()), 0);
+        }
+      },
+      listed);
+  EXPECT_EQ(listed, (std::vector<std::string>{"0.xyz", "1.xyz", "3.xyz", "4.xyz"}));
+  EXPECT_EQ(readWholeFile("victim"), "precious\n");
+  EXPECT_EQ(readWholeFile("3.xyz"), "3\n");
+  EXPECT_TRUE(std::filesystem::is_symlink("5.xyz"));
+}
+
+TEST_F(NewFiles, AFailureKeepsTheFilesBeforeItAndRemovesThoseAfterIt) {
+  // Failing at file 5 of 40, whatever the batches and threads: files 0 to 4 are written and
+  // listed, 5 is never created, and those written after it on other threads are removed again.
+  std::vector<std::string> listed;
+  RunEnd end = runEndOf([&] {
+    writeNumberedFiles(
+        40,
+        [](std::size_t i) {
+          if (i == 5) raiseSystemError(ENOSPC, Operation::Write, "5.xyz");
+        },
+        listed);
+  });
+  EXPECT_EQ(end.systemError, ENOSPC);
+  EXPECT_EQ(end.subject, "5.xyz");
+  EXPECT_EQ(listed, (std::vector<std::string>{"0.xyz", "1.xyz", "2.xyz", "3.xyz", "4.xyz"}));
+  EXPECT_EQ(listing(), "0.xyz 1.xyz 2.xyz 3.xyz 4.xyz");
 }
 
 }  // namespace

@@ -23,14 +23,21 @@ for name in gridharvest gridharvest-stats $companions gmt-frames.sh gmt-average.
   [ -x "$prefix/bin/$name" ] || fail "bin/$name is not installed as a program"
 done
 [ -f "$prefix/share/doc/gridharvest/README.md" ] || fail "README.md is not installed"
-# Nothing else: the program, its companions, the scripts and the README.
+# Nothing else: the program, its companions, the scripts, the parts they share in
+# share/gridharvest (none of them a program) and the README.
 installed=$(cd "$prefix" && find . -type f | sort | tr '\n' ' ')
-expected="./bin/gmt-area.sh ./bin/gmt-average.sh ./bin/gmt-cellplots.sh ./bin/gmt-common.sh "
-expected+="./bin/gmt-frames.sh ./bin/gmt-movie.sh ./bin/gridharvest "
+expected="./bin/gmt-area.sh ./bin/gmt-average.sh ./bin/gmt-cellplots.sh ./bin/gmt-frames.sh "
+expected+="./bin/gmt-movie.sh ./bin/gridharvest "
 [ -n "$companions" ] && expected+="./bin/gridharvest-import "
 expected+="./bin/gridharvest-stats "
 expected+="./share/doc/gridharvest/README.md "
+shared="gmt-average-axes.awk gmt-average-means.awk gmt-cellplot-files.awk gmt-cellplot-page.sh "
+shared+="gmt-colour-batch.sh gmt-common.sh gmt-frame-grid.awk gmt-lay-grid.awk"
+for name in $shared; do expected+="./share/gridharvest/$name "; done
 [ "$installed" = "$expected" ] || fail "installed files: $installed"
+for name in $shared; do
+  [ ! -x "$prefix/share/gridharvest/$name" ] || fail "share/gridharvest/$name is installed as a program"
+done
 
 # A run in the atlas folder, found through PATH, from a clean environment.
 mkdir "$work/atlas"
@@ -48,18 +55,33 @@ grep -q 'Normal termination of Program' console.txt || fail "no normal terminati
 run gridharvest-stats area -o area.csv 2>errors.txt || fail "gridharvest-stats area: $(cat errors.txt)"
 [ "$(head -n 1 area.csv)" = $'year,cells,below,fraction\r' ] || fail "area.csv: $(head -n 1 area.csv)"
 
-# The scripts stand alone: their usage comes from the installed file itself, and no installed
-# script names the source or build folder.
+# The command words run the companions installed beside the program, found through PATH.
+if [ -n "$companions" ]; then
+  [ "$(run gridharvest import --version)" = "$(run gridharvest-import --version)" ] ||
+    fail "gridharvest import --version is not gridharvest-import's"
+fi
+
+# The scripts stand alone: their usage comes from the installed file itself and names the
+# script as it was called (found through PATH: by its name), and no installed script or shared
+# part names the source or build folder.
 for script in gmt-frames.sh gmt-average.sh gmt-area.sh gmt-movie.sh gmt-cellplots.sh; do
   status=0
   run "$script" -h >"$work/usage" 2>&1 || status=$?
   [ "$status" -eq 0 ] && grep -q "^  *-d  folder of the run" "$work/usage" ||
     fail "$script -h: status $status, $(head -n 1 "$work/usage")"
+  grep -q "^  $script \[" "$work/usage" && ! grep -q "scripts/" "$work/usage" ||
+    fail "$script -h does not name the script as called: $(grep -m 1 "$script" "$work/usage")"
+  (cd "$prefix" && run "bin/$script" -h >"$work/usage" 2>&1) || true
+  grep -q "^  bin/$script \[" "$work/usage" ||
+    fail "bin/$script -h does not name the script by the path it was called by"
 done
 source_folder=$(cd "$examples/.." && pwd)
-if grep -l -e "$source_folder" -e "$build" "$prefix/bin"/*.sh; then
+if grep -l -e "$source_folder" -e "$build" "$prefix/bin"/*.sh "$prefix/share/gridharvest"/*; then
   fail "an installed script names the source or build folder"
 fi
+# The installed awk programs, on the fixtures of their own test.
+bash "$source_folder/tests/scripts/gmt_awk_test.sh" "$prefix/share/gridharvest" >"$work/awk.log" ||
+  fail "the installed awk programs: $(grep FAILED "$work/awk.log" | head -n 3)"
 
 [ "$failed" -eq 0 ] && echo "installed and ran: $installed"
 exit "$failed"
