@@ -45,12 +45,14 @@ struct ImportedAtlas {
 
 /// The calendar year of every time step of `layout`'s time coordinate, in storage order.
 /// Refuses units, calendars or steps that give no year, and years that do not fit the
-/// reconstruction file's 5-column year field.
-std::vector<int64_t> yearsOfSteps(const NetcdfFile& file, const AtlasLayout& layout);
+/// reconstruction file's year field.
+std::vector<int64_t> yearsOfSteps(const AtlasLayout& layout);
 
-/// Reads the atlas of `layout` from `file` under the cuts of `options`. Refuses sub-annual time
-/// steps, cuts that leave nothing, and more cells or years than gridharvest holds.
-ImportedAtlas readAtlas(const NetcdfFile& file, const AtlasLayout& layout,
-                        const ImportOptions& options);
+/// Reads the atlas of `layout` (chosen from `info`, the description of `source`) under the cuts
+/// of `options`: the positions and years here, the values by the netCDF library under the guard
+/// (guard.h). Refuses coordinates that are no positions in degrees, sub-annual time steps, cuts
+/// that leave nothing, and more cells or years than gridharvest holds.
+ImportedAtlas readAtlas(const NetcdfSource& source, const DatasetInfo& info,
+                        const AtlasLayout& layout, const ImportOptions& options);
 
 }  // namespace gridharvest::atlasimport

@@ -315,11 +315,12 @@ bool parseCalendar(std::string_view text, Calendar& calendar) {
     calendar = Calendar::ProlepticGregorian;
   } else if (name == "julian") {
     calendar = Calendar::Julian;
-  } else if (isOneOf(name, {"noleap", "365_day"})) {
+  } else if (isOneOf(name, {"noleap", "no_leap", "365_day", "365"})) {
+    // The bare numbers are how some data libraries write the fixed-length calendars.
     calendar = Calendar::NoLeap;
-  } else if (isOneOf(name, {"all_leap", "366_day"})) {
+  } else if (isOneOf(name, {"all_leap", "366_day", "366"})) {
     calendar = Calendar::AllLeap;
-  } else if (name == "360_day") {
+  } else if (isOneOf(name, {"360_day", "360"})) {
     calendar = Calendar::Day360;
   } else {
     return false;

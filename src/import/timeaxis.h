@@ -13,9 +13,9 @@ enum class Calendar {
   Standard,            // Julian before 1582-10-15, Gregorian from then on ("gregorian" too)
   ProlepticGregorian,  // Gregorian rules for every year
   Julian,              // a leap year every fourth year
-  NoLeap,              // 365 days every year ("365_day" too)
-  AllLeap,             // 366 days every year ("366_day" too)
-  Day360,              // twelve months of 30 days
+  NoLeap,              // 365 days every year ("no_leap", "365_day", "365" too)
+  AllLeap,             // 366 days every year ("366_day", "366" too)
+  Day360,              // twelve months of 30 days ("360_day", "360")
 };
 
 /// Reads a calendar attribute, case-insensitively; an empty text is the standard calendar.

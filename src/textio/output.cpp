@@ -35,6 +35,19 @@ std::size_t bufferSize(int descriptor, bool flushEachRecord) {
 
 }  // namespace
 
+int writeAll(int descriptor, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(descriptor, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return 0;
+}
+
 TextOutput::TextOutput(int descriptor, std::string name, bool flushEachRecord)
     : descriptor_(descriptor),
       flushEachRecord_(flushEachRecord),
@@ -117,14 +130,8 @@ void TextOutput::writeOut(const char* data, std::size_t size) {
       raiseSystemError(errno, Operation::Write, name_);
     }
   }
-  while (size > 0) {
-    ssize_t written = ::write(descriptor_, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      raiseSystemError(errno, Operation::Write, name_);
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
+  if (const int error = writeAll(descriptor_, data, size); error != 0) {
+    raiseSystemError(error, Operation::Write, name_);
   }
 }
 

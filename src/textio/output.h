@@ -87,6 +87,10 @@ class TextOutput {
   std::size_t used_ = 0;
 };
 
+/// Writes all `size` bytes of `data` to `descriptor`, again after an interrupted or partial
+/// write; returns 0, or the error number of the write that failed.
+int writeAll(int descriptor, const char* data, std::size_t size);
+
 /// One list-style record: begins with one blank; integers and reals follow two blanks (one blank
 /// and the minus sign when negative); a text item follows one blank after a number and nothing
 /// otherwise. end() writes the line feed; a record without items is a single blank.

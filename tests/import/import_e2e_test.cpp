@@ -164,6 +164,13 @@ TEST(ImportCalendars, EachStepBecomesTheYearThatHoldsIt) {
       {"days since 1900-01-01", "all_leap", "0, 366", "1900 1901"},
       {"days since 1900-01-01", "366_day", "365, 366", "1900 1901"},
       {"days since 1900-01-01", "360_day", "359, 360", "1900 1901"},
+      // The spellings of data libraries, in any case.
+      {"months since 1960-01-01", "360", "6, 18", "1960 1961"},
+      {"days since 1900-01-01", "365", "364, 365", "1900 1901"},
+      {"days since 1900-01-01", "366", "365, 366", "1900 1901"},
+      {"days since 1900-01-01", "NoLeap", "364, 365", "1900 1901"},
+      {"days since 1900-01-01", "Standard", "364, 365", "1900 1901"},
+      {"days since 1900-01-01", "360_DAY", "359, 360", "1900 1901"},
       {"days since 1582-10-04", "standard", "0, 79", "1582 1583"},  // ten days left out
       {"hours since 1850-01-01 00:00:00", "", "4380, 13140", "1850 1851"},
       {"days since 1851-01-01", "", "-182, 182", "1850 1851"},  // before the reference
@@ -192,7 +199,8 @@ struct RefusalCase {
 
 const std::string USAGE =
     "usage: gridharvest-import [--variable NAME] [--region WEST/EAST/SOUTH/NORTH]\n"
-    "                          [--years FIRST,LAST] [--force] INPUT.nc PREFIX\n";
+    "                          [--years FIRST,LAST] [--select DIM=INDEX]... [--force]\n"
+    "                          INPUT.nc PREFIX\n";
 
 std::vector<RefusalCase> refusalCases() {
   const std::string plain = oneCellAtlas(timeUnits("years"), "1850, 1851", "1, 2");
@@ -293,8 +301,8 @@ std::vector<RefusalCase> refusalCases() {
        {"a.nc", "a"},
        1,
        "gridharvest-import: the calendar 'lunar' of the time coordinate 'time' is none of "
-       "standard, gregorian, proleptic_gregorian, julian, noleap, 365_day, all_leap, 366_day, "
-       "360_day\n"},
+       "standard, gregorian, proleptic_gregorian, julian, noleap, 365_day, 365, all_leap, "
+       "366_day, 366, 360_day, 360\n"},
       {"unknown units",
        oneCellAtlas(timeUnits("years BP"), "100", "1"),
        {"a.nc", "a"},
@@ -426,7 +434,7 @@ TEST(ImportOptions, HelpAndVersion) {
   EXPECT_NE(result.output.find("--force"), std::string::npos);
   result = folder.run({"--version"});
   EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(result.output, "gridharvest-import 1.0\n");
+  EXPECT_EQ(result.output, "gridharvest-import " GRIDHARVEST_VERSION "\n");
   EXPECT_TRUE(folder.names().empty());
 }
 
