@@ -18,6 +18,7 @@
 
 #include "import/progress.h"
 #include "import/refusal.h"
+#include "selection/gridfile.h"
 #include "series/reconstruction.h"
 #include "tables/tables.h"
 #include "tables/threads.h"
@@ -149,6 +150,8 @@ bool readsBackAs(float coordinate, int decimals) {
          back == coordinate && std::signbit(back) == std::signbit(coordinate);
 }
 
+// One cell a line, longitude first: the file is read with the column-order answer
+// LONGITUDE_FIRST.
 void writeGridFile(const ImportedAtlas& atlas, const std::string& path) {
   const int decimals = coordinateDecimals(atlas);
   TextOutput output = TextOutput::openFile(path);

@@ -296,6 +296,9 @@ DatasetInfo describeGuarded(const NetcdfSource& source) {
   const GuardBounds bounds{DESCRIBE_ROOM + 2 * size,
                            DESCRIBE_SECONDS + static_cast<int>(std::min<std::size_t>(
                                                   size / DESCRIBE_BYTES_PER_SECOND, 1 << 20))};
+  // The library sets itself up once, here, rather than in every child (which costs more than
+  // reading a small file): setting up reads no file.
+  nc_initialize();
   DatasetInfo info;
   readGuarded(
       source.name, bounds,

@@ -74,7 +74,8 @@ class ChildProcess {
         break;
       }
       if (nowMilliseconds() >= deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      // Short waits: a child is ending, as a rule, when this is asked.
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     return true;
   }
@@ -135,6 +136,7 @@ class ChildProcess {
   std::string refusal;
   try {
     read(channel);
+    channel.flush();
   } catch (const Refusal& stop) {
     refusal = stop.message;
   } catch (const std::bad_alloc&) {
@@ -156,36 +158,79 @@ class ChildProcess {
 
 }  // namespace
 
+// Small items are gathered and written in pieces of this size; larger ones go out as they are.
+constexpr std::size_t PIECE_BYTES = std::size_t{64} << 10;
+
 void ChildChannel::raw(const void* data, std::size_t size) {
+  flush();
   if (writeAll(descriptor_, static_cast<const char*>(data), size) != 0) {
     ::_exit(CHILD_PIPE_FAILED);
   }
 }
 
+void ChildChannel::flush() {
+  if (gathered_.empty()) return;
+  if (writeAll(descriptor_, gathered_.data(), gathered_.size()) != 0) ::_exit(CHILD_PIPE_FAILED);
+  gathered_.clear();
+}
+
 void ChildChannel::bytes(const void* data, std::size_t size) {
   if (!started_) {
     started_ = true;
-    const char tag = ANSWER_READ;
-    raw(&tag, 1);
+    gathered_.push_back(ANSWER_READ);
   }
-  raw(data, size);
+  if (gathered_.size() + size > PIECE_BYTES) flush();
+  if (size >= PIECE_BYTES) {
+    raw(data, size);
+    return;
+  }
+  const char* from = static_cast<const char*>(data);
+  gathered_.insert(gathered_.end(), from, from + size);
+}
+
+std::size_t ParentChannel::readSome(char* data, std::size_t size) {
+  while (true) {
+    pollfd ready{descriptor_, POLLIN, 0};
+    const int64_t left = deadline_ - nowMilliseconds();
+    if (left <= 0) throw ChannelEnd{true};
+    const int polled = ::poll(&ready, 1, static_cast<int>(std::min<int64_t>(left, 60000)));
+    if (polled <= 0) continue;  // interrupted, or the deadline is checked again above
+    const ssize_t got = ::read(descriptor_, data, size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw ChannelEnd{false};
+    return static_cast<std::size_t>(got);
+  }
 }
 
 void ParentChannel::bytes(void* data, std::size_t size) {
   char* at = static_cast<char*>(data);
   while (size > 0) {
-    pollfd ready{descriptor_, POLLIN, 0};
-    const int64_t left = deadline_ - nowMilliseconds();
-    if (left <= 0) throw ChannelEnd{true};
-    const int polled = ::poll(&ready, 1, static_cast<int>(std::min<int64_t>(left, 60000)));
-    if (polled < 0 && errno == EINTR) continue;
-    if (polled == 0) continue;  // the deadline is checked again above
-    const ssize_t got = ::read(descriptor_, at, size);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) throw ChannelEnd{false};
-    at += got;
-    size -= static_cast<std::size_t>(got);
+    if (bufferStart_ < bufferEnd_) {
+      const std::size_t taken = std::min(size, bufferEnd_ - bufferStart_);
+      std::memcpy(at, buffer_.data() + bufferStart_, taken);
+      bufferStart_ += taken;
+      at += taken;
+      size -= taken;
+      continue;
+    }
+    // Large items are read in place; small ones through the buffer, many at a time.
+    if (size >= PIECE_BYTES) {
+      const std::size_t got = readSome(at, size);
+      if (got == 0) throw ChannelEnd{false};
+      at += got;
+      size -= got;
+      continue;
+    }
+    buffer_.resize(PIECE_BYTES);
+    bufferStart_ = 0;
+    bufferEnd_ = readSome(buffer_.data(), buffer_.size());
+    if (bufferEnd_ == 0) throw ChannelEnd{false};
   }
+}
+
+void ParentChannel::expectEnd() {
+  char extra = 0;
+  if (bufferStart_ < bufferEnd_ || readSome(&extra, 1) != 0) throw ChannelEnd{false};
 }
 
 void readGuarded(std::string_view fileName, const GuardBounds& bounds,
@@ -222,6 +267,7 @@ void readGuarded(std::string_view fileName, const GuardBounds& bounds,
     }
     if (tag != ANSWER_READ) throw ChannelEnd{false};
     take(channel);
+    channel.expectEnd();
   } catch (const ChannelEnd& end) {
     if (end.overTime || !child.waitUntil(deadline)) {
       child.stop();

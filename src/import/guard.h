@@ -23,8 +23,8 @@ struct GuardBounds {
   int seconds = 0;               // time the child may take, its writing to the pipe included
 };
 
-/// The child's end of the pipe: what it read, in the order the parent takes it. A child that
-/// refuses must do so before it sends anything.
+/// The child's end of the pipe: what it read, in the order the parent takes it, gathered into
+/// large writes. A child that refuses must do so before it sends anything.
 class ChildChannel {
  public:
   explicit ChildChannel(int descriptor) : descriptor_(descriptor) {}
@@ -32,6 +32,8 @@ class ChildChannel {
   bool started() const { return started_; }
   // Bytes as they are, without the mark of an answer read; the guard's own.
   void raw(const void* data, std::size_t size);
+  // Writes out what is gathered; the guard's own.
+  void flush();
   template <class T>
   void value(const T& item) {
     static_assert(std::is_trivially_copyable_v<T>);
@@ -50,6 +52,7 @@ class ChildChannel {
  private:
   int descriptor_;
   bool started_ = false;
+  std::vector<char> gathered_;
 };
 
 /// The parent's end of the pipe, read under the time bound.
@@ -59,6 +62,9 @@ class ParentChannel {
   /// Fills `data` with `size` bytes; an early end or the time running out stops the import
   /// (the guard says why).
   void bytes(void* data, std::size_t size);
+  /// Waits for the end of the pipe; more bytes than were taken are a broken answer. The
+  /// guard's own.
+  void expectEnd();
   template <class T>
   T value() {
     static_assert(std::is_trivially_copyable_v<T>);
@@ -79,8 +85,14 @@ class ParentChannel {
   }
 
  private:
+  // Reads what is there, up to `size` bytes, into `data`, waiting for the first; 0 at the end.
+  std::size_t readSome(char* data, std::size_t size);
+
   int descriptor_;
   int64_t deadline_;  // steady-clock milliseconds by which the child must be done
+  std::vector<char> buffer_;
+  std::size_t bufferStart_ = 0;
+  std::size_t bufferEnd_ = 0;
 };
 
 /// Runs `read` in a child process under `bounds`, then `take` in this process on what the child

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "import/import_testing.h"
+#include "selection/gridfile.h"
+#include "series/reconstruction.h"
 #include "testing/program_run.h"
 
 namespace gridharvest::testing {
@@ -25,14 +27,14 @@ std::string joined(const std::vector<std::string>& words) {
   return text;
 }
 
-// The years of the records of a reconstruction file, as written in their 5 columns.
+// The years of the records of a reconstruction file, as written in their field.
 std::string recordYears(const std::string& reconstruction) {
   std::istringstream lines(reconstruction);
   std::string line;
   std::getline(lines, line);  // the header
   std::vector<std::string> years;
   while (std::getline(lines, line)) {
-    std::string year = line.substr(0, 5);
+    std::string year = line.substr(0, YEAR_WIDTH);
     year.erase(0, year.find_first_not_of(' '));
     years.push_back(year);
   }
@@ -524,7 +526,8 @@ TEST(ImportRoundTrip, GridharvestExtractsTheNetcdfValues) {
   // Longitude first, NADA, every cell, region mode, no anomalies, the whole globe, confirmed,
   // whole file, no export, Return at the end.
   const RunResult result =
-      run.run("a-grid.txt\n1\na-recon.txt\n1\n0\n1\nf\n90.0\n-90.0\n180.0\n-180.0\nT\nn\n3\n\n");
+      run.run("a-grid.txt\n" + std::to_string(LONGITUDE_FIRST) +
+              "\na-recon.txt\n1\n0\n1\nf\n90.0\n-90.0\n180.0\n-180.0\nT\nn\n3\n\n");
   ASSERT_EQ(result.exitStatus, 0) << result.errors;
   std::istringstream table(result.files.at("Gridharvest.out"));
   std::string line;
