@@ -481,6 +481,13 @@ ImportedAtlas readAtlas(const NetcdfSource& source, const DatasetInfo& info,
         channel.bytes(atlas.values.get(),
                       kept.size() * static_cast<std::size_t>(stepCount) * sizeof(float));
       });
+  // The slots come from the child, whose memory is the library's to damage.
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    if (kept[k] < 0 || kept[k] >= slots || (k > 0 && kept[k] <= kept[k - 1])) {
+      refuse(quoted(source.name) +
+             " is damaged: the netCDF library gave back cells that are none of the grid's");
+    }
+  }
   const std::size_t rowWidth = columns.indices.size();
   for (int64_t slot : kept) {
     atlas.longitude.push_back(columns.coordinate[static_cast<std::size_t>(slot) % rowWidth]);

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -233,7 +235,7 @@ int64_t formatRecord(const ImportedAtlas& atlas, int32_t record, const char* mis
 
 // The reconstruction file, written to `path` (the temporary file of `finalName`). Every record
 // has the same length, so a batch of records is formatted on all threads at once, each thread
-// into its own records of one buffer, and written in order.
+// into its own records of one buffer, and written in order while the next batch is formatted.
 void writeReconstructionFile(const ImportedAtlas& atlas, const std::string& path,
                              const std::string& finalName, std::string_view header) {
   const int descriptor = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
@@ -261,24 +263,34 @@ void writeReconstructionFile(const ImportedAtlas& atlas, const std::string& path
   char missing[VALUE_WIDTH];
   std::memcpy(missing, fields[0].field(MISSING_VALUE), VALUE_WIDTH);
   const std::size_t records = static_cast<std::size_t>(atlas.recordCount);
-  const std::unique_ptr<char[]> batch(new char[std::min(batchRecords, records) * recordBytes]);
+  // Two batches: one is written out on a thread of its own while the next is formatted.
+  const std::size_t batchBytes = std::min(batchRecords, records) * recordBytes;
+  const std::unique_ptr<char[]> batches[2] = {std::unique_ptr<char[]>(new char[batchBytes]),
+                                              std::unique_ptr<char[]>(new char[batchBytes])};
+  int writeError = 0;
+  std::jthread writer;  // joined before the file is closed, on every way out
+  auto awaitWrite = [&] {
+    if (writer.joinable()) writer.join();
+    if (writeError != 0) refuseSystem(writeError, "write", finalName);
+  };
   Progress progress("writing records", atlas.recordCount);
-  for (std::size_t first = 0; first < records; first += batchRecords) {
+  for (std::size_t first = 0, turn = 0; first < records; first += batchRecords, turn ^= 1) {
+    char* const batch = batches[turn].get();
     const std::size_t count = std::min(batchRecords, records - first);
     // Per part, the first value that does not fit: its record and cell.
     std::vector<std::pair<int32_t, int64_t>> unfit(static_cast<std::size_t>(threads), {-1, -1});
-    runInParts(
-        count, threads, partRecords, [&](std::size_t part, std::size_t begin, std::size_t end) {
-          for (std::size_t r = begin; r < end; ++r) {
-            const int32_t record = static_cast<int32_t>(first + r);
-            const int64_t cell =
-                formatRecord(atlas, record, missing, fields[part], batch.get() + r * recordBytes);
-            if (cell >= 0) {
-              unfit[part] = {record, cell};
-              return;
-            }
-          }
-        });
+    runInParts(count, threads, partRecords,
+               [&](std::size_t part, std::size_t begin, std::size_t end) {
+                 for (std::size_t r = begin; r < end; ++r) {
+                   const int32_t record = static_cast<int32_t>(first + r);
+                   const int64_t cell =
+                       formatRecord(atlas, record, missing, fields[part], batch + r * recordBytes);
+                   if (cell >= 0) {
+                     unfit[part] = {record, cell};
+                     return;
+                   }
+                 }
+               });
     // The parts follow one another, so the first part with a misfit has the first one.
     for (const auto& [record, cell] : unfit) {
       if (record >= 0) {
@@ -288,9 +300,18 @@ void writeReconstructionFile(const ImportedAtlas& atlas, const std::string& path
         refuseValue(atlas, record, static_cast<int32_t>(cell), values[cell]);
       }
     }
-    write(batch.get(), count * recordBytes);
+    awaitWrite();
+    const std::size_t bytes = count * recordBytes;
+    try {
+      writer = std::jthread([&writeError, descriptor, batch, bytes] {
+        writeError = writeAll(descriptor, batch, bytes);
+      });
+    } catch (const std::system_error&) {
+      write(batch, bytes);  // no thread to be had: written here
+    }
     progress.update(static_cast<int64_t>(first + count));
   }
+  awaitWrite();
   closer.descriptor = -1;
   if (::close(descriptor) != 0) refuseSystem(errno, "write", finalName);
 }

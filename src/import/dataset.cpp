@@ -285,6 +285,29 @@ DatasetInfo takeDescription(ParentChannel& channel) {
   return info;
 }
 
+// Whether a description holds together: every dimension of a variable one of the file's, chunk
+// lengths and values as many as they should be. The child's memory is the library's to damage;
+// what comes back is checked before anything indexes by it.
+bool holdsTogether(const DatasetInfo& info) {
+  for (const VariableInfo& variable : info.variables) {
+    for (int dimension : variable.dimensions) {
+      if (dimension < 0 || static_cast<std::size_t>(dimension) >= info.dimensions.size()) {
+        return false;
+      }
+    }
+    if (!variable.chunks.empty() && variable.chunks.size() != variable.dimensions.size()) {
+      return false;
+    }
+    if (variable.hasValues &&
+        (variable.dimensions.size() != 1 ||
+         variable.values.size() !=
+             info.dimensions[static_cast<std::size_t>(variable.dimensions[0])].length)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 DatasetInfo describeGuarded(const NetcdfSource& source) {
@@ -304,6 +327,10 @@ DatasetInfo describeGuarded(const NetcdfSource& source) {
       source.name, bounds,
       [&](ChildChannel& channel) { sendDescription(channel, NetcdfFile(source).info()); },
       [&](ParentChannel& channel) { info = takeDescription(channel); });
+  if (!holdsTogether(info)) {
+    refuse(quoted(source.name) +
+           " is damaged: the netCDF library described it in parts that do not fit together");
+  }
   return info;
 }
 

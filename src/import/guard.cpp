@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,6 +100,13 @@ class ChildProcess {
   int status_ = 0;
 };
 
+// Ends the child at once: no exit handlers, no flushing of the parent's buffers, and no leak
+// check of a sanitizer (which would scan the memory of the whole process for each child).
+[[noreturn]] void endChild(int status) {
+  ::syscall(SYS_exit_group, status);
+  ::_exit(status);  // not reached
+}
+
 [[noreturn]] void refuseDamaged(std::string_view fileName, const std::string& how) {
   refuse(quoted(fileName) + " is damaged: the netCDF library " + how);
 }
@@ -146,14 +154,14 @@ class ChildProcess {
     exitStatus = CHILD_FAILED_LATE;
   }
   if (!refusal.empty()) {
-    if (channel.started()) ::_exit(CHILD_FAILED_LATE);
+    if (channel.started()) endChild(CHILD_FAILED_LATE);
     const char tag = ANSWER_REFUSED;
     const uint64_t length = refusal.size();
     channel.raw(&tag, 1);
     channel.raw(&length, sizeof length);
     channel.raw(refusal.data(), refusal.size());
   }
-  ::_exit(exitStatus);
+  endChild(exitStatus);
 }
 
 }  // namespace
@@ -164,13 +172,13 @@ constexpr std::size_t PIECE_BYTES = std::size_t{64} << 10;
 void ChildChannel::raw(const void* data, std::size_t size) {
   flush();
   if (writeAll(descriptor_, static_cast<const char*>(data), size) != 0) {
-    ::_exit(CHILD_PIPE_FAILED);
+    endChild(CHILD_PIPE_FAILED);
   }
 }
 
 void ChildChannel::flush() {
   if (gathered_.empty()) return;
-  if (writeAll(descriptor_, gathered_.data(), gathered_.size()) != 0) ::_exit(CHILD_PIPE_FAILED);
+  if (writeAll(descriptor_, gathered_.data(), gathered_.size()) != 0) endChild(CHILD_PIPE_FAILED);
   gathered_.clear();
 }
 
