@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "import/refusal.h"
+#include "import/timeaxis.h"
 
 namespace gridharvest::atlasimport {
 
@@ -98,19 +99,6 @@ void addCandidate(CoordinateSearch& search, const VariableInfo* candidate) {
   } else if (search.second == nullptr && search.found != candidate) {
     search.second = candidate;
   }
-}
-
-// The words of a `coordinates` attribute.
-std::vector<std::string_view> words(std::string_view text) {
-  std::vector<std::string_view> result;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    const std::size_t start = i;
-    while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    if (i > start) result.push_back(text.substr(start, i - start));
-  }
-  return result;
 }
 
 std::string dimensionName(const DatasetInfo& info, const VariableInfo& variable, int position) {
@@ -253,7 +241,7 @@ CoordinateSearch findCoordinate(const DatasetInfo& info, int dimension,
     return search;
   }
   if (variable != nullptr) {
-    for (std::string_view word : words(variable->text("coordinates"))) {
+    for (std::string_view word : wordsOf(variable->text("coordinates"))) {
       const VariableInfo* listed = info.variable(word);
       if (listed != nullptr && runsAlongOnly(*listed, dimension)) addCandidate(search, listed);
     }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace gridharvest::atlasimport {
 
@@ -60,5 +61,8 @@ UnitsStatus parseTimeUnits(std::string_view text, Calendar calendar, TimeUnits& 
 /// are added to the reference day in `calendar`. Returns false when `value` is not finite or
 /// lies beyond a million years of the reference.
 bool yearOfStep(double value, const TimeUnits& units, Calendar calendar, int64_t& year);
+
+/// The words of an attribute text: its runs of characters between blanks.
+std::vector<std::string_view> wordsOf(std::string_view text);
 
 }  // namespace gridharvest::atlasimport
