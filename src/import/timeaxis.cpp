@@ -395,5 +395,4 @@ std::vector<std::string_view> wordsOf(std::string_view text) {
   return result;
 }
 
-
 }  // namespace gridharvest::atlasimport
