@@ -192,6 +192,17 @@ AxisOrder orderAxis(const std::vector<double>& raw, bool latitude, const ImportO
   std::stable_sort(kept.begin(), kept.end(), [latitude](const auto& a, const auto& b) {
     return latitude ? a.first > b.first : a.first < b.first;
   });
+  // Two rows or columns at one position (in the single precision gridharvest reads) would make
+  // cells that cannot be told apart; the conventions want a coordinate's values all different.
+  for (std::size_t k = 1; k < kept.size(); ++k) {
+    if (kept[k].first == kept[k - 1].first) {
+      const auto [first, second] = std::minmax(kept[k - 1].second, kept[k].second);
+      refuse("the " + std::string(latitude ? "latitude" : "longitude") + " coordinate " +
+             quoted(name) + " gives the positions " + countText(static_cast<int64_t>(first) + 1) +
+             " and " + countText(static_cast<int64_t>(second) + 1) + " the same " +
+             (latitude ? "latitude" : "longitude") + " (" + realText(kept[k].first) + ")");
+    }
+  }
   for (std::size_t k = 0; k < kept.size(); ++k) {
     order.indices.push_back(kept[k].second);
     order.position[kept[k].second] = static_cast<int64_t>(k);

@@ -139,8 +139,9 @@ std::string twoCells(const std::string& latitudes, const std::string& longitudes
          latitudes + " ;\n lon = " + longitudes + " ;\n pdsi = 1, 2 ;\n}\n";
 }
 
-// Coordinates that are no positions are refused, naming the variable and the position, and
-// never loop (an infinite longitude was once shifted by 360 for ever).
+// Coordinates that are no positions, or two that are one position, are refused, naming the
+// variable and the positions, and never loop (an infinite longitude was once shifted by 360
+// for ever).
 TEST(ImportCoordinates, NotFiniteOrOutOfRangeIsRefused) {
   struct Case {
     std::string latitudes;
@@ -169,6 +170,11 @@ TEST(ImportCoordinates, NotFiniteOrOutOfRangeIsRefused) {
       {"-Infinity", "10, 11",
        "the latitude coordinate 'lat' holds -INF at position 1, which is no latitude (-90 to "
        "90 degrees)"},
+      // 0 and -360 are one meridian; two values that one float holds are one position.
+      {"40", "0, -360",
+       "the longitude coordinate 'lon' gives the positions 1 and 2 the same longitude (0.000000)"},
+      {"40", "1e-320, 2e-320",
+       "the longitude coordinate 'lon' gives the positions 1 and 2 the same longitude (0.000000)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.latitudes + " / " + c.longitudes);
