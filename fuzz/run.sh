@@ -16,5 +16,9 @@ cmake -S "$top" --preset fuzz -B "$build" >/dev/null
 cmake --build "$build" -j2 --target fuzz_targets
 
 targets=()
-for source in "$top"/fuzz/*_fuzz.cpp; do targets+=("$(basename "$source" .cpp)"); done
+# Every target the configuration built: the importer's only where the netCDF library is.
+for source in "$top"/fuzz/*_fuzz.cpp; do
+  target=$(basename "$source" .cpp)
+  if [ -x "$build/$target" ]; then targets+=("$target"); fi
+done
 exec "$top/fuzz/campaign.sh" "$build" -1 "$seconds" "${targets[@]}"

@@ -1,6 +1,7 @@
 #include "import/atlas.h"
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -8,43 +9,21 @@
 #include <numeric>
 #include <utility>
 
+#include "import/guard.h"
 #include "import/progress.h"
 #include "import/refusal.h"
 #include "import/timeaxis.h"
 #include "import/values.h"
+#include "series/reconstruction.h"
 #include "tables/tables.h"
 #include "textio/format.h"
 
 namespace gridharvest::atlasimport {
 
 ValueStore::ValueStore(std::size_t count)
-    : bytes_(std::max<std::size_t>(count, 1) * sizeof(float)) {
-  void* memory =
-      ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (memory == MAP_FAILED) throw std::bad_alloc();
-  values_ = static_cast<float*>(memory);
-#ifdef MADV_HUGEPAGE
-  ::madvise(memory, bytes_, MADV_HUGEPAGE);
-#endif
-#ifdef MADV_POPULATE_WRITE
-  // Every value will be written; a system that does not know the request leaves it to faults.
-  ::madvise(memory, bytes_, MADV_POPULATE_WRITE);
-#endif
-}
-
-ValueStore::~ValueStore() {
-  if (values_ != nullptr) ::munmap(values_, bytes_);
-}
-
-ValueStore::ValueStore(ValueStore&& other) noexcept { *this = std::move(other); }
-
-ValueStore& ValueStore::operator=(ValueStore&& other) noexcept {
-  if (this != &other) {
-    if (values_ != nullptr) ::munmap(values_, bytes_);
-    values_ = std::exchange(other.values_, nullptr);
-    bytes_ = std::exchange(other.bytes_, 0);
-  }
-  return *this;
+    : mapping_(std::max<std::size_t>(count, 1) * sizeof(float), PageSize::Large) {
+  // Every value will be written.
+  mapping_.populate();
 }
 
 namespace {
@@ -56,19 +35,52 @@ constexpr int64_t VALUE_LIMIT = int64_t{TABLE_CAPACITY} * TABLE_CAPACITY;
 constexpr std::size_t BLOCK_VALUES = std::size_t{1} << 20;
 // Marks an index that a cut leaves out; three of them still sum to a negative int64.
 constexpr int64_t CUT = -(int64_t{1} << 60);
+// The bounds of the child that reads the values: the library's own needs (its code, buffers and
+// chunk cache) besides the values, and time for a slow disk or decompression besides a fixed
+// allowance.
+constexpr std::size_t LIBRARY_ROOM = std::size_t{1} << 30;
+constexpr int READ_SECONDS = 20;
+constexpr std::size_t BYTES_PER_SECOND = std::size_t{4} << 20;
 
-std::size_t lengthAt(const NetcdfFile& file, const AtlasLayout& layout, int at) {
-  return file.info()
-      .dimensions[static_cast<std::size_t>(
-          layout.variable->dimensions[static_cast<std::size_t>(at)])]
-      .length;
+// The three axes of the variable in its storage order: their positions among its dimensions
+// (ascending) and lengths. The other dimensions are taken at one index each, so a block read of
+// the variable is laid out as a block of these three.
+struct Axes {
+  int at[3];
+  std::size_t length[3];
+};
+
+Axes axesOf(const DatasetInfo& info, const AtlasLayout& layout) {
+  Axes axes{};
+  int positions[3] = {layout.timeAt, layout.latitudeAt, layout.longitudeAt};
+  std::sort(positions, positions + 3);
+  for (int k = 0; k < 3; ++k) {
+    axes.at[k] = positions[k];
+    axes.length[k] =
+        info.dimensions[static_cast<std::size_t>(
+                            layout.variable->dimensions[static_cast<std::size_t>(positions[k])])]
+            .length;
+  }
+  return axes;
 }
 
 bool fitsYearField(int64_t year) {
   if (year < INT32_MIN || year > INT32_MAX) return false;
-  char field[5];
-  formatFixedInteger(field, static_cast<int32_t>(year), 5);
+  char field[YEAR_WIDTH];
+  formatFixedInteger(field, static_cast<int32_t>(year), YEAR_WIDTH);
   return field[0] != '*';
+}
+
+// The values of a coordinate variable, which the description holds unless it is very long.
+const std::vector<double>& coordinateValues(const DatasetInfo& info, const VariableInfo& variable) {
+  if (!variable.hasValues) {
+    refuse("the coordinate variable " + quoted(variable.name) + " holds " +
+           counted(static_cast<int64_t>(
+                       info.dimensions[static_cast<std::size_t>(variable.dimensions[0])].length),
+                   "value") +
+           ", more than any atlas this program can import");
+  }
+  return variable.values;
 }
 
 // A time step and the calendar year that holds it.
@@ -105,9 +117,11 @@ std::vector<Step> chooseSteps(const std::vector<int64_t>& years, const ImportOpt
   return kept;
 }
 
+// A longitude of -360..360 degrees moved into -180..180. Callers check the range first: the
+// shift is bounded only for longitudes within it.
 double normalisedLongitude(double longitude) {
-  while (longitude > 180) longitude -= 360;
-  while (longitude < -180) longitude += 360;
+  if (longitude > 180) longitude -= 360;
+  if (longitude < -180) longitude += 360;
   return longitude;
 }
 
@@ -137,14 +151,16 @@ AxisOrder orderAxis(const std::vector<double>& raw, bool latitude, const ImportO
   AxisOrder order;
   order.position.assign(raw.size(), -1);
   std::vector<std::pair<float, std::size_t>> kept;
+  const double reach = latitude ? 90 : 360;
   for (std::size_t i = 0; i < raw.size(); ++i) {
-    const double degrees = latitude ? raw[i] : normalisedLongitude(raw[i]);
-    if (!std::isfinite(degrees) || (latitude && std::fabs(degrees) > 90)) {
+    // Checked before the longitude is shifted: an infinite one would never come into range.
+    if (!(std::fabs(raw[i]) <= reach)) {
       refuse("the " + std::string(latitude ? "latitude" : "longitude") + " coordinate " +
              quoted(name) + " holds " + realText(raw[i]) + " at position " +
-             countText(static_cast<int64_t>(i) + 1) + ", which is no position in degrees");
+             countText(static_cast<int64_t>(i) + 1) + ", which is no " +
+             (latitude ? "latitude (-90 to 90 degrees)" : "longitude (-360 to 360 degrees)"));
     }
-    const float position = static_cast<float>(degrees);
+    const float position = static_cast<float>(latitude ? raw[i] : normalisedLongitude(raw[i]));
     const bool inside =
         latitude ? latitudeInRegion(position, options) : longitudeInRegion(position, options);
     if (inside) kept.emplace_back(position, i);
@@ -152,6 +168,17 @@ AxisOrder orderAxis(const std::vector<double>& raw, bool latitude, const ImportO
   std::stable_sort(kept.begin(), kept.end(), [latitude](const auto& a, const auto& b) {
     return latitude ? a.first > b.first : a.first < b.first;
   });
+  // Two rows or columns at one position (in the single precision gridharvest reads) would make
+  // cells that cannot be told apart; the conventions want a coordinate's values all different.
+  for (std::size_t k = 1; k < kept.size(); ++k) {
+    if (kept[k].first == kept[k - 1].first) {
+      const auto [first, second] = std::minmax(kept[k - 1].second, kept[k].second);
+      refuse("the " + std::string(latitude ? "latitude" : "longitude") + " coordinate " +
+             quoted(name) + " gives the positions " + countText(static_cast<int64_t>(first) + 1) +
+             " and " + countText(static_cast<int64_t>(second) + 1) + " the same " +
+             (latitude ? "latitude" : "longitude") + " (" + realText(kept[k].first) + ")");
+    }
+  }
   for (std::size_t k = 0; k < kept.size(); ++k) {
     order.indices.push_back(kept[k].second);
     order.position[kept[k].second] = static_cast<int64_t>(k);
@@ -160,45 +187,45 @@ AxisOrder orderAxis(const std::vector<double>& raw, bool latitude, const ImportO
   return order;
 }
 
-// The dimension along which the variable is read in blocks, and how many of its indices make
-// one block: whole chunks along it, the full length of the other two, so that every chunk is
-// decompressed once; for contiguous storage the outermost dimension, as it lies in the file.
-std::pair<int, std::size_t> planBlocks(const NetcdfFile& file, const AtlasLayout& layout) {
-  const std::vector<std::size_t> chunks = file.chunkLengths(*layout.variable);
-  std::size_t lengths[3];
-  for (int at = 0; at < 3; ++at) lengths[at] = lengthAt(file, layout, at);
+// The axis (0 to 2 of Axes) along which the variable is read in blocks, and how many of its
+// indices make one block: whole chunks along it, the full length of the other two, so that every
+// chunk is decompressed once; for contiguous storage the outermost axis, as it lies in the file.
+std::pair<int, std::size_t> planBlocks(const AtlasLayout& layout, const Axes& axes) {
+  const std::vector<std::size_t>& chunks = layout.variable->chunks;
   int along = 0;
   std::size_t chunk = 1;
   if (!chunks.empty()) {
     // The fewest values per chunk slab.
     double best = INFINITY;
-    for (int at = 0; at < 3; ++at) {
+    for (int k = 0; k < 3; ++k) {
+      const std::size_t length = std::max<std::size_t>(axes.length[k], 1);
       const double share =
-          static_cast<double>(std::min(chunks[static_cast<std::size_t>(at)], lengths[at])) /
-          static_cast<double>(lengths[at]);
+          static_cast<double>(std::min(chunks[static_cast<std::size_t>(axes.at[k])], length)) /
+          static_cast<double>(length);
       if (share < best) {
         best = share;
-        along = at;
+        along = k;
       }
     }
-    chunk = std::min(chunks[static_cast<std::size_t>(along)], lengths[along]);
+    chunk = std::max<std::size_t>(
+        1, std::min(chunks[static_cast<std::size_t>(axes.at[along])], axes.length[along]));
   }
-  const std::size_t across = lengths[(along + 1) % 3] * lengths[(along + 2) % 3];
+  const std::size_t across = axes.length[(along + 1) % 3] * axes.length[(along + 2) % 3];
   const std::size_t slabs =
       std::max<std::size_t>(1, BLOCK_VALUES / std::max<std::size_t>(1, chunk * across));
-  return {along, std::min(lengths[along], chunk * slabs)};
+  return {along, std::max<std::size_t>(1, std::min(axes.length[along], chunk * slabs))};
 }
 
 }  // namespace
 
-std::vector<int64_t> yearsOfSteps(const NetcdfFile& file, const AtlasLayout& layout) {
+std::vector<int64_t> yearsOfSteps(const AtlasLayout& layout) {
   const VariableInfo& time = *layout.time;
   Calendar calendar{};
   const std::string_view calendarText = time.text("calendar");
   if (!parseCalendar(calendarText, calendar)) {
     refuse("the calendar " + quoted(calendarText) + " of the time coordinate " + quoted(time.name) +
-           " is none of standard, gregorian, proleptic_gregorian, julian, noleap, 365_day, "
-           "all_leap, 366_day, 360_day");
+           " is none of standard, gregorian, proleptic_gregorian, julian, noleap, 365_day, 365, "
+           "all_leap, 366_day, 366, 360_day, 360");
   }
   const std::string_view unitsText = time.text("units");
   TimeUnits units;
@@ -213,7 +240,11 @@ std::vector<int64_t> yearsOfSteps(const NetcdfFile& file, const AtlasLayout& lay
       refuse("the reference date in the units " + quoted(unitsText) + " of the time coordinate " +
              quoted(time.name) + " is no date of its calendar");
   }
-  const std::vector<double> values = file.readAll(time);
+  if (!time.hasValues) {
+    refuse("the time coordinate " + quoted(time.name) +
+           " has more steps than any atlas this program can import");
+  }
+  const std::vector<double>& values = time.values;
   if (values.empty()) refuse("the time coordinate " + quoted(time.name) + " has no steps");
   std::vector<int64_t> years(values.size());
   for (std::size_t i = 0; i < values.size(); ++i) {
@@ -252,27 +283,28 @@ std::vector<int64_t> setRecords(const std::vector<Step>& steps, std::size_t time
   return rowOfStep;
 }
 
-// Where the values of each index along each dimension of the variable go: the offset in the
-// value store (row * slots + slot) and among the region's cell slots, split by dimension so that
-// an element's place is the sum of three lookups; CUT for an index that a cut leaves out.
+// Where the values of each index along each axis (in storage order) go: the offset in the value
+// store (row * slots + slot) and among the region's cell slots, split by axis so that an
+// element's place is the sum of three lookups; CUT for an index that a cut leaves out.
 struct Placement {
   std::vector<int64_t> valueOffset[3];
   std::vector<int64_t> cellOffset[3];
 };
 
-Placement placeIndices(const NetcdfFile& file, const AtlasLayout& layout,
+Placement placeIndices(const AtlasLayout& layout, const Axes& axes,
                        const std::vector<int64_t>& rowOfStep, const AxisOrder& rows,
                        const AxisOrder& columns, int64_t slots) {
   Placement placement;
   const int64_t rowWidth = static_cast<int64_t>(columns.indices.size());
-  for (int at = 0; at < 3; ++at) {
-    const std::size_t length = lengthAt(file, layout, at);
-    placement.valueOffset[at].assign(length, CUT);
-    placement.cellOffset[at].assign(length, 0);
+  for (int k = 0; k < 3; ++k) {
+    const int at = axes.at[k];
+    const std::size_t length = axes.length[k];
+    placement.valueOffset[k].assign(length, CUT);
+    placement.cellOffset[k].assign(length, 0);
     for (std::size_t i = 0; i < length; ++i) {
       int64_t cell = 0;
       if (at == layout.timeAt) {
-        if (rowOfStep[i] >= 0) placement.valueOffset[at][i] = rowOfStep[i] * slots;
+        if (rowOfStep[i] >= 0) placement.valueOffset[k][i] = rowOfStep[i] * slots;
         continue;
       }
       if (at == layout.latitudeAt) {
@@ -282,49 +314,55 @@ Placement placeIndices(const NetcdfFile& file, const AtlasLayout& layout,
         if (columns.position[i] < 0) continue;
         cell = columns.position[i];
       }
-      placement.valueOffset[at][i] = cell;
-      placement.cellOffset[at][i] = cell;
+      placement.valueOffset[k][i] = cell;
+      placement.cellOffset[k][i] = cell;
     }
   }
   return placement;
 }
 
 // Reads the variable block by block into `values`, unpacked and with absent values marked, and
-// notes each cell slot that receives a value.
-void readValues(const NetcdfFile& file, const AtlasLayout& layout, const Placement& placement,
-                const std::vector<int64_t>& rowOfStep, float* values,
+// notes each cell slot that receives a value. Runs in the guard's child.
+void readValues(const NetcdfFile& file, const AtlasLayout& layout, const Axes& axes,
+                const Placement& placement, const std::vector<int64_t>& rowOfStep, float* values,
                 std::vector<unsigned char>& present) {
   const ValueRules rules = valueRulesOf(*layout.variable);
-  const auto [along, blockLength] = planBlocks(file, layout);
-  const std::size_t lengths[3] = {lengthAt(file, layout, 0), lengthAt(file, layout, 1),
-                                  lengthAt(file, layout, 2)};
-  const std::size_t across = lengths[(along + 1) % 3] * lengths[(along + 2) % 3];
+  const auto [along, blockLength] = planBlocks(layout, axes);
+  const std::size_t across = axes.length[(along + 1) % 3] * axes.length[(along + 2) % 3];
   std::vector<double> block(blockLength * across);
-  Progress progress("reading values", static_cast<int64_t>(lengths[along]));
-  for (std::size_t first = 0; first < lengths[along]; first += blockLength) {
-    std::size_t start[3] = {0, 0, 0};
-    std::size_t count[3] = {lengths[0], lengths[1], lengths[2]};
-    start[along] = first;
-    count[along] = std::min(blockLength, lengths[along] - first);
+  // Every other dimension at its one index; the three axes whole but along the block axis.
+  std::vector<std::size_t> start(layout.fixedIndex);
+  std::vector<std::size_t> count(start.size(), 1);
+  for (int k = 0; k < 3; ++k) count[static_cast<std::size_t>(axes.at[k])] = axes.length[k];
+  const std::size_t alongAt = static_cast<std::size_t>(axes.at[along]);
+  const bool alongTime = axes.at[along] == layout.timeAt;
+  Progress progress("reading values", static_cast<int64_t>(axes.length[along]));
+  for (std::size_t first = 0; first < axes.length[along]; first += blockLength) {
+    start[alongAt] = first;
+    count[alongAt] = std::min(blockLength, axes.length[along] - first);
     // Blocks of time steps that the year cut leaves out are not read.
-    if (along == layout.timeAt &&
+    if (alongTime &&
         std::all_of(rowOfStep.begin() + static_cast<std::ptrdiff_t>(first),
-                    rowOfStep.begin() + static_cast<std::ptrdiff_t>(first + count[along]),
+                    rowOfStep.begin() + static_cast<std::ptrdiff_t>(first + count[alongAt]),
                     [](int64_t row) { return row < 0; })) {
       continue;
     }
-    file.readBlock(*layout.variable, start, count, block.data());
+    file.readBlock(*layout.variable, start.data(), count.data(), block.data());
+    std::size_t from[3] = {0, 0, 0};
+    std::size_t size[3] = {axes.length[0], axes.length[1], axes.length[2]};
+    from[along] = first;
+    size[along] = count[alongAt];
     const double* stored = block.data();
-    for (std::size_t i0 = 0; i0 < count[0]; ++i0) {
-      const int64_t value0 = placement.valueOffset[0][start[0] + i0];
-      const int64_t cell0 = placement.cellOffset[0][start[0] + i0];
-      for (std::size_t i1 = 0; i1 < count[1]; ++i1, stored += count[2]) {
-        const int64_t value01 = value0 + placement.valueOffset[1][start[1] + i1];
+    for (std::size_t i0 = 0; i0 < size[0]; ++i0) {
+      const int64_t value0 = placement.valueOffset[0][from[0] + i0];
+      const int64_t cell0 = placement.cellOffset[0][from[0] + i0];
+      for (std::size_t i1 = 0; i1 < size[1]; ++i1, stored += size[2]) {
+        const int64_t value01 = value0 + placement.valueOffset[1][from[1] + i1];
         if (value01 < 0) continue;
-        const int64_t cell01 = cell0 + placement.cellOffset[1][start[1] + i1];
-        const int64_t* value2 = placement.valueOffset[2].data() + start[2];
-        const int64_t* cell2 = placement.cellOffset[2].data() + start[2];
-        for (std::size_t i2 = 0; i2 < count[2]; ++i2) {
+        const int64_t cell01 = cell0 + placement.cellOffset[1][from[1] + i1];
+        const int64_t* value2 = placement.valueOffset[2].data() + from[2];
+        const int64_t* cell2 = placement.cellOffset[2].data() + from[2];
+        for (std::size_t i2 = 0; i2 < size[2]; ++i2) {
           if (value2[i2] < 0) continue;
           const float value = atlasValue(stored[i2], rules);
           values[value01 + value2[i2]] = value;
@@ -332,20 +370,16 @@ void readValues(const NetcdfFile& file, const AtlasLayout& layout, const Placeme
         }
       }
     }
-    progress.update(static_cast<int64_t>(first + count[along]));
+    progress.update(static_cast<int64_t>(first + count[alongAt]));
   }
 }
 
-// Leaves out the cell slots without any value, keeping the order of the others: their positions
-// go to the atlas, and each row of values moves down in place (a kept value never lands after
-// where it was).
-void keepCellsWithValues(const std::vector<unsigned char>& present, const AxisOrder& rows,
-                         const AxisOrder& columns, int64_t stepCount, const ImportOptions& options,
-                         ImportedAtlas& atlas) {
-  const int64_t slots = static_cast<int64_t>(present.size());
+// The cell slots with any value, in order; refuses none and more than gridharvest holds.
+std::vector<int64_t> slotsWithValues(const std::vector<unsigned char>& present,
+                                     const ImportOptions& options, const ImportedAtlas& atlas) {
   std::vector<int64_t> kept;
-  for (int64_t slot = 0; slot < slots; ++slot) {
-    if (present[static_cast<std::size_t>(slot)] != 0) kept.push_back(slot);
+  for (std::size_t slot = 0; slot < present.size(); ++slot) {
+    if (present[slot] != 0) kept.push_back(static_cast<int64_t>(slot));
   }
   const int64_t cellCount = static_cast<int64_t>(kept.size());
   if (cellCount == 0) {
@@ -358,12 +392,13 @@ void keepCellsWithValues(const std::vector<unsigned char>& present, const AxisOr
            countText(TABLE_CAPACITY) + " cells; cut them with --region WEST/EAST/SOUTH/NORTH" +
            (options.hasRegion ? " (a smaller box)" : ""));
   }
-  const std::size_t rowWidth = columns.indices.size();
-  for (int64_t slot : kept) {
-    atlas.longitude.push_back(columns.coordinate[static_cast<std::size_t>(slot) % rowWidth]);
-    atlas.latitude.push_back(rows.coordinate[static_cast<std::size_t>(slot) / rowWidth]);
-  }
-  float* values = atlas.values.get();
+  return kept;
+}
+
+// Moves each row of values down in place onto the cells kept, in their order (a kept value
+// never lands after where it was).
+void keepCells(const std::vector<int64_t>& kept, int64_t slots, int64_t stepCount, float* values) {
+  const int64_t cellCount = static_cast<int64_t>(kept.size());
   for (int64_t step = 0; step < stepCount; ++step) {
     for (int64_t k = 0; k < cellCount; ++k) {
       values[step * cellCount + k] = values[step * slots + kept[static_cast<std::size_t>(k)]];
@@ -371,20 +406,30 @@ void keepCellsWithValues(const std::vector<unsigned char>& present, const AxisOr
   }
 }
 
+std::size_t fileSize(const NetcdfSource& source) {
+  if (source.data != nullptr) return source.size;
+  struct stat status;
+  return ::stat(source.name.c_str(), &status) == 0 ? static_cast<std::size_t>(status.st_size) : 0;
+}
+
 }  // namespace
 
-ImportedAtlas readAtlas(const NetcdfFile& file, const AtlasLayout& layout,
-                        const ImportOptions& options) {
+ImportedAtlas readAtlas(const NetcdfSource& source, const DatasetInfo& info,
+                        const AtlasLayout& layout, const ImportOptions& options) {
   ImportedAtlas atlas;
-  const std::vector<Step> steps = chooseSteps(yearsOfSteps(file, layout), options);
-  const std::vector<int64_t> rowOfStep =
-      setRecords(steps, lengthAt(file, layout, layout.timeAt), atlas);
+  const Axes axes = axesOf(info, layout);
+  const std::vector<Step> steps = chooseSteps(yearsOfSteps(layout), options);
+  const std::size_t timeLength =
+      info.dimensions[static_cast<std::size_t>(
+                          layout.variable->dimensions[static_cast<std::size_t>(layout.timeAt)])]
+          .length;
+  const std::vector<int64_t> rowOfStep = setRecords(steps, timeLength, atlas);
 
   // Cell slots: the grid's rows and columns inside the region, in output order.
   const AxisOrder rows =
-      orderAxis(file.readAll(*layout.latitude), true, options, layout.latitude->name);
+      orderAxis(coordinateValues(info, *layout.latitude), true, options, layout.latitude->name);
   const AxisOrder columns =
-      orderAxis(file.readAll(*layout.longitude), false, options, layout.longitude->name);
+      orderAxis(coordinateValues(info, *layout.longitude), false, options, layout.longitude->name);
   const int64_t slots = static_cast<int64_t>(rows.indices.size() * columns.indices.size());
   if (slots == 0) {
     refuse(options.hasRegion ? "no cell of the grid lies inside the region of --region"
@@ -396,12 +441,45 @@ ImportedAtlas readAtlas(const NetcdfFile& file, const AtlasLayout& layout,
            ", more values than can be held to find the cells with values; cut the cells with "
            "--region WEST/EAST/SOUTH/NORTH or the years with --years FIRST,LAST");
   }
+  const Placement placement = placeIndices(layout, axes, rowOfStep, rows, columns, slots);
 
-  atlas.values = ValueStore(static_cast<std::size_t>(slots * stepCount));
-  std::vector<unsigned char> present(static_cast<std::size_t>(slots), 0);
-  readValues(file, layout, placeIndices(file, layout, rowOfStep, rows, columns, slots), rowOfStep,
-             atlas.values.get(), present);
-  keepCellsWithValues(present, rows, columns, stepCount, options, atlas);
+  const std::size_t valueBytes = static_cast<std::size_t>(slots * stepCount) * sizeof(float);
+  const std::size_t size = fileSize(source);
+  const GuardBounds bounds{
+      LIBRARY_ROOM + valueBytes + BLOCK_VALUES * sizeof(double),
+      READ_SECONDS + static_cast<int>(std::min<std::size_t>(size / BYTES_PER_SECOND, 1 << 20))};
+  std::vector<int64_t> kept;
+  readGuarded(
+      source.name, bounds,
+      [&](ChildChannel& channel) {
+        const NetcdfFile file(source);
+        ValueStore store(static_cast<std::size_t>(slots * stepCount));
+        std::vector<unsigned char> present(static_cast<std::size_t>(slots), 0);
+        readValues(file, layout, axes, placement, rowOfStep, store.get(), present);
+        const std::vector<int64_t> cells = slotsWithValues(present, options, atlas);
+        keepCells(cells, slots, stepCount, store.get());
+        channel.values(cells);
+        channel.bytes(store.get(),
+                      cells.size() * static_cast<std::size_t>(stepCount) * sizeof(float));
+      },
+      [&](ParentChannel& channel) {
+        kept = channel.values<int64_t>();
+        atlas.values = ValueStore(kept.size() * static_cast<std::size_t>(stepCount));
+        channel.bytes(atlas.values.get(),
+                      kept.size() * static_cast<std::size_t>(stepCount) * sizeof(float));
+      });
+  // The slots come from the child, whose memory is the library's to damage.
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    if (kept[k] < 0 || kept[k] >= slots || (k > 0 && kept[k] <= kept[k - 1])) {
+      refuse(quoted(source.name) +
+             " is damaged: the netCDF library gave back cells that are none of the grid's");
+    }
+  }
+  const std::size_t rowWidth = columns.indices.size();
+  for (int64_t slot : kept) {
+    atlas.longitude.push_back(columns.coordinate[static_cast<std::size_t>(slot) % rowWidth]);
+    atlas.latitude.push_back(rows.coordinate[static_cast<std::size_t>(slot) / rowWidth]);
+  }
   return atlas;
 }
 

@@ -11,6 +11,7 @@
 #include "import/dataset.h"
 #include "import/layout.h"
 #include "import/options.h"
+#include "textio/mapping.h"
 
 namespace gridharvest::atlasimport {
 
@@ -20,15 +21,11 @@ class ValueStore {
  public:
   ValueStore() = default;
   explicit ValueStore(std::size_t count);
-  ~ValueStore();
-  ValueStore(ValueStore&& other) noexcept;
-  ValueStore& operator=(ValueStore&& other) noexcept;
 
-  float* get() const { return values_; }
+  float* get() const { return static_cast<float*>(mapping_.data()); }
 
  private:
-  float* values_ = nullptr;
-  std::size_t bytes_ = 0;
+  ZeroedMapping mapping_;
 };
 
 /// The atlas as it will be written: consecutive years, cells in file order, values by record.
@@ -45,12 +42,14 @@ struct ImportedAtlas {
 
 /// The calendar year of every time step of `layout`'s time coordinate, in storage order.
 /// Refuses units, calendars or steps that give no year, and years that do not fit the
-/// reconstruction file's 5-column year field.
-std::vector<int64_t> yearsOfSteps(const NetcdfFile& file, const AtlasLayout& layout);
+/// reconstruction file's year field.
+std::vector<int64_t> yearsOfSteps(const AtlasLayout& layout);
 
-/// Reads the atlas of `layout` from `file` under the cuts of `options`. Refuses sub-annual time
-/// steps, cuts that leave nothing, and more cells or years than gridharvest holds.
-ImportedAtlas readAtlas(const NetcdfFile& file, const AtlasLayout& layout,
-                        const ImportOptions& options);
+/// Reads the atlas of `layout` (chosen from `info`, the description of `source`) under the cuts
+/// of `options`: the positions and years here, the values by the netCDF library under the guard
+/// (guard.h). Refuses coordinates that are no positions in degrees, sub-annual time steps, cuts
+/// that leave nothing, and more cells or years than gridharvest holds.
+ImportedAtlas readAtlas(const NetcdfSource& source, const DatasetInfo& info,
+                        const AtlasLayout& layout, const ImportOptions& options);
 
 }  // namespace gridharvest::atlasimport

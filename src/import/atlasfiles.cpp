@@ -13,22 +13,31 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "import/progress.h"
 #include "import/refusal.h"
+#include "selection/gridfile.h"
+#include "series/reconstruction.h"
 #include "tables/tables.h"
 #include "textio/fixedread.h"
 #include "textio/format.h"
 #include "textio/output.h"
 #include "textio/report.h"
+#include "textio/threads.h"
 
 namespace gridharvest::atlasimport {
 
 namespace {
 
-constexpr int VALUE_WIDTH = 8;
-constexpr int VALUE_DECIMALS = 3;
-constexpr int YEAR_WIDTH = 5;
+// Records formatted together before they are written, about this many bytes: large writes,
+// and work enough for every thread.
+constexpr std::size_t BATCH_BYTES = std::size_t{16} << 20;
+// Records a thread formats at least, about this many bytes: fewer are not worth a thread.
+constexpr std::size_t PART_BYTES = std::size_t{256} << 10;
 
 // Temporary files that an interrupt must remove, kept where a signal handler can reach them.
 constexpr int TEMPORARY_SLOTS = 2;
@@ -72,7 +81,7 @@ class TemporaryFile {
     ::close(descriptor);
   }
   ~TemporaryFile() {
-    if (temporaryInUse[slot_] != 0) ::unlink(path_.c_str());
+    if (temporaryInUse[slot_] != 0) ::unlink(temporaryPaths[slot_]);
     temporaryInUse[slot_] = 0;
   }
   TemporaryFile(const TemporaryFile&) = delete;
@@ -105,6 +114,28 @@ class TemporaryFile {
     temporaryInUse[slot_] = 0;
   }
 
+  // Renames the file into place as the first of a pair: until release(), an interrupt or the
+  // object's end removes the file in place, as the pair is incomplete without the second. The
+  // interrupts wait while the rename and the switch of paths happen together.
+  void moveIntoPlaceAsFirst(bool replace) {
+    sigset_t interrupts;
+    sigset_t previous;
+    sigemptyset(&interrupts);
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, signalNumber);
+    ::sigprocmask(SIG_BLOCK, &interrupts, &previous);
+    try {
+      moveIntoPlace(replace);
+    } catch (...) {
+      ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+      throw;
+    }
+    std::memcpy(temporaryPaths[slot_], finalName_.c_str(), finalName_.size() + 1);
+    temporaryInUse[slot_] = 1;
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+  }
+  // The pair is complete: the file stays.
+  void release() { temporaryInUse[slot_] = 0; }
+
  private:
   std::string finalName_;
   std::string path_;
@@ -121,6 +152,8 @@ bool readsBackAs(float coordinate, int decimals) {
          back == coordinate && std::signbit(back) == std::signbit(coordinate);
 }
 
+// One cell a line, longitude first: the file is read with the column-order answer
+// LONGITUDE_FIRST.
 void writeGridFile(const ImportedAtlas& atlas, const std::string& path) {
   const int decimals = coordinateDecimals(atlas);
   TextOutput output = TextOutput::openFile(path);
@@ -140,8 +173,8 @@ void writeGridFile(const ImportedAtlas& atlas, const std::string& path) {
   refuse("the value " + realText(value) + " of cell " + countText(cell + 1) + " (longitude " +
          realText(atlas.longitude[at]) + ", latitude " + realText(atlas.latitude[at]) +
          ") in the year " + countText(atlas.firstYear + record) +
-         " does not fit the reconstruction file's field of 8 columns with 3 decimals "
-         "(-999.999 to 9999.999)");
+         " does not fit the reconstruction file's field of " + countText(VALUE_WIDTH) +
+         " columns with " + countText(VALUE_DECIMALS) + " decimals (-999.999 to 9999.999)");
 }
 
 // The value fields written so far, by the bits of their value. An atlas holds few distinct
@@ -177,39 +210,110 @@ class ValueFields {
   std::unique_ptr<Slot[]> slots_;
 };
 
-void writeReconstructionFile(const ImportedAtlas& atlas, const std::string& path,
-                             std::string_view header) {
+// Formats record `record` into `line` (YEAR_WIDTH + VALUE_WIDTH * cells characters and a line
+// feed); returns the first cell whose value does not fit its field, or -1.
+int64_t formatRecord(const ImportedAtlas& atlas, int32_t record, const char* missing,
+                     ValueFields& fields, char* line) {
   const std::size_t cells = static_cast<std::size_t>(atlas.cellCount());
-  ValueFields fields;
-  const char* missingField = fields.field(MISSING_VALUE);
+  char* field = line + formatFixedInteger(line, atlas.firstYear + record, YEAR_WIDTH);
+  const int32_t row = atlas.row[static_cast<std::size_t>(record)];
+  if (row < 0) {
+    for (std::size_t cell = 0; cell < cells; ++cell, field += VALUE_WIDTH) {
+      std::memcpy(field, missing, VALUE_WIDTH);
+    }
+  } else {
+    const float* values = atlas.values.get() + static_cast<std::size_t>(row) * cells;
+    for (std::size_t cell = 0; cell < cells; ++cell, field += VALUE_WIDTH) {
+      std::memcpy(field, fields.field(values[cell]), VALUE_WIDTH);
+      // The writer marks a value too wide for the field; an infinity fits but is no value.
+      if (field[0] == '*' || std::isinf(values[cell])) return static_cast<int64_t>(cell);
+    }
+  }
+  *field = '\n';
+  return -1;
+}
+
+// The reconstruction file, written to `path` (the temporary file of `finalName`). Every record
+// has the same length, so a batch of records is formatted on all threads at once, each thread
+// into its own records of one buffer, and written in order while the next batch is formatted.
+void writeReconstructionFile(const ImportedAtlas& atlas, const std::string& path,
+                             const std::string& finalName, std::string_view header) {
+  const int descriptor = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (descriptor < 0) refuseSystem(errno, "write", finalName);
+  struct Closer {
+    int descriptor;
+    ~Closer() {
+      if (descriptor >= 0) ::close(descriptor);
+    }
+  } closer{descriptor};
+  auto write = [&](const char* data, std::size_t size) {
+    if (const int error = writeAll(descriptor, std::string_view(data, size)); error != 0) {
+      refuseSystem(error, "write", finalName);
+    }
+  };
+  const std::string headerLine = " YEAR  " + std::string(header) + "\n";
+  write(headerLine.data(), headerLine.size());
+
+  const std::size_t cells = static_cast<std::size_t>(atlas.cellCount());
+  const std::size_t recordBytes = YEAR_WIDTH + VALUE_WIDTH * cells + 1;
+  const std::size_t batchRecords = std::max<std::size_t>(1, BATCH_BYTES / recordBytes);
+  const std::size_t partRecords = std::max<std::size_t>(1, PART_BYTES / recordBytes);
+  const int threads = threadCount();
+  std::vector<ValueFields> fields(static_cast<std::size_t>(threads));
   char missing[VALUE_WIDTH];
-  std::memcpy(missing, missingField, VALUE_WIDTH);
-  TextOutput output = TextOutput::openFile(path);
-  output.text(" YEAR  ").text(header).newRecord();
+  std::memcpy(missing, fields[0].field(MISSING_VALUE), VALUE_WIDTH);
+  const std::size_t records = static_cast<std::size_t>(atlas.recordCount);
+  // Two batches: one is written out on a thread of its own while the next is formatted.
+  const std::size_t batchBytes = std::min(batchRecords, records) * recordBytes;
+  const std::unique_ptr<char[]> batches[2] = {std::unique_ptr<char[]>(new char[batchBytes]),
+                                              std::unique_ptr<char[]>(new char[batchBytes])};
+  int writeError = 0;
+  std::jthread writer;  // joined before the file is closed, on every way out
+  auto awaitWrite = [&] {
+    if (writer.joinable()) writer.join();
+    if (writeError != 0) refuseSystem(writeError, "write", finalName);
+  };
   Progress progress("writing records", atlas.recordCount);
-  for (int32_t record = 0; record < atlas.recordCount; ++record) {
-    char* start = output.reserve(YEAR_WIDTH + VALUE_WIDTH * cells);
-    char* field = start + formatFixedInteger(start, atlas.firstYear + record, YEAR_WIDTH);
-    const int32_t row = atlas.row[static_cast<std::size_t>(record)];
-    if (row < 0) {
-      for (std::size_t cell = 0; cell < cells; ++cell, field += VALUE_WIDTH) {
-        std::memcpy(field, missing, VALUE_WIDTH);
-      }
-    } else {
-      const float* values = atlas.values.get() + static_cast<std::size_t>(row) * cells;
-      for (std::size_t cell = 0; cell < cells; ++cell, field += VALUE_WIDTH) {
-        std::memcpy(field, fields.field(values[cell]), VALUE_WIDTH);
-        // The writer marks a value too wide for the field; an infinity fits but is no value.
-        if (field[0] == '*' || std::isinf(values[cell])) {
-          refuseValue(atlas, record, static_cast<int32_t>(cell), values[cell]);
-        }
+  for (std::size_t first = 0, turn = 0; first < records; first += batchRecords, turn ^= 1) {
+    char* const batch = batches[turn].get();
+    const std::size_t count = std::min(batchRecords, records - first);
+    // Per part, the first value that does not fit: its record and cell.
+    std::vector<std::pair<int32_t, int64_t>> unfit(static_cast<std::size_t>(threads), {-1, -1});
+    runInParts(count, threads, partRecords,
+               [&](std::size_t part, std::size_t begin, std::size_t end) {
+                 for (std::size_t r = begin; r < end; ++r) {
+                   const int32_t record = static_cast<int32_t>(first + r);
+                   const int64_t cell =
+                       formatRecord(atlas, record, missing, fields[part], batch + r * recordBytes);
+                   if (cell >= 0) {
+                     unfit[part] = {record, cell};
+                     return;
+                   }
+                 }
+               });
+    // The parts follow one another, so the first part with a misfit has the first one.
+    for (const auto& [record, cell] : unfit) {
+      if (record >= 0) {
+        const float* values =
+            atlas.values.get() +
+            static_cast<std::size_t>(atlas.row[static_cast<std::size_t>(record)]) * cells;
+        refuseValue(atlas, record, static_cast<int32_t>(cell), values[cell]);
       }
     }
-    output.commit(field);
-    output.newRecord();
-    progress.update(record + 1);
+    awaitWrite();
+    const std::size_t bytes = count * recordBytes;
+    try {
+      writer = std::jthread([&writeError, descriptor, batch, bytes] {
+        writeError = writeAll(descriptor, std::string_view(batch, bytes));
+      });
+    } catch (const std::system_error&) {
+      write(batch, bytes);  // no thread to be had: written here
+    }
+    progress.update(static_cast<int64_t>(first + count));
   }
-  output.close();
+  awaitWrite();
+  closer.descriptor = -1;
+  if (::close(descriptor) != 0) refuseSystem(errno, "write", finalName);
 }
 
 }  // namespace
@@ -248,19 +352,15 @@ void writeAtlasFiles(const ImportedAtlas& atlas, const OutputNames& names, std::
   TemporaryFile reconstruction(names.reconstruction, 1);
   try {
     writeGridFile(atlas, grid.path());
-    writeReconstructionFile(atlas, reconstruction.path(), header);
+    writeReconstructionFile(atlas, reconstruction.path(), names.reconstruction, header);
   } catch (const RunEnd& end) {
-    // The text writers end a run on a failing write; here that is a refusal like any other.
-    const std::string& name = end.subject == grid.path() ? names.grid : names.reconstruction;
-    refuseSystem(end.systemError, "write", name);
+    // The text writer ends a run on a failing write; here that is a refusal like any other.
+    refuseSystem(end.systemError, "write", names.grid);
   }
-  grid.moveIntoPlace(force);
-  try {
-    reconstruction.moveIntoPlace(force);
-  } catch (const Refusal&) {
-    ::unlink(names.grid.c_str());  // the pair is incomplete: take back the first file
-    throw;
-  }
+  // On a refusal of the second rename, the grid file in place goes with `grid`.
+  grid.moveIntoPlaceAsFirst(force);
+  reconstruction.moveIntoPlace(force);
+  grid.release();
 }
 
 }  // namespace gridharvest::atlasimport

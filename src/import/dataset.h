@@ -1,7 +1,8 @@
 /// A netCDF file as the importer sees it: its dimensions, its variables with their attributes,
-/// and reads of a variable's values as doubles, whole or by blocks. The only module that talks to
-/// the netCDF library; the description structures are plain data, so that the layout rules can be
-/// tested without files.
+/// chunking and (for one-dimensional variables) values, and reads of a variable's values as
+/// doubles by blocks. The only module that talks to the netCDF library; the description
+/// structures are plain data, so that the layout rules can be tested without files, and so that
+/// a description read in another process can be handed over whole (see guard.h).
 #pragma once
 
 #include <cstddef>
@@ -37,6 +38,9 @@ struct VariableInfo {
   double defaultFill = 0;
   std::vector<int> dimensions;  // indices into DatasetInfo::dimensions, slowest varying first
   std::vector<Attribute> attributes;
+  std::vector<std::size_t> chunks;  // chunk length per dimension; empty when stored contiguously
+  bool hasValues = false;           // values holds every value (one-dimensional variables)
+  std::vector<double> values;
 
   /// The attribute called `attributeName`, or null.
   const Attribute* attribute(std::string_view attributeName) const;
@@ -53,32 +57,53 @@ struct DatasetInfo {
   const VariableInfo* variable(std::string_view name) const;
 };
 
-/// An open netCDF file (classic, 64-bit offset, or netCDF-4/HDF5). Errors of the library stop
-/// the import with a refusal naming the file.
+/// One-dimensional variables with more values than this are described without their values:
+/// no coordinate of an importable atlas comes near it.
+inline constexpr std::size_t COORDINATE_VALUE_LIMIT = std::size_t{1} << 20;
+
+/// Where a netCDF file is: a path, or the bytes of the whole file in memory (`data` not null).
+/// `name` names the file in messages.
+struct NetcdfSource {
+  std::string name;
+  const void* data = nullptr;
+  std::size_t size = 0;
+};
+
+/// An open netCDF file (classic, 64-bit offset, or netCDF-4/HDF5), described on opening. Errors
+/// of the library stop the import with a refusal naming the file; the file is closed on every
+/// way out, the constructor's own refusals included.
 class NetcdfFile {
  public:
-  explicit NetcdfFile(const std::string& path);
-  ~NetcdfFile();
+  explicit NetcdfFile(const NetcdfSource& source);
   NetcdfFile(const NetcdfFile&) = delete;
   NetcdfFile& operator=(const NetcdfFile&) = delete;
 
   const DatasetInfo& info() const { return info_; }
-  /// Every value of a (coordinate) variable, in storage order.
-  std::vector<double> readAll(const VariableInfo& variable) const;
   /// The values of the hyperslab `start` + `count` (one entry per dimension) into `out`.
   void readBlock(const VariableInfo& variable, const std::size_t* start, const std::size_t* count,
                  double* out) const;
-  /// Chunk lengths per dimension of a chunked variable; empty when it is stored contiguously.
-  std::vector<std::size_t> chunkLengths(const VariableInfo& variable) const;
-  /// Lets the library keep `bytes` of decompressed chunks of `variable` at once.
-  void setChunkCache(const VariableInfo& variable, std::size_t bytes) const;
 
  private:
-  [[noreturn]] void fail(int status, std::string_view doing) const;
+  // The library's handle of the open file, closed when it goes.
+  struct Handle {
+    int id = -1;
+    Handle() = default;
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle();
+  };
 
-  std::string path_;
-  int id_ = -1;
+  [[noreturn]] void fail(int status, std::string_view doing) const;
+  void describe();
+  void readCoordinateValues(VariableInfo& variable);
+
+  std::string name_;
+  Handle handle_;
   DatasetInfo info_;
 };
+
+/// The description of `source`, read by the netCDF library under the guard (guard.h): a file
+/// that the library cannot read, or that crashes or stalls it, is refused naming the file.
+DatasetInfo describeGuarded(const NetcdfSource& source);
 
 }  // namespace gridharvest::atlasimport

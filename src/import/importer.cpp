@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <exception>
+#include <new>
 #include <string>
 
 #include "import/atlas.h"
@@ -10,17 +13,24 @@
 #include "import/layout.h"
 #include "import/options.h"
 #include "import/refusal.h"
+#include "series/reconstruction.h"
+#include "textio/format.h"
+#include "textio/output.h"
 
 namespace gridharvest::atlasimport {
 
 namespace {
 
-void writeAll(int descriptor, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(descriptor, text.data(), text.size());
-    if (written <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
+// Messages and texts on the standard streams; a failure to show them changes nothing.
+void show(int descriptor, std::string_view text) { (void)writeAll(descriptor, text); }
+
+// The mark of a missing value as the reconstruction file's value fields show it ("-99.999").
+std::string missingText() {
+  char field[VALUE_WIDTH];
+  formatFixedReal(field, MISSING_VALUE, VALUE_WIDTH, VALUE_DECIMALS);
+  std::string_view text(field, VALUE_WIDTH);
+  text.remove_prefix(std::min(text.find_first_not_of(' '), text.size()));
+  return std::string(text);
 }
 
 // The header line of the reconstruction file: what it was made from.
@@ -32,7 +42,8 @@ std::string headerText(const ImportOptions& options, const AtlasLayout& layout, 
   const std::string_view units = layout.variable->text("units");
   std::string header = "variable " + layout.variable->name + ", units " +
                        (units.empty() ? std::string("none") : std::string(units)) + ", from " +
-                       std::string(file) + "; " + counted(cells, "cell") + "; missing = -99.999";
+                       std::string(file) + "; " + counted(cells, "cell") +
+                       "; missing = " + missingText();
   for (char& c : header) {
     if (static_cast<unsigned char>(c) < ' ') c = ' ';
   }
@@ -45,23 +56,33 @@ int runImport(std::span<const char* const> arguments) {
   try {
     const ImportOptions options = parseCommandLine(arguments);
     if (options.action == ImportOptions::Action::Help) {
-      writeAll(STDOUT_FILENO, helpText());
+      show(STDOUT_FILENO, helpText());
       return 0;
     }
     if (options.action == ImportOptions::Action::Version) {
-      writeAll(STDOUT_FILENO, versionText());
+      show(STDOUT_FILENO, versionText());
       return 0;
     }
     const OutputNames names = outputNames(options.prefix);
     requireOutputsFree(names, options.force);
-    const NetcdfFile file(options.input);
-    const AtlasLayout layout = chooseAtlasVariable(file.info(), options.variable, options.input);
-    const ImportedAtlas atlas = readAtlas(file, layout, options);
+    const NetcdfSource source{options.input};
+    const DatasetInfo info = describeGuarded(source);
+    const AtlasLayout layout =
+        chooseAtlasVariable(info, options.variable, options.input, options.choices);
+    const ImportedAtlas atlas = readAtlas(source, info, layout, options);
     writeAtlasFiles(atlas, names, headerText(options, layout, atlas.cellCount()), options.force);
     return 0;
   } catch (const Refusal& refusal) {
-    writeAll(STDERR_FILENO, "gridharvest-import: " + refusal.message + "\n");
+    show(STDERR_FILENO, "gridharvest-import: " + refusal.message + "\n");
     return refusal.exitStatus;
+  } catch (const std::bad_alloc&) {
+    // Reached after the temporary files have been removed on the way out.
+    show(STDERR_FILENO, "gridharvest-import: not enough memory; nothing was written\n");
+    return EXIT_REFUSED;
+  } catch (const std::exception& failure) {
+    show(STDERR_FILENO,
+         std::string("gridharvest-import: ") + failure.what() + "; nothing was written\n");
+    return EXIT_REFUSED;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "import/refusal.h"
+#include "import/timeaxis.h"
 
 namespace gridharvest::atlasimport {
 
@@ -28,13 +29,13 @@ bool isOneOf(const std::string& word, std::initializer_list<std::string_view> ch
 }
 
 bool isNorthUnits(const std::string& units) {
-  return isOneOf(units,
-                 {"degrees_north", "degree_north", "degrees_n", "degree_n", "degreesn", "degreen"});
+  return isOneOf(units, {"degrees_north", "degree_north", "degrees_n", "degree_n", "degreesn",
+                         "degreen", "degreesnorth", "degreenorth"});
 }
 
 bool isEastUnits(const std::string& units) {
-  return isOneOf(units,
-                 {"degrees_east", "degree_east", "degrees_e", "degree_e", "degreese", "degreee"});
+  return isOneOf(units, {"degrees_east", "degree_east", "degrees_e", "degree_e", "degreese",
+                         "degreee", "degreeseast", "degreeeast"});
 }
 
 bool isTimeUnits(std::string_view units) {
@@ -57,40 +58,100 @@ const char* axisName(Axis axis) {
   return NAMES[static_cast<int>(axis)];
 }
 
+// The axis that a coordinate variable's own attributes declare, or Other.
+Axis axisByAttributes(const VariableInfo& coordinate) {
+  const std::string standardName = lowered(coordinate.text("standard_name"));
+  if (standardName == "latitude") return Axis::Latitude;
+  if (standardName == "longitude") return Axis::Longitude;
+  if (standardName == "time") return Axis::Time;
+  const std::string units = lowered(coordinate.text("units"));
+  if (isNorthUnits(units)) return Axis::Latitude;
+  if (isEastUnits(units)) return Axis::Longitude;
+  if (isTimeUnits(units)) return Axis::Time;
+  const std::string axis = lowered(coordinate.text("axis"));
+  if (axis == "y" && allowsDegrees(&coordinate, true)) return Axis::Latitude;
+  if (axis == "x" && allowsDegrees(&coordinate, false)) return Axis::Longitude;
+  if (axis == "t") return Axis::Time;
+  return Axis::Other;
+}
+
+// The axis that a name gives, when the coordinate's units allow it.
+Axis axisByName(std::string_view name, const VariableInfo* coordinate) {
+  const std::string word = lowered(name);
+  if (isOneOf(word, {"lat", "latitude", "y"}) && allowsDegrees(coordinate, true)) {
+    return Axis::Latitude;
+  }
+  if (isOneOf(word, {"lon", "longitude", "x"}) && allowsDegrees(coordinate, false)) {
+    return Axis::Longitude;
+  }
+  if (isOneOf(word, {"time", "t", "year", "years"})) return Axis::Time;
+  return Axis::Other;
+}
+
+bool runsAlongOnly(const VariableInfo& variable, int dimension) {
+  return variable.dimensions.size() == 1 && variable.dimensions[0] == dimension &&
+         variable.type != ValueType::Other;
+}
+
+void addCandidate(CoordinateSearch& search, const VariableInfo* candidate) {
+  if (search.found == nullptr) {
+    search.found = candidate;
+  } else if (search.second == nullptr && search.found != candidate) {
+    search.second = candidate;
+  }
+}
+
+std::string dimensionName(const DatasetInfo& info, const VariableInfo& variable, int position) {
+  return info
+      .dimensions[static_cast<std::size_t>(variable.dimensions[static_cast<std::size_t>(position)])]
+      .name;
+}
+
 // "pdsi(time, lat, lon)".
 std::string signature(const DatasetInfo& info, const VariableInfo& variable) {
   std::string text = variable.name + "(";
   for (std::size_t i = 0; i < variable.dimensions.size(); ++i) {
     if (i > 0) text += ", ";
-    text += info.dimensions[static_cast<std::size_t>(variable.dimensions[i])].name;
+    text += dimensionName(info, variable, static_cast<int>(i));
   }
   return text + ")";
 }
 
 // What the dimensions of the file were recognised as: "time (time), lat (latitude), x (?)".
-std::string recognisedAxes(const DatasetInfo& info) {
+std::string recognisedAxes(const DatasetInfo& info, const VariableInfo* variable) {
   std::string text;
   for (std::size_t d = 0; d < info.dimensions.size(); ++d) {
     if (!text.empty()) text += ", ";
-    text += info.dimensions[d].name + " (" + axisName(axisOf(info, static_cast<int>(d))) + ")";
+    text += info.dimensions[d].name + " (" + axisName(axisOf(info, static_cast<int>(d), variable)) +
+            ")";
   }
   return text;
 }
 
-// Empty when `variable` holds yearly grids; otherwise why not.
-std::string whyNotAtlas(const DatasetInfo& info, const VariableInfo& variable,
-                        AtlasLayout& layout) {
-  if (variable.type == ValueType::Other) return "its values are not numbers";
-  if (variable.dimensions.size() != 3) {
-    return "it has " + countText(static_cast<int64_t>(variable.dimensions.size())) +
-           " dimensions, not three";
+// Why a variable is not taken: empty when it is; `near` when it has the three axes and only
+// something else stands in the way (a missing or doubled coordinate variable, an extra
+// dimension), so that the user is told exactly that.
+struct Verdict {
+  std::string why;
+  bool near = false;
+};
+
+Verdict judge(const DatasetInfo& info, const VariableInfo& variable,
+              const std::vector<DimensionChoice>& choices, AtlasLayout& layout) {
+  if (variable.type == ValueType::Other) return {"its values are not numbers"};
+  if (variable.dimensions.size() < 3) {
+    return {"it has " + countText(static_cast<int64_t>(variable.dimensions.size())) +
+            " dimensions, not three"};
   }
   layout = AtlasLayout{};
   layout.variable = &variable;
-  for (int position = 0; position < 3; ++position) {
+  layout.fixedIndex.assign(variable.dimensions.size(), 0);
+  const int positions = static_cast<int>(variable.dimensions.size());
+  std::vector<int> extra;
+  for (int position = 0; position < positions; ++position) {
     const int dimension = variable.dimensions[static_cast<std::size_t>(position)];
     int* slot = nullptr;
-    switch (axisOf(info, dimension)) {
+    switch (axisOf(info, dimension, &variable)) {
       case Axis::Time:
         slot = &layout.timeAt;
         break;
@@ -103,70 +164,119 @@ std::string whyNotAtlas(const DatasetInfo& info, const VariableInfo& variable,
       default:
         break;
     }
-    if (slot == nullptr || *slot >= 0) {
-      return "its dimensions are not one time, one latitude and one longitude";
+    if (slot == nullptr) {
+      extra.push_back(position);
+      continue;
     }
+    if (*slot >= 0) return {"its dimensions are not one time, one latitude and one longitude"};
     *slot = position;
   }
-  auto coordinate = [&](int position) {
-    return coordinateOf(info, variable.dimensions[static_cast<std::size_t>(position)]);
-  };
-  layout.time = coordinate(layout.timeAt);
-  layout.latitude = coordinate(layout.latitudeAt);
-  layout.longitude = coordinate(layout.longitudeAt);
-  for (int position : {layout.timeAt, layout.latitudeAt, layout.longitudeAt}) {
-    if (coordinate(position) == nullptr) {
-      return "its dimension " +
-             info.dimensions[static_cast<std::size_t>(
-                                 variable.dimensions[static_cast<std::size_t>(position)])]
-                 .name +
-             " has no coordinate variable";
+  if (layout.timeAt < 0 || layout.latitudeAt < 0 || layout.longitudeAt < 0) {
+    return {"its dimensions are not one time, one latitude and one longitude"};
+  }
+  const VariableInfo** coordinates[] = {&layout.time, &layout.latitude, &layout.longitude};
+  const int axes[] = {layout.timeAt, layout.latitudeAt, layout.longitudeAt};
+  for (int k = 0; k < 3; ++k) {
+    const int dimension = variable.dimensions[static_cast<std::size_t>(axes[k])];
+    const CoordinateSearch search = findCoordinate(info, dimension, &variable);
+    const std::string name = dimensionName(info, variable, axes[k]);
+    if (search.second != nullptr) {
+      return {"its dimension " + name + " has two coordinate variables, " + search.found->name +
+                  " and " + search.second->name,
+              true};
+    }
+    if (search.found == nullptr) {
+      return {"its dimension " + name + " has no coordinate variable", true};
+    }
+    *coordinates[k] = search.found;
+  }
+  for (int position : extra) {
+    const std::string name = dimensionName(info, variable, position);
+    const std::size_t length =
+        info.dimensions[static_cast<std::size_t>(
+                            variable.dimensions[static_cast<std::size_t>(position)])]
+            .length;
+    const DimensionChoice* chosen = nullptr;
+    for (const DimensionChoice& choice : choices) {
+      if (choice.dimension == name) chosen = &choice;
+    }
+    if (chosen == nullptr) {
+      if (length == 1) continue;  // a single level or member, taken as it is
+      return {"its extra dimension " + name + " holds " +
+                  counted(static_cast<int64_t>(length), "slice") + "; take one with --select " +
+                  name + "=INDEX (1 to " + countText(static_cast<int64_t>(length)) + ")",
+              true};
+    }
+    if (chosen->index < 1 || static_cast<uint64_t>(chosen->index) > length) {
+      return {"--select " + name + "=" + countText(chosen->index) + " lies outside its " +
+                  countText(static_cast<int64_t>(length)) + " values (1 to " +
+                  countText(static_cast<int64_t>(length)) + ")",
+              true};
+    }
+    layout.fixedIndex[static_cast<std::size_t>(position)] =
+        static_cast<std::size_t>(chosen->index - 1);
+  }
+  for (const DimensionChoice& choice : choices) {
+    bool named = false;
+    for (int position : extra)
+      named = named || dimensionName(info, variable, position) == choice.dimension;
+    if (!named) {
+      return {"--select names " + quoted(choice.dimension) +
+                  ", which is no dimension of it besides its time, latitude and longitude",
+              true};
     }
   }
-  return "";
+  return {};
 }
 
 }  // namespace
 
-const VariableInfo* coordinateOf(const DatasetInfo& info, int dimension) {
-  const std::string& name = info.dimensions[static_cast<std::size_t>(dimension)].name;
-  const VariableInfo* variable = info.variable(name);
-  if (variable == nullptr || variable->dimensions.size() != 1 ||
-      variable->dimensions[0] != dimension || variable->type == ValueType::Other) {
-    return nullptr;
+CoordinateSearch findCoordinate(const DatasetInfo& info, int dimension,
+                                const VariableInfo* variable) {
+  CoordinateSearch search;
+  const VariableInfo* named =
+      info.variable(info.dimensions[static_cast<std::size_t>(dimension)].name);
+  if (named != nullptr && runsAlongOnly(*named, dimension)) {
+    search.found = named;
+    return search;
   }
-  return variable;
+  if (variable != nullptr) {
+    for (std::string_view word : wordsOf(variable->text("coordinates"))) {
+      const VariableInfo* listed = info.variable(word);
+      if (listed != nullptr && runsAlongOnly(*listed, dimension)) addCandidate(search, listed);
+    }
+    if (search.found != nullptr) return search;
+  }
+  for (const VariableInfo& candidate : info.variables) {
+    if (runsAlongOnly(candidate, dimension) && axisByAttributes(candidate) != Axis::Other) {
+      addCandidate(search, &candidate);
+    }
+  }
+  return search;
 }
 
-Axis axisOf(const DatasetInfo& info, int dimension) {
-  const VariableInfo* coordinate = coordinateOf(info, dimension);
+Axis axisOf(const DatasetInfo& info, int dimension, const VariableInfo* variable) {
+  const CoordinateSearch search = findCoordinate(info, dimension, variable);
+  const VariableInfo* coordinate = search.second == nullptr ? search.found : nullptr;
   if (coordinate != nullptr) {
-    const std::string standardName = lowered(coordinate->text("standard_name"));
-    if (standardName == "latitude") return Axis::Latitude;
-    if (standardName == "longitude") return Axis::Longitude;
-    if (standardName == "time") return Axis::Time;
-    const std::string units = lowered(coordinate->text("units"));
-    if (isNorthUnits(units)) return Axis::Latitude;
-    if (isEastUnits(units)) return Axis::Longitude;
-    if (isTimeUnits(units)) return Axis::Time;
-    const std::string axis = lowered(coordinate->text("axis"));
-    if (axis == "y" && allowsDegrees(coordinate, true)) return Axis::Latitude;
-    if (axis == "x" && allowsDegrees(coordinate, false)) return Axis::Longitude;
-    if (axis == "t") return Axis::Time;
+    if (const Axis axis = axisByAttributes(*coordinate); axis != Axis::Other) return axis;
   }
-  const std::string name = lowered(info.dimensions[static_cast<std::size_t>(dimension)].name);
-  if (isOneOf(name, {"lat", "latitude", "y"}) && allowsDegrees(coordinate, true)) {
-    return Axis::Latitude;
+  if (search.second != nullptr) {
+    // Two candidates that agree on their axis still say what the dimension is.
+    const Axis first = axisByAttributes(*search.found);
+    if (first != Axis::Other && first == axisByAttributes(*search.second)) return first;
   }
-  if (isOneOf(name, {"lon", "longitude", "x"}) && allowsDegrees(coordinate, false)) {
-    return Axis::Longitude;
+  if (const Axis axis =
+          axisByName(info.dimensions[static_cast<std::size_t>(dimension)].name, coordinate);
+      axis != Axis::Other) {
+    return axis;
   }
-  if (isOneOf(name, {"time", "t", "year", "years"})) return Axis::Time;
-  return Axis::Other;
+  return coordinate != nullptr ? axisByName(coordinate->name, coordinate) : Axis::Other;
 }
 
 AtlasLayout chooseAtlasVariable(const DatasetInfo& info, std::string_view requested,
-                                std::string_view fileName) {
+                                std::string_view fileName,
+                                const std::vector<DimensionChoice>& choices) {
   AtlasLayout layout;
   if (!requested.empty()) {
     const VariableInfo* variable = info.variable(requested);
@@ -178,31 +288,44 @@ AtlasLayout chooseAtlasVariable(const DatasetInfo& info, std::string_view reques
       refuse("no variable " + quoted(requested) + " in " + quoted(fileName) +
              "; its variables: " + names);
     }
-    const std::string why = whyNotAtlas(info, *variable, layout);
-    if (!why.empty()) {
+    const Verdict verdict = judge(info, *variable, choices, layout);
+    if (!verdict.why.empty()) {
       refuse("variable " + signature(info, *variable) + " of " + quoted(fileName) +
-             " holds no yearly grids: " + why + "; dimensions recognised: " + recognisedAxes(info));
+             " holds no yearly grids: " + verdict.why +
+             "; dimensions recognised: " + recognisedAxes(info, variable));
     }
     return layout;
   }
 
   std::vector<AtlasLayout> found;
   std::string all;
+  const VariableInfo* near = nullptr;
+  std::string nearWhy;
   for (const VariableInfo& variable : info.variables) {
     AtlasLayout candidate;
-    if (whyNotAtlas(info, variable, candidate).empty()) found.push_back(candidate);
+    const Verdict verdict = judge(info, variable, choices, candidate);
+    if (verdict.why.empty()) found.push_back(candidate);
+    if (verdict.near && near == nullptr) {
+      near = &variable;
+      nearWhy = verdict.why;
+    }
     // Coordinate variables are no candidates and would only crowd the list.
     if (variable.dimensions.size() > 1) {
       all += (all.empty() ? "" : ", ") + signature(info, variable);
     }
   }
   if (found.size() == 1) return found[0];
+  if (found.empty() && near != nullptr) {
+    refuse("variable " + signature(info, *near) + " of " + quoted(fileName) +
+           " has a time dimension and two spatial dimensions, but " + nearWhy +
+           "; dimensions recognised: " + recognisedAxes(info, near));
+  }
   if (found.empty()) {
     refuse("no variable of " + quoted(fileName) +
            " has a time dimension and two spatial dimensions (latitude and longitude) with "
            "coordinate variables; variables: " +
            (all.empty() ? std::string("none") : all) +
-           "; dimensions recognised: " + recognisedAxes(info));
+           "; dimensions recognised: " + recognisedAxes(info, nullptr));
   }
   std::string names;
   for (const AtlasLayout& candidate : found) {

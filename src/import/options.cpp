@@ -12,7 +12,8 @@ namespace {
 
 constexpr std::string_view USAGE =
     "usage: gridharvest-import [--variable NAME] [--region WEST/EAST/SOUTH/NORTH]\n"
-    "                          [--years FIRST,LAST] [--force] INPUT.nc PREFIX";
+    "                          [--years FIRST,LAST] [--select DIM=INDEX]... [--force]\n"
+    "                          INPUT.nc PREFIX";
 
 [[noreturn]] void usageError(const std::string& message) {
   refuse(message + "\n" + std::string(USAGE), EXIT_USAGE);
@@ -76,6 +77,23 @@ void parseYears(std::string_view text, ImportOptions& options) {
   options.hasYears = true;
 }
 
+DimensionChoice parseChoice(std::string_view text, const std::vector<DimensionChoice>& earlier) {
+  const std::size_t equals = text.rfind('=');
+  DimensionChoice choice;
+  if (equals == std::string_view::npos || equals == 0 ||
+      !parseInteger(text.substr(equals + 1), choice.index) || choice.index < 1) {
+    usageError("--select takes DIM=INDEX, the index counted from 1, such as member=1, not " +
+               quoted(text));
+  }
+  choice.dimension = text.substr(0, equals);
+  for (const DimensionChoice& other : earlier) {
+    if (other.dimension == choice.dimension) {
+      usageError("--select names the dimension " + quoted(choice.dimension) + " twice");
+    }
+  }
+  return choice;
+}
+
 }  // namespace
 
 ImportOptions parseCommandLine(std::span<const char* const> arguments) {
@@ -113,7 +131,7 @@ ImportOptions parseCommandLine(std::span<const char* const> arguments) {
       value = argument.substr(equals + 1);
       hasValue = true;
     }
-    if (name != "--variable" && name != "--region" && name != "--years") {
+    if (name != "--variable" && name != "--region" && name != "--years" && name != "--select") {
       usageError("unknown option " + quoted(argument));
     }
     if (!hasValue) {
@@ -123,6 +141,8 @@ ImportOptions parseCommandLine(std::span<const char* const> arguments) {
     if (name == "--variable") {
       if (value.empty()) usageError("--variable needs a name");
       options.variable = value;
+    } else if (name == "--select") {
+      options.choices.push_back(parseChoice(value, options.choices));
     } else if (name == "--region") {
       options.region = parseRegion(value);
       options.hasRegion = true;
@@ -144,7 +164,8 @@ ImportOptions parseCommandLine(std::span<const char* const> arguments) {
 
 std::string_view helpText() {
   return "usage: gridharvest-import [--variable NAME] [--region WEST/EAST/SOUTH/NORTH]\n"
-         "                          [--years FIRST,LAST] [--force] INPUT.nc PREFIX\n"
+         "                          [--years FIRST,LAST] [--select DIM=INDEX]... [--force]\n"
+         "                          INPUT.nc PREFIX\n"
          "\n"
          "Converts a yearly gridded atlas in netCDF (classic, 64-bit offset or netCDF-4) into\n"
          "the two text files that gridharvest reads:\n"
@@ -160,6 +181,9 @@ std::string_view helpText() {
          "  --region W/E/S/N  only cells inside this box of degrees (west negative); a west\n"
          "                    bound east of the east bound crosses the 180th meridian\n"
          "  --years F,L       only the time steps of the years F to L\n"
+         "  --select DIM=I    the I-th slice (from 1) of the extra dimension DIM, such as an\n"
+         "                    ensemble member or a level; repeat for several dimensions.\n"
+         "                    Extra dimensions of length 1 are taken without it\n"
          "  --force           replace output files that already exist\n"
          "  --help, --version\n"
          "\n"
@@ -171,6 +195,6 @@ std::string_view helpText() {
          "output could not be written (nothing is then left behind), 2 for a wrong command line.\n";
 }
 
-std::string_view versionText() { return "gridharvest-import 1.0\n"; }
+std::string_view versionText() { return "gridharvest-import " GRIDHARVEST_VERSION "\n"; }
 
 }  // namespace gridharvest::atlasimport

@@ -6,6 +6,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "import/layout.h"
 
 namespace gridharvest::atlasimport {
 
@@ -29,6 +32,7 @@ struct ImportOptions {
   int64_t firstYear = 0;
   int64_t lastYear = 0;
   bool force = false;
+  std::vector<DimensionChoice> choices;  // --select DIM=INDEX, in command-line order
   std::string input;
   std::string prefix;
 };

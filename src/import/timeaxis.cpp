@@ -144,18 +144,6 @@ std::string lowered(std::string_view text) {
   return result;
 }
 
-std::vector<std::string_view> words(std::string_view text) {
-  std::vector<std::string_view> result;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    const std::size_t start = i;
-    while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    if (i > start) result.push_back(text.substr(start, i - start));
-  }
-  return result;
-}
-
 bool isOneOf(std::string_view word, std::initializer_list<std::string_view> choices) {
   for (std::string_view choice : choices) {
     if (word == choice) return true;
@@ -306,7 +294,7 @@ bool parseDate(std::string_view text, Calendar calendar, TimeUnits& units) {
 }  // namespace
 
 bool parseCalendar(std::string_view text, Calendar& calendar) {
-  const std::vector<std::string_view> parts = words(text);
+  const std::vector<std::string_view> parts = wordsOf(text);
   if (parts.size() > 1) return false;
   const std::string name = parts.empty() ? std::string("standard") : lowered(parts[0]);
   if (isOneOf(name, {"standard", "gregorian"})) {
@@ -315,11 +303,12 @@ bool parseCalendar(std::string_view text, Calendar& calendar) {
     calendar = Calendar::ProlepticGregorian;
   } else if (name == "julian") {
     calendar = Calendar::Julian;
-  } else if (isOneOf(name, {"noleap", "365_day"})) {
+  } else if (isOneOf(name, {"noleap", "no_leap", "365_day", "365"})) {
+    // The bare numbers are how some data libraries write the fixed-length calendars.
     calendar = Calendar::NoLeap;
-  } else if (isOneOf(name, {"all_leap", "366_day"})) {
+  } else if (isOneOf(name, {"all_leap", "366_day", "366"})) {
     calendar = Calendar::AllLeap;
-  } else if (name == "360_day") {
+  } else if (isOneOf(name, {"360_day", "360"})) {
     calendar = Calendar::Day360;
   } else {
     return false;
@@ -329,7 +318,7 @@ bool parseCalendar(std::string_view text, Calendar& calendar) {
 
 UnitsStatus parseTimeUnits(std::string_view text, Calendar calendar, TimeUnits& units) {
   const std::string low = lowered(text);
-  const std::vector<std::string_view> parts = words(low);
+  const std::vector<std::string_view> parts = wordsOf(low);
   units = TimeUnits{};
   if (parts.size() >= 2 && parts[1] == "since") {
     if (!unitOfWord(parts[0], units.unit)) return UnitsStatus::UnknownUnit;
@@ -392,6 +381,18 @@ bool yearOfStep(double value, const TimeUnits& units, Calendar calendar, int64_t
   const double day = static_cast<double>(referenceDay) + units.dayFraction + days;
   year = yearOfDay(calendar, static_cast<int64_t>(std::floor(day)));
   return true;
+}
+
+std::vector<std::string_view> wordsOf(std::string_view text) {
+  std::vector<std::string_view> result;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    const std::size_t start = i;
+    while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    if (i > start) result.push_back(text.substr(start, i - start));
+  }
+  return result;
 }
 
 }  // namespace gridharvest::atlasimport

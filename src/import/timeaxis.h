@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace gridharvest::atlasimport {
 
@@ -13,9 +14,9 @@ enum class Calendar {
   Standard,            // Julian before 1582-10-15, Gregorian from then on ("gregorian" too)
   ProlepticGregorian,  // Gregorian rules for every year
   Julian,              // a leap year every fourth year
-  NoLeap,              // 365 days every year ("365_day" too)
-  AllLeap,             // 366 days every year ("366_day" too)
-  Day360,              // twelve months of 30 days
+  NoLeap,              // 365 days every year ("no_leap", "365_day", "365" too)
+  AllLeap,             // 366 days every year ("366_day", "366" too)
+  Day360,              // twelve months of 30 days ("360_day", "360")
 };
 
 /// Reads a calendar attribute, case-insensitively; an empty text is the standard calendar.
@@ -60,5 +61,8 @@ UnitsStatus parseTimeUnits(std::string_view text, Calendar calendar, TimeUnits& 
 /// are added to the reference day in `calendar`. Returns false when `value` is not finite or
 /// lies beyond a million years of the reference.
 bool yearOfStep(double value, const TimeUnits& units, Calendar calendar, int64_t& year);
+
+/// The words of an attribute text: its runs of characters between blanks.
+std::vector<std::string_view> wordsOf(std::string_view text);
 
 }  // namespace gridharvest::atlasimport

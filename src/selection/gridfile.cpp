@@ -8,7 +8,7 @@ namespace gridharvest {
 ListStatus readCoordinatePair(TextInput& input, int32_t columnOrder, float& longitude,
                               float& latitude) {
   ListRead read(input);
-  bool longitudeFirst = columnOrder == 1;
+  bool longitudeFirst = columnOrder == LONGITUDE_FIRST;
   ListStatus status = read.real(longitudeFirst ? longitude : latitude);
   if (status != ListStatus::Ok) return status;
   return read.real(longitudeFirst ? latitude : longitude);

@@ -12,10 +12,14 @@
 
 namespace gridharvest {
 
-/// Reads one list-style pair, longitude first when `columnOrder` is 1 and latitude first for
-/// any other answer. Both values are read into `longitude` and `latitude` as they stand, so an
-/// item left by a slash or a null value keeps what the caller put there. Returns the status of
-/// the first item that failed, Ok when both were read (or kept).
+/// The column-order answer of a grid coordinate or site file that gives the longitude first;
+/// any other answer means the latitude first.
+inline constexpr int32_t LONGITUDE_FIRST = 1;
+
+/// Reads one list-style pair, longitude first when `columnOrder` is LONGITUDE_FIRST and latitude
+/// first for any other answer. Both values are read into `longitude` and `latitude` as they stand,
+/// so an item left by a slash or a null value keeps what the caller put there. Returns the status
+/// of the first item that failed, Ok when both were read (or kept).
 ListStatus readCoordinatePair(TextInput& input, int32_t columnOrder, float& longitude,
                               float& latitude);
 

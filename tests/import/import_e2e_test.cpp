@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "import/import_testing.h"
+#include "selection/gridfile.h"
+#include "series/reconstruction.h"
 #include "testing/program_run.h"
 
 namespace gridharvest::testing {
@@ -25,14 +27,14 @@ std::string joined(const std::vector<std::string>& words) {
   return text;
 }
 
-// The years of the records of a reconstruction file, as written in their 5 columns.
+// The years of the records of a reconstruction file, as written in their field.
 std::string recordYears(const std::string& reconstruction) {
   std::istringstream lines(reconstruction);
   std::string line;
   std::getline(lines, line);  // the header
   std::vector<std::string> years;
   while (std::getline(lines, line)) {
-    std::string year = line.substr(0, 5);
+    std::string year = line.substr(0, YEAR_WIDTH);
     year.erase(0, year.find_first_not_of(' '));
     years.push_back(year);
   }
@@ -164,6 +166,13 @@ TEST(ImportCalendars, EachStepBecomesTheYearThatHoldsIt) {
       {"days since 1900-01-01", "all_leap", "0, 366", "1900 1901"},
       {"days since 1900-01-01", "366_day", "365, 366", "1900 1901"},
       {"days since 1900-01-01", "360_day", "359, 360", "1900 1901"},
+      // The spellings of data libraries, in any case.
+      {"months since 1960-01-01", "360", "6, 18", "1960 1961"},
+      {"days since 1900-01-01", "365", "364, 365", "1900 1901"},
+      {"days since 1900-01-01", "366", "365, 366", "1900 1901"},
+      {"days since 1900-01-01", "NoLeap", "364, 365", "1900 1901"},
+      {"days since 1900-01-01", "Standard", "364, 365", "1900 1901"},
+      {"days since 1900-01-01", "360_DAY", "359, 360", "1900 1901"},
       {"days since 1582-10-04", "standard", "0, 79", "1582 1583"},  // ten days left out
       {"hours since 1850-01-01 00:00:00", "", "4380, 13140", "1850 1851"},
       {"days since 1851-01-01", "", "-182, 182", "1850 1851"},  // before the reference
@@ -192,7 +201,8 @@ struct RefusalCase {
 
 const std::string USAGE =
     "usage: gridharvest-import [--variable NAME] [--region WEST/EAST/SOUTH/NORTH]\n"
-    "                          [--years FIRST,LAST] [--force] INPUT.nc PREFIX\n";
+    "                          [--years FIRST,LAST] [--select DIM=INDEX]... [--force]\n"
+    "                          INPUT.nc PREFIX\n";
 
 std::vector<RefusalCase> refusalCases() {
   const std::string plain = oneCellAtlas(timeUnits("years"), "1850, 1851", "1, 2");
@@ -293,8 +303,8 @@ std::vector<RefusalCase> refusalCases() {
        {"a.nc", "a"},
        1,
        "gridharvest-import: the calendar 'lunar' of the time coordinate 'time' is none of "
-       "standard, gregorian, proleptic_gregorian, julian, noleap, 365_day, all_leap, 366_day, "
-       "360_day\n"},
+       "standard, gregorian, proleptic_gregorian, julian, noleap, 365_day, 365, all_leap, "
+       "366_day, 366, 360_day, 360\n"},
       {"unknown units",
        oneCellAtlas(timeUnits("years BP"), "100", "1"),
        {"a.nc", "a"},
@@ -426,7 +436,7 @@ TEST(ImportOptions, HelpAndVersion) {
   EXPECT_NE(result.output.find("--force"), std::string::npos);
   result = folder.run({"--version"});
   EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(result.output, "gridharvest-import 1.0\n");
+  EXPECT_EQ(result.output, "gridharvest-import " GRIDHARVEST_VERSION "\n");
   EXPECT_TRUE(folder.names().empty());
 }
 
@@ -516,7 +526,8 @@ TEST(ImportRoundTrip, GridharvestExtractsTheNetcdfValues) {
   // Longitude first, NADA, every cell, region mode, no anomalies, the whole globe, confirmed,
   // whole file, no export, Return at the end.
   const RunResult result =
-      run.run("a-grid.txt\n1\na-recon.txt\n1\n0\n1\nf\n90.0\n-90.0\n180.0\n-180.0\nT\nn\n3\n\n");
+      run.run("a-grid.txt\n" + std::to_string(LONGITUDE_FIRST) +
+              "\na-recon.txt\n1\n0\n1\nf\n90.0\n-90.0\n180.0\n-180.0\nT\nn\n3\n\n");
   ASSERT_EQ(result.exitStatus, 0) << result.errors;
   std::istringstream table(result.files.at("Gridharvest.out"));
   std::string line;

@@ -140,9 +140,9 @@ TEST(AtlasVariable, RefusalsNameWhatIsWrong) {
   const int x = bare.dimension("lon");
   bare.variable("pdsi", {t, y, x});
   EXPECT_EQ(refusalOf([&] { chooseAtlasVariable(bare.info, "", "b.nc"); }),
-            "no variable of 'b.nc' has a time dimension and two spatial dimensions (latitude "
-            "and longitude) with coordinate variables; variables: pdsi(time, lat, lon); "
-            "dimensions recognised: time (time), lat (latitude), lon (longitude)");
+            "variable pdsi(time, lat, lon) of 'b.nc' has a time dimension and two spatial "
+            "dimensions, but its dimension lat has no coordinate variable; dimensions "
+            "recognised: time (time), lat (latitude), lon (longitude)");
   EXPECT_EQ(refusalOf([&] { chooseAtlasVariable(bare.info, "pdsi", "b.nc"); }),
             "variable pdsi(time, lat, lon) of 'b.nc' holds no yearly grids: its dimension lat "
             "has no coordinate variable; dimensions recognised: time (time), lat (latitude), "

@@ -64,7 +64,7 @@ void ProgramRun::addHoledFile(const std::string& relativePath, std::string_view 
 }
 
 RunResult ProgramRun::run(std::string_view answers, const std::vector<std::string>& arguments) {
-  return runProgram(GRIDHARVEST_PROGRAM, answers, arguments);
+  return runProgram(program_.c_str(), answers, arguments);
 }
 
 RunResult ProgramRun::runProgram(const char* program, std::string_view answers,
@@ -97,6 +97,11 @@ RunResult ProgramRun::runProgram(const char* program, std::string_view answers,
       const rlimit limit{addressSpaceLimit_, addressSpaceLimit_};
       if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
     }
+    if (fileSizeLimit_ > 0) {
+      const rlimit limit{fileSizeLimit_, fileSizeLimit_};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+      signal(SIGXFSZ, SIG_IGN);  // an ignored signal stays ignored across exec
+    }
     execv(program, argv.data());
     _exit(127);
   }
@@ -104,14 +109,26 @@ RunResult ProgramRun::runProgram(const char* program, std::string_view answers,
   RunResult result;
   int status = 0;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool signalled = signal_ == 0;
   while (waitpid(child, &status, WNOHANG) == 0) {
+    if (!signalled) {
+      for (const auto& entry : fs::directory_iterator(runDirectory)) {
+        if (entry.path().filename().string().rfind(signalPrefix_, 0) == 0) {
+          kill(child, signal_);
+          signalled = true;
+          break;
+        }
+      }
+    }
     if (std::chrono::steady_clock::now() > deadline) {
       kill(child, SIGKILL);
       waitpid(child, &status, 0);
       break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // Watching for the entry, the wait is short, so that the signal comes while it is there.
+    std::this_thread::sleep_for(std::chrono::microseconds(signalled ? 2000 : 200));
   }
+  signal_ = 0;
   if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   result.console = readWholeFile(stdoutPath);

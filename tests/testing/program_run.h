@@ -45,19 +45,36 @@ class ProgramRun {
   void addHoledFile(const std::string& relativePath, std::string_view head, std::size_t zeros);
   /// Limits the program's address space (RLIMIT_AS) to `bytes` for the runs that follow.
   void limitAddressSpace(std::size_t bytes) { addressSpaceLimit_ = bytes; }
-  /// Runs the program with `answers` on standard input (TERM=dumb, LC_ALL=C, 60 s limit) and
-  /// `arguments` on its command line.
+  /// Limits the size of the files the program writes (RLIMIT_FSIZE) to `bytes` for the runs
+  /// that follow, with SIGXFSZ ignored: a write past the limit fails with EFBIG.
+  void limitFileSize(std::size_t bytes) { fileSizeLimit_ = bytes; }
+  /// Sends `signal` to the program of the next run as soon as an entry whose name begins with
+  /// `prefix` appears in the working directory (0: none).
+  void signalWhenCreated(const std::string& prefix, int signal) {
+    signalPrefix_ = prefix;
+    signal_ = signal;
+  }
+  /// Runs `program` instead of gridharvest from now on (a companion program, a tool).
+  void setProgram(const std::string& program) { program_ = program; }
+  /// Runs the program with `answers` on standard input (TERM=dumb, LC_ALL=C, 60 s limit, after
+  /// which it is killed) and `arguments` on its command line.
   RunResult run(std::string_view answers, const std::vector<std::string>& arguments = {});
   /// The same with another program of the build (a companion), in the same working directory.
   RunResult runProgram(const char* program, std::string_view answers,
                        const std::vector<std::string>& arguments);
   /// The folder that holds the run's working directory "run" and its console streams.
   std::string directory() const { return top_.path().string(); }
+  /// The run's working directory.
+  std::string runDirectory() const { return (top_.path() / "run").string(); }
 
  private:
   TemporaryDirectory top_;
   std::map<std::string, std::string> variables_;
   std::size_t addressSpaceLimit_ = 0;  // 0: no limit
+  std::size_t fileSizeLimit_ = 0;      // 0: no limit
+  std::string signalPrefix_;
+  int signal_ = 0;
+  std::string program_ = GRIDHARVEST_PROGRAM;
 };
 
 }  // namespace gridharvest::testing

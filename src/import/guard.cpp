@@ -1,0 +1,297 @@
+#include "import/guard.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <new>
+#include <thread>
+
+#include "import/refusal.h"
+#include "textio/output.h"
+
+// The sanitizers reserve terabytes of address space at start; a bound on it would stop them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define GRIDHARVEST_GUARD_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+#define GRIDHARVEST_GUARD_SANITIZED 1
+#endif
+#endif
+
+namespace gridharvest::atlasimport {
+
+namespace {
+
+// The first byte of the child's answer: what follows is what it read, or a refusal's message.
+constexpr char ANSWER_READ = 'O';
+constexpr char ANSWER_REFUSED = 'R';
+// Exit statuses of a child that could not give its answer whole.
+constexpr int CHILD_PIPE_FAILED = 3;
+constexpr int CHILD_FAILED_LATE = 4;
+
+// Why the parent's reading of the pipe stopped before the answer was whole.
+struct ChannelEnd {
+  bool overTime;
+};
+
+int64_t nowMilliseconds() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// The child of one guarded read, killed and waited for when the object goes unless it has
+// already been waited for.
+class ChildProcess {
+ public:
+  ChildProcess(pid_t pid, int readEnd) : pid_(pid), readEnd_(readEnd) {}
+  ~ChildProcess() {
+    if (!waited_) {
+      ::kill(pid_, SIGKILL);
+      waitBlocking();
+    }
+    ::close(readEnd_);
+  }
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  int readEnd() const { return readEnd_; }
+  // Waits until the child has ended or `deadline` has passed; true when it has ended.
+  bool waitUntil(int64_t deadline) {
+    while (!waited_) {
+      const pid_t done = ::waitpid(pid_, &status_, WNOHANG);
+      if (done == pid_ || (done < 0 && errno != EINTR)) {
+        waited_ = true;
+        break;
+      }
+      if (nowMilliseconds() >= deadline) return false;
+      // Short waits: a child is ending, as a rule, when this is asked.
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return true;
+  }
+  void stop() {
+    if (waited_) return;
+    ::kill(pid_, SIGKILL);
+    waitBlocking();
+  }
+  int status() const { return status_; }
+
+ private:
+  void waitBlocking() {
+    while (::waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
+    }
+    waited_ = true;
+  }
+
+  pid_t pid_;
+  int readEnd_;
+  bool waited_ = false;
+  int status_ = 0;
+};
+
+// Ends the child at once: no exit handlers, no flushing of the parent's buffers, and no leak
+// check of a sanitizer (which would scan the memory of the whole process for each child).
+[[noreturn]] void endChild(int status) {
+  ::syscall(SYS_exit_group, status);
+  ::_exit(status);  // not reached
+}
+
+[[noreturn]] void refuseDamaged(std::string_view fileName, const std::string& how) {
+  refuse(quoted(fileName) + " is damaged: the netCDF library " + how);
+}
+
+// The refusal for a child that ended without its whole answer.
+[[noreturn]] void refuseEnded(std::string_view fileName, int status) {
+  if (WIFSIGNALED(status)) {
+    refuseDamaged(fileName, "stopped reading it (signal " + countText(WTERMSIG(status)) + ")");
+  }
+  refuseDamaged(fileName, "stopped reading it (exit status " +
+                              countText(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")");
+}
+
+// The child's side: bounds set, the read done, its answer sent. Never returns.
+[[noreturn]] void runChild(int writeEnd, std::string_view fileName, const GuardBounds& bounds,
+                           const std::function<void(ChildChannel&)>& read) {
+  // A child whose parent is gone has nobody to answer: it ends with it.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  ::signal(SIGPIPE, SIG_DFL);
+  // The bound in force: the guard's, or a lower one this process was given.
+  std::size_t addressSpace = bounds.addressSpace;
+#ifndef GRIDHARVEST_GUARD_SANITIZED
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_AS, &limit) == 0) {
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > bounds.addressSpace) {
+      limit.rlim_cur = bounds.addressSpace;
+      ::setrlimit(RLIMIT_AS, &limit);
+    } else {
+      addressSpace = static_cast<std::size_t>(limit.rlim_cur);
+    }
+  }
+#endif
+  ChildChannel channel(writeEnd);
+  int exitStatus = 0;
+  std::string refusal;
+  try {
+    read(channel);
+    channel.flush();
+  } catch (const Refusal& stop) {
+    refusal = stop.message;
+  } catch (const std::bad_alloc&) {
+    refusal = "not enough memory to read " + std::string(quoted(fileName)) + " (at most " +
+              countText(static_cast<int64_t>(addressSpace >> 20)) + " MB)";
+  } catch (...) {
+    exitStatus = CHILD_FAILED_LATE;
+  }
+  if (!refusal.empty()) {
+    if (channel.started()) endChild(CHILD_FAILED_LATE);
+    const char tag = ANSWER_REFUSED;
+    const uint64_t length = refusal.size();
+    channel.raw(&tag, 1);
+    channel.raw(&length, sizeof length);
+    channel.raw(refusal.data(), refusal.size());
+  }
+  endChild(exitStatus);
+}
+
+}  // namespace
+
+// Small items are gathered and written in pieces of this size; larger ones go out as they are.
+constexpr std::size_t PIECE_BYTES = std::size_t{64} << 10;
+
+void ChildChannel::raw(const void* data, std::size_t size) {
+  flush();
+  if (writeAll(descriptor_, std::string_view(static_cast<const char*>(data), size)) != 0) {
+    endChild(CHILD_PIPE_FAILED);
+  }
+}
+
+void ChildChannel::flush() {
+  if (gathered_.empty()) return;
+  if (writeAll(descriptor_, std::string_view(gathered_.data(), gathered_.size())) != 0)
+    endChild(CHILD_PIPE_FAILED);
+  gathered_.clear();
+}
+
+void ChildChannel::bytes(const void* data, std::size_t size) {
+  if (!started_) {
+    started_ = true;
+    gathered_.push_back(ANSWER_READ);
+  }
+  if (gathered_.size() + size > PIECE_BYTES) flush();
+  if (size >= PIECE_BYTES) {
+    raw(data, size);
+    return;
+  }
+  const char* from = static_cast<const char*>(data);
+  gathered_.insert(gathered_.end(), from, from + size);
+}
+
+std::size_t ParentChannel::readSome(char* data, std::size_t size) {
+  while (true) {
+    pollfd ready{descriptor_, POLLIN, 0};
+    const int64_t left = deadline_ - nowMilliseconds();
+    if (left <= 0) throw ChannelEnd{true};
+    const int polled = ::poll(&ready, 1, static_cast<int>(std::min<int64_t>(left, 60000)));
+    if (polled <= 0) continue;  // interrupted, or the deadline is checked again above
+    const ssize_t got = ::read(descriptor_, data, size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw ChannelEnd{false};
+    return static_cast<std::size_t>(got);
+  }
+}
+
+void ParentChannel::bytes(void* data, std::size_t size) {
+  char* at = static_cast<char*>(data);
+  while (size > 0) {
+    if (bufferStart_ < bufferEnd_) {
+      const std::size_t taken = std::min(size, bufferEnd_ - bufferStart_);
+      std::memcpy(at, buffer_.data() + bufferStart_, taken);
+      bufferStart_ += taken;
+      at += taken;
+      size -= taken;
+      continue;
+    }
+    // Large items are read in place; small ones through the buffer, many at a time.
+    if (size >= PIECE_BYTES) {
+      const std::size_t got = readSome(at, size);
+      if (got == 0) throw ChannelEnd{false};
+      at += got;
+      size -= got;
+      continue;
+    }
+    buffer_.resize(PIECE_BYTES);
+    bufferStart_ = 0;
+    bufferEnd_ = readSome(buffer_.data(), buffer_.size());
+    if (bufferEnd_ == 0) throw ChannelEnd{false};
+  }
+}
+
+void ParentChannel::expectEnd() {
+  char extra = 0;
+  if (bufferStart_ < bufferEnd_ || readSome(&extra, 1) != 0) throw ChannelEnd{false};
+}
+
+void readGuarded(std::string_view fileName, const GuardBounds& bounds,
+                 const std::function<void(ChildChannel&)>& read,
+                 const std::function<void(ParentChannel&)>& take) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) {
+    refuse("cannot start reading " + quoted(fileName) + ": " + std::strerror(errno));
+  }
+  // Fewer, larger transfers for the values of an atlas; a system that refuses keeps its size.
+  ::fcntl(ends[0], F_SETPIPE_SZ, 1 << 20);
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    const int error = errno;
+    ::close(ends[0]);
+    ::close(ends[1]);
+    refuse("cannot start reading " + quoted(fileName) + ": " + std::strerror(error));
+  }
+  if (pid == 0) {
+    ::close(ends[0]);
+    runChild(ends[1], fileName, bounds, read);
+  }
+  ::close(ends[1]);
+  ChildProcess child(pid, ends[0]);
+  const int64_t deadline = nowMilliseconds() + int64_t{bounds.seconds} * 1000;
+  ParentChannel channel(child.readEnd(), deadline);
+  const std::string overTime = "did not finish within " + countText(bounds.seconds) + " s";
+  try {
+    const char tag = channel.value<char>();
+    if (tag == ANSWER_REFUSED) {
+      std::string message = channel.text();
+      child.waitUntil(deadline);
+      refuse(std::move(message));
+    }
+    if (tag != ANSWER_READ) throw ChannelEnd{false};
+    take(channel);
+    channel.expectEnd();
+  } catch (const ChannelEnd& end) {
+    if (end.overTime || !child.waitUntil(deadline)) {
+      child.stop();
+      refuseDamaged(fileName, overTime);
+    }
+    refuseEnded(fileName, child.status());
+  }
+  // The whole answer came; the child ends on its own now.
+  if (!child.waitUntil(deadline)) {
+    child.stop();
+    refuseDamaged(fileName, overTime);
+  }
+  if (!WIFEXITED(child.status()) || WEXITSTATUS(child.status()) != 0) {
+    refuseEnded(fileName, child.status());
+  }
+}
+
+}  // namespace gridharvest::atlasimport
