@@ -15,9 +15,12 @@ fail() { echo "FAILED: $*"; failed=1; }
 
 cmake --install "$build" --prefix "$prefix" >"$work/install.log"
 
-# The netCDF import tool is a companion wherever the build has it.
+# The netCDF import and export tools are companions wherever the build has them.
 companions=""
 grep -q '^GRIDHARVEST_IMPORT:BOOL=ON' "$build/CMakeCache.txt" && companions="gridharvest-import"
+exporter=""
+grep -q '^GRIDHARVEST_EXPORT:BOOL=ON' "$build/CMakeCache.txt" && exporter="gridharvest-export"
+companions+=" $exporter"
 for name in gridharvest $companions gmt-frames.sh gmt-average.sh gmt-movie.sh gmt-cellplots.sh; do
   [ -x "$prefix/bin/$name" ] || fail "bin/$name is not installed as a program"
 done
@@ -26,7 +29,8 @@ done
 installed=$(cd "$prefix" && find . -type f | sort | tr '\n' ' ')
 expected="./bin/gmt-average.sh ./bin/gmt-cellplots.sh ./bin/gmt-common.sh ./bin/gmt-frames.sh "
 expected+="./bin/gmt-movie.sh ./bin/gridharvest "
-[ -n "$companions" ] && expected+="./bin/gridharvest-import "
+[ -n "$exporter" ] && expected+="./bin/gridharvest-export "
+[[ $companions == *gridharvest-import* ]] && expected+="./bin/gridharvest-import "
 expected+="./share/doc/gridharvest/README.md "
 [ "$installed" = "$expected" ] || fail "installed files: $installed"
 
@@ -42,6 +46,12 @@ printf '%s\n' grid.txt 1 recon.txt 1 0 1 f 41.0 39.0 -104.0 -106.0 t n 3 '' |
 grep -q 'Normal termination of Program' console.txt || fail "no normal termination"
 [ "$(head -n 1 Gridharvest.out)" = " nrows =      1" ] || fail "extract table: $(head -n 1 Gridharvest.out)"
 [ -s Gridharvest.ave ] || fail "no regional average"
+if [ -n "$exporter" ]; then
+  run gridharvest-export --csv run.csv --netcdf run.nc >/dev/null 2>"$work/export-errors" ||
+    fail "the installed export failed: $(cat "$work/export-errors")"
+  [ "$(sed -n 2p run.csv | cut -d, -f1)" = 1 ] && [ -s run-average.csv ] && [ -s run.nc ] ||
+    fail "the installed export wrote no results"
+fi
 
 # The scripts stand alone: their usage comes from the installed file itself, and no installed
 # script names the source or build folder.
