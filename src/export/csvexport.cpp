@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "companion/outputfile.h"
@@ -16,10 +19,10 @@ namespace {
 using companion::CSV_RECORD_END;
 using companion::CsvRecord;
 
-// Cells formatted in one round: the threads share them, and the main thread writes the round's
-// text before the next begins, so that the text held at once stays near this many cells' worth
-// (about 70 kB a cell of 2000 years).
-constexpr std::size_t CELLS_PER_ROUND = 256;
+// Cells formatted in one round: the threads share them, and a writer writes the round's text
+// while the next round is formatted, so that the text held at once stays near twice this many
+// cells' worth (room for about 150 kB a cell of 2000 years).
+constexpr std::size_t CELLS_PER_ROUND = 128;
 // Cells whose values are gathered from the table's year positions at once: the gathering reads
 // this many neighbouring floats of each year position, a cache line or two.
 constexpr std::size_t CELLS_PER_BLOCK = 16;
@@ -93,14 +96,26 @@ void writeTidyCsv(const RunResults& results, TextOutput& out, int threads) {
   const auto rowCount = static_cast<std::size_t>(table.rowCount);
   const auto yearCount = static_cast<std::size_t>(table.yearCount);
   const std::size_t partCount = static_cast<std::size_t>(std::max(threads, 1));
-  // Each part's text of a round, and the values it gathers, made once for every round.
+  // Each part's text of a round, and the values it gathers, made once for every round. Two sets:
+  // while the threads format one round into one set, a writer writes the previous round's set.
   struct Part {
     std::vector<char> text;
     std::size_t length = 0;
     std::vector<float> gathered;
   };
-  std::vector<Part> parts(partCount);
-  for (std::size_t first = 0; first < rowCount; first += CELLS_PER_ROUND) {
+  std::vector<Part> sets[2] = {std::vector<Part>(partCount), std::vector<Part>(partCount)};
+  std::exception_ptr writeFailure;
+  auto writeRound = [&out, &writeFailure](const std::vector<Part>& parts) {
+    try {
+      for (const Part& part : parts) out.text(std::string_view(part.text.data(), part.length));
+    } catch (...) {
+      writeFailure = std::current_exception();
+    }
+  };
+  std::jthread writer;
+  std::size_t round = 0;
+  for (std::size_t first = 0; first < rowCount; first += CELLS_PER_ROUND, ++round) {
+    std::vector<Part>& parts = sets[round % 2];
     const std::size_t cells = std::min(CELLS_PER_ROUND, rowCount - first);
     for (Part& part : parts) part.length = 0;
     runInParts(
@@ -114,8 +129,12 @@ void writeTidyCsv(const RunResults& results, TextOutput& out, int threads) {
           part.length = static_cast<std::size_t>(
               formatCells(table, years, first + begin, first + end, part.gathered, start) - start);
         });
-    for (const Part& part : parts) out.text(std::string_view(part.text.data(), part.length));
+    if (writer.joinable()) writer.join();
+    if (writeFailure) std::rethrow_exception(writeFailure);
+    writer = std::jthread(writeRound, std::cref(parts));
   }
+  if (writer.joinable()) writer.join();
+  if (writeFailure) std::rethrow_exception(writeFailure);
 }
 
 void writeAverageCsv(const RunResults& results, TextOutput& out) {

@@ -50,7 +50,9 @@ RunResults::RunResults(const std::string& folder)
   }
   // A run writes the table before the average; a table written after it is of another run.
   if (modificationTime(table_.path()) > modificationTime(averagePath_)) {
-    refuseDisagreement(*this, "the table was written after the average");
+    refuseDisagreement(*this,
+                       "the table was written after the average (where a copy did not keep "
+                       "the files' times, touch the average to take them as one run)");
   }
   // Counted year position by year position, the positions split among the threads.
   cellsWithValue_.assign(static_cast<std::size_t>(t.yearCount), 0);

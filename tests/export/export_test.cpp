@@ -362,7 +362,8 @@ TEST_F(ExportRun, RefusalsNameTheFileAndLeaveNothing) {
        true,
        {},
        "'Gridharvest.out' and 'Gridharvest.ave' are not of the same run: the table was written "
-       "after the average"},
+       "after the average (where a copy did not keep the files' times, touch the average to take "
+       "them as one run)"},
       {"existing CSV",
        TABLE,
        AVERAGE,
