@@ -18,8 +18,10 @@ namespace {
 // The values' chunks hold every year of this many bytes' worth of cells: a chunk is compressed
 // whole, and a cell's series is read in one piece.
 constexpr std::size_t CHUNK_BYTES = 1 << 20;
-// zlib level 1 with the byte shuffle: measured on a 11396-cell x 2006-year run, higher levels
-// cost several times the time for a few percent of size.
+// zlib's fastest level, with the byte shuffle. Compression is most of the writing time and runs
+// on one thread inside the library. On a 11396-cell x 2006-year run (nccopy, a loaded machine)
+// levels 1 and 2, with and without the shuffle, all took 5.4 to 6.3 s and gave 57.8 to 58.9 MB
+// (92 MB of values): within the noise of the machine, so the lowest level.
 constexpr int DEFLATE_LEVEL = 1;
 
 // An open file that a failure closes without keeping anything.
