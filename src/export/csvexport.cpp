@@ -107,7 +107,10 @@ void writeTidyCsv(const RunResults& results, TextOutput& out, int threads) {
   std::exception_ptr writeFailure;
   auto writeRound = [&out, &writeFailure](const std::vector<Part>& parts) {
     try {
-      for (const Part& part : parts) out.text(std::string_view(part.text.data(), part.length));
+      for (const Part& part : parts) {
+        // A part the round did not use has no text at all, not even storage.
+        if (part.length > 0) out.text(std::string_view(part.text.data(), part.length));
+      }
     } catch (...) {
       writeFailure = std::current_exception();
     }
