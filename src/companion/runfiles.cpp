@@ -59,6 +59,13 @@ RunTable::RunTable(const std::string& folder)
     refuse(quoted(path_) + " holds more than " + integerText(TABLE_CAPACITY) + " " +
            std::string(refusedCount(refusal)) + ", more than a run writes");
   }
+  // A table cut short holds fewer rows than its first line announces; what it lacks would go
+  // missing from every result made of it without a word.
+  if (table_.rowCount < table_.announcedRows) {
+    refuse(quoted(path_) + " ends early, after " + counted(input.lineNumber(), "line") + ": " +
+           counted(table_.rowCount, "row") + " of the " + integerText(table_.announcedRows) +
+           " its line 1 announces");
+  }
 }
 
 RegionalAverage readRunAverage(const std::string& folder) {

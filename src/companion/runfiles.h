@@ -16,7 +16,8 @@ std::string runFilePath(const std::string& folder, std::string_view name);
 /// An extract table read into storage of its own.
 class RunTable {
  public:
-  /// Reads `folder`'s extract table.
+  /// Reads `folder`'s extract table. A table with fewer rows than its line 1 announces is
+  /// refused as cut short.
   explicit RunTable(const std::string& folder);
 
   const ExtractTable& table() const { return table_; }

@@ -237,6 +237,7 @@ bool readRowsInPieces(TextInput& input, ExtractTable& table, int32_t announcedRo
       }
     });
     if (!whole) return false;
+    input.countLines(row - 1 - table.rowCount);
     table.rowCount = row - 1;
   }
   return true;
@@ -251,6 +252,7 @@ ExtractTableRefusal readExtractTable(TextInput& input, ExtractTable& table, int 
   for (bool oneByOne : {!inPieces, true}) {
     table.rowCount = 0;
     const int32_t announcedRows = readCount(input);
+    table.announcedRows = announcedRows;
     const int32_t columnCount = readCount(input);
     table.yearCount = columnCount - 2;
     if (announcedRows > TABLE_CAPACITY) return ExtractTableRefusal::TooManyRows;

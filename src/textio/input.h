@@ -57,6 +57,8 @@ class TextInput {
   /// How many lines nextLine has handed out since the input was opened or rewound: the number
   /// of the line a reader works on, for messages that name it.
   int64_t lineNumber() const { return lineNumber_; }
+  /// Counts `lines` more as read: for a reader that takes the lines of a run of nextLines.
+  void countLines(int64_t lines) { lineNumber_ += lines; }
   /// True when no line is left to read.
   bool exhausted() const { return (atEnd_ || descriptor_ < 0) && begin_ == end_; }
   /// Goes back to the first line.

@@ -302,10 +302,7 @@ TEST(ReadBackInPieces, LinesOfEveryKindReadAsOneByOne) {
       ExtractTable table = storage.table();
       TextInput input = TextInput::fromText(text, "t");
       EXPECT_EQ(endOf(input, table, threads), serialEnd);
-      // A read that fails names the same line.
-      if (serialEnd != -1) {
-        EXPECT_EQ(input.lineNumber(), serial.lineNumber());
-      }
+      EXPECT_EQ(input.lineNumber(), serial.lineNumber());
       ASSERT_EQ(table.rowCount, expected.rowCount);
       for (int r = 1; r <= table.rowCount; ++r) {
         EXPECT_EQ(table.longitudes[r - 1], expected.longitudes[r - 1]);

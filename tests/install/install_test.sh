@@ -15,9 +15,12 @@ fail() { echo "FAILED: $*"; failed=1; }
 
 cmake --install "$build" --prefix "$prefix" >"$work/install.log"
 
-# The netCDF import tool is a companion wherever the build has it.
+# The netCDF import and export tools are companions wherever the build has them.
 companions=""
 grep -q '^GRIDHARVEST_IMPORT:BOOL=ON' "$build/CMakeCache.txt" && companions="gridharvest-import"
+exporter=""
+grep -q '^GRIDHARVEST_EXPORT:BOOL=ON' "$build/CMakeCache.txt" && exporter="gridharvest-export"
+companions+=" $exporter"
 for name in gridharvest gridharvest-stats $companions gmt-frames.sh gmt-average.sh gmt-area.sh \
   gmt-movie.sh gmt-cellplots.sh; do
   [ -x "$prefix/bin/$name" ] || fail "bin/$name is not installed as a program"
@@ -28,7 +31,8 @@ done
 installed=$(cd "$prefix" && find . -type f | sort | tr '\n' ' ')
 expected="./bin/gmt-area.sh ./bin/gmt-average.sh ./bin/gmt-cellplots.sh ./bin/gmt-frames.sh "
 expected+="./bin/gmt-movie.sh ./bin/gridharvest "
-[ -n "$companions" ] && expected+="./bin/gridharvest-import "
+[ -n "$exporter" ] && expected+="./bin/gridharvest-export "
+[[ $companions == *gridharvest-import* ]] && expected+="./bin/gridharvest-import "
 expected+="./bin/gridharvest-stats "
 expected+="./share/doc/gridharvest/README.md "
 shared="gmt-average-axes.awk gmt-average-means.awk gmt-cellplot-files.awk gmt-cellplot-page.sh "
@@ -54,9 +58,15 @@ grep -q 'Normal termination of Program' console.txt || fail "no normal terminati
 # The statistics companion reads the run's files where they are.
 run gridharvest-stats area -o area.csv 2>errors.txt || fail "gridharvest-stats area: $(cat errors.txt)"
 [ "$(head -n 1 area.csv)" = $'year,cells,below,fraction\r' ] || fail "area.csv: $(head -n 1 area.csv)"
+if [ -n "$exporter" ]; then
+  run gridharvest-export --csv run.csv --netcdf run.nc >/dev/null 2>"$work/export-errors" ||
+    fail "the installed export failed: $(cat "$work/export-errors")"
+  [ "$(sed -n 2p run.csv | cut -d, -f1)" = 1 ] && [ -s run-average.csv ] && [ -s run.nc ] ||
+    fail "the installed export wrote no results"
+fi
 
 # The command words run the companions installed beside the program, found through PATH.
-if [ -n "$companions" ]; then
+if [[ $companions == *gridharvest-import* ]]; then
   [ "$(run gridharvest import --version)" = "$(run gridharvest-import --version)" ] ||
     fail "gridharvest import --version is not gridharvest-import's"
 fi

@@ -1,0 +1,158 @@
+#include "export/csvexport.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "companion/outputfile.h"
+#include "textio/format.h"
+#include "textio/threads.h"
+
+namespace gridharvest::runexport {
+
+namespace {
+
+using companion::CSV_RECORD_END;
+using companion::CsvRecord;
+
+// Cells formatted in one round: the threads share them, and a writer writes the round's text
+// while the next round is formatted, so that the text held at once stays near twice this many
+// cells' worth (room for about 150 kB a cell of 2000 years).
+constexpr std::size_t CELLS_PER_ROUND = 128;
+// Cells whose values are gathered from the table's year positions at once: the gathering reads
+// this many neighbouring floats of each year position, a cache line or two.
+constexpr std::size_t CELLS_PER_BLOCK = 16;
+// Characters of a record at most: the cell number, two coordinates, a year, a value, four
+// commas and the record end.
+constexpr std::size_t RECORD_ROOM =
+    2 * INTEGER_MAX + 3 * SHORTEST_REAL_MAX + 4 + CSV_RECORD_END.size();
+
+// The texts of the years, each with the comma after it, rendered once for every cell.
+struct YearTexts {
+  std::vector<char> text;
+  std::vector<uint32_t> start;  // year position k's text from start[k - 1] to start[k]
+
+  explicit YearTexts(const ExtractTable& table) {
+    text.resize(static_cast<std::size_t>(table.yearCount) * (INTEGER_MAX + 1));
+    start.push_back(0);
+    char* at = text.data();
+    for (int k = 1; k <= table.yearCount; ++k) {
+      at += formatDigits(at, table.years[k - 1]);
+      *at++ = ',';
+      start.push_back(static_cast<uint32_t>(at - text.data()));
+    }
+  }
+};
+
+// Writes the records of cells [begin, end) (0-based) to `at`; returns the end of the text.
+char* formatCells(const ExtractTable& table, const YearTexts& years, std::size_t begin,
+                  std::size_t end, std::vector<float>& gathered, char* at) {
+  const auto yearCount = static_cast<std::size_t>(table.yearCount);
+  for (std::size_t block = begin; block < end; block += CELLS_PER_BLOCK) {
+    const std::size_t cells = std::min(CELLS_PER_BLOCK, end - block);
+    // The block's values cell by cell: the table lies year position by year position.
+    for (std::size_t k = 0; k < yearCount; ++k) {
+      const float* rows = table.yearRows(static_cast<int>(k) + 1) + block;
+      for (std::size_t c = 0; c < cells; ++c) gathered[c * yearCount + k] = rows[c];
+    }
+    for (std::size_t c = 0; c < cells; ++c) {
+      const std::size_t cell = block + c;
+      char prefix[RECORD_ROOM];
+      char* p = prefix;
+      p += formatDigits(p, static_cast<int32_t>(cell + 1));
+      *p++ = ',';
+      p += formatShortestReal(p, table.longitudes[cell]);
+      *p++ = ',';
+      p += formatShortestReal(p, table.latitudes[cell]);
+      *p++ = ',';
+      const auto prefixLength = static_cast<std::size_t>(p - prefix);
+      const float* values = &gathered[c * yearCount];
+      for (std::size_t k = 0; k < yearCount; ++k) {
+        std::memcpy(at, prefix, prefixLength);
+        at += prefixLength;
+        const uint32_t yearStart = years.start[k];
+        const uint32_t yearLength = years.start[k + 1] - yearStart;
+        std::memcpy(at, years.text.data() + yearStart, yearLength);
+        at += yearLength;
+        if (isPresent(values[k])) at += formatShortestReal(at, values[k]);
+        std::memcpy(at, CSV_RECORD_END.data(), CSV_RECORD_END.size());
+        at += CSV_RECORD_END.size();
+      }
+    }
+  }
+  return at;
+}
+
+}  // namespace
+
+void writeTidyCsv(const RunResults& results, TextOutput& out, int threads) {
+  const ExtractTable& table = results.table();
+  CsvRecord(out).text("cell").text("lon").text("lat").text("year").text("value").end();
+  const YearTexts years(table);
+  const auto rowCount = static_cast<std::size_t>(table.rowCount);
+  const auto yearCount = static_cast<std::size_t>(table.yearCount);
+  const std::size_t partCount = static_cast<std::size_t>(std::max(threads, 1));
+  // Each part's text of a round, and the values it gathers, made once for every round. Two sets:
+  // while the threads format one round into one set, a writer writes the previous round's set.
+  struct Part {
+    std::vector<char> text;
+    std::size_t length = 0;
+    std::vector<float> gathered;
+  };
+  std::vector<Part> sets[2] = {std::vector<Part>(partCount), std::vector<Part>(partCount)};
+  std::exception_ptr writeFailure;
+  auto writeRound = [&out, &writeFailure](const std::vector<Part>& parts) {
+    try {
+      for (const Part& part : parts) {
+        // A part the round did not use has no text at all, not even storage.
+        if (part.length > 0) out.text(std::string_view(part.text.data(), part.length));
+      }
+    } catch (...) {
+      writeFailure = std::current_exception();
+    }
+  };
+  std::jthread writer;
+  std::size_t round = 0;
+  for (std::size_t first = 0; first < rowCount; first += CELLS_PER_ROUND, ++round) {
+    std::vector<Part>& parts = sets[round % 2];
+    const std::size_t cells = std::min(CELLS_PER_ROUND, rowCount - first);
+    for (Part& part : parts) part.length = 0;
+    runInParts(
+        cells, threads, CELLS_PER_BLOCK,
+        [&](std::size_t index, std::size_t begin, std::size_t end) {
+          Part& part = parts[index];
+          const std::size_t room = (end - begin) * yearCount * RECORD_ROOM;
+          if (part.text.size() < room) part.text.resize(room);
+          part.gathered.resize(CELLS_PER_BLOCK * yearCount);
+          char* start = part.text.data();
+          part.length = static_cast<std::size_t>(
+              formatCells(table, years, first + begin, first + end, part.gathered, start) - start);
+        });
+    if (writer.joinable()) writer.join();
+    if (writeFailure) std::rethrow_exception(writeFailure);
+    writer = std::jthread(writeRound, std::cref(parts));
+  }
+  if (writer.joinable()) writer.join();
+  if (writeFailure) std::rethrow_exception(writeFailure);
+}
+
+void writeAverageCsv(const RunResults& results, TextOutput& out) {
+  const RegionalAverage& average = results.average();
+  CsvRecord(out).text("year").text("cells").text("value").end();
+  for (std::size_t k = 0; k < average.years.size(); ++k) {
+    CsvRecord record(out);
+    record.integer(average.years[k]).integer(results.cellsWithValue()[k]);
+    if (isPresent(average.means[k])) {
+      record.shortest(average.means[k]);
+    } else {
+      record.empty();
+    }
+    record.end();
+  }
+}
+
+}  // namespace gridharvest::runexport

@@ -1,0 +1,143 @@
+#include "export/options.h"
+
+#include "companion/companion.h"
+
+namespace gridharvest::runexport {
+
+using companion::CommandLine;
+
+namespace {
+
+constexpr std::string_view USAGE =
+    "usage: gridharvest-export [--csv FILE] [--netcdf FILE] [--title TEXT] "
+    "[--anomalies FIRST,LAST] [--atlas NAME] [--force] [-d RUN_FOLDER]\n"
+    "       gridharvest-export --help | --version";
+
+// Years a run's table can hold: the year fields of the regional average are 5 columns wide.
+constexpr int64_t EARLIEST_YEAR = -9999;
+constexpr int64_t LATEST_YEAR = 99999;
+
+void readAnomalies(const std::string& text, ExportOptions& options, const CommandLine& line) {
+  const std::size_t comma = text.find(',');
+  if (comma == std::string::npos) {
+    line.refuseUsage("--anomalies takes FIRST,LAST, not " + companion::quoted(text));
+  }
+  const std::string_view whole = text;
+  options.anomalyFirst = companion::integerOption("--anomalies", whole.substr(0, comma),
+                                                  EARLIEST_YEAR, LATEST_YEAR, line);
+  options.anomalyLast = companion::integerOption("--anomalies", whole.substr(comma + 1),
+                                                 EARLIEST_YEAR, LATEST_YEAR, line);
+  if (options.anomalyLast < options.anomalyFirst) {
+    line.refuseUsage("--anomalies: the last year " + companion::integerText(options.anomalyLast) +
+                     " comes before the first " + companion::integerText(options.anomalyFirst));
+  }
+  options.hasAnomalies = true;
+}
+
+// A value that names a file: an empty one would be taken for the standard output, which a
+// netCDF file or a pair of CSV files cannot go to.
+void needFileName(std::string_view option, const std::string& value, const CommandLine& line) {
+  if (value.empty() || value == "-") {
+    line.refuseUsage(std::string(option) + " takes a file name, not " + companion::quoted(value));
+  }
+}
+
+}  // namespace
+
+std::string shellWord(std::string_view argument) {
+  const bool plain = !argument.empty() && argument.find_first_not_of(
+                                              "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                              "0123456789_./,=:+-@%") == std::string_view::npos;
+  if (plain) return std::string(argument);
+  std::string word = "'";
+  for (const char c : argument) {
+    if (c == '\'') {
+      word += "'\\''";
+    } else {
+      word.push_back(c);
+    }
+  }
+  return word + "'";
+}
+
+ExportOptions parseCommandLine(std::string_view program, std::span<const char* const> arguments) {
+  ExportOptions options;
+  options.commandLine = std::string(program);
+  for (const char* argument : arguments)
+    options.commandLine.append(" ").append(shellWord(argument));
+  CommandLine line(arguments, USAGE);
+  std::string value;
+  while (!line.done()) {
+    if (line.flag("--help")) {
+      options.action = ExportOptions::Action::Help;
+      return options;
+    }
+    if (line.flag("--version")) {
+      options.action = ExportOptions::Action::Version;
+      return options;
+    }
+    if (line.flag("--force")) {
+      options.force = true;
+    } else if (line.option("--csv", options.csv)) {
+      needFileName("--csv", options.csv, line);
+    } else if (line.option("--netcdf", options.netcdf)) {
+      needFileName("--netcdf", options.netcdf, line);
+    } else if (line.option("--title", options.title) || line.option("--atlas", options.atlas) ||
+               line.option("-d", options.folder)) {
+    } else if (line.option("--anomalies", value)) {
+      readAnomalies(value, options, line);
+    } else {
+      line.refuseNext();
+    }
+  }
+  if (options.csv.empty() && options.netcdf.empty()) {
+    line.refuseUsage("nothing to write: give --csv FILE, --netcdf FILE or both");
+  }
+  if (!options.csv.empty() && options.csv == options.netcdf) {
+    line.refuseUsage("--csv and --netcdf name the same file " + companion::quoted(options.csv));
+  }
+  return options;
+}
+
+std::string averageCsvPath(std::string_view csv) {
+  const std::size_t slash = csv.rfind('/');
+  const std::size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
+  const std::size_t dot = csv.rfind('.');
+  // A dot that opens the name (".csv", a hidden file) is no extension.
+  const bool hasExtension = dot != std::string_view::npos && dot > nameStart;
+  const std::size_t cut = hasExtension ? dot : csv.size();
+  return std::string(csv.substr(0, cut)) + "-average" + std::string(csv.substr(cut));
+}
+
+std::string_view helpText() {
+  return "usage: gridharvest-export [--csv FILE] [--netcdf FILE] [--title TEXT] "
+         "[--anomalies FIRST,LAST] [--atlas NAME] [--force] [-d RUN_FOLDER]\n"
+         "       gridharvest-export --help | --version\n"
+         "\n"
+         "Puts a gridharvest run's results into files that R, Python and spreadsheets read\n"
+         "without a parser of their own. Reads, in RUN_FOLDER (default: the current folder),\n"
+         "the run's extract table Gridharvest.out and regional average Gridharvest.ave.\n"
+         "\n"
+         "  --csv FILE        tidy CSV, one row per cell and year: cell,lon,lat,year,value\n"
+         "                    (cells numbered from 1 in table order, an empty value where the\n"
+         "                    table has no value); beside it FILE with -average before the\n"
+         "                    extension: year,cells,value of the regional average\n"
+         "  --netcdf FILE     netCDF-4 (classic model, deflated), CF-1.8 station time series:\n"
+         "                    pdsi(cell,time), pdsi_average(time), lon, lat, time, year\n"
+         "  --title TEXT      the netCDF file's title\n"
+         "  --anomalies F,L   record that the values are standardised anomalies over the\n"
+         "                    reference years F to L\n"
+         "  --atlas NAME      record the atlas's name\n"
+         "  --force           replace outputs that exist\n"
+         "  -d RUN_FOLDER     the folder of the run's files\n"
+         "\n"
+         "Each output appears under its name only when complete; on any failure nothing is\n"
+         "left. An existing output is kept unless --force is given.\n"
+         "\n"
+         "Exit status: 0 every output written, 1 an input refused or an output not written,\n"
+         "2 a wrong command line.\n";
+}
+
+std::string_view versionText() { return "gridharvest-export " GRIDHARVEST_VERSION "\n"; }
+
+}  // namespace gridharvest::runexport

@@ -1,0 +1,70 @@
+#include "export/runresults.h"
+
+#include <sys/stat.h>
+
+#include "companion/companion.h"
+#include "textio/threads.h"
+
+namespace gridharvest::runexport {
+
+using companion::integerText;
+using companion::quoted;
+
+namespace {
+
+// The modification time of `path` in nanoseconds; the files were just read, so stat fails only
+// when one went away in the meantime.
+int64_t modificationTime(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) companion::refuse("cannot read " + quoted(path));
+  return static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+}
+
+std::string both(const RunResults& results) {
+  return quoted(results.tablePath()) + " and " + quoted(results.averagePath());
+}
+
+void refuseDisagreement(const RunResults& results, const std::string& why) {
+  companion::refuse(both(results) + " are not of the same run: " + why);
+}
+
+}  // namespace
+
+RunResults::RunResults(const std::string& folder)
+    : table_(folder),
+      averagePath_(companion::runFilePath(folder, REGIONAL_AVERAGE_NAME)),
+      average_(companion::readRunAverage(folder)) {
+  const ExtractTable& t = table_.table();
+  if (static_cast<std::size_t>(t.yearCount) != average_.years.size()) {
+    refuseDisagreement(
+        *this, "the table has " + companion::counted(t.yearCount, "year") + ", the average " +
+                   companion::counted(static_cast<int64_t>(average_.years.size()), "year"));
+  }
+  for (int k = 1; k <= t.yearCount; ++k) {
+    if (t.years[k - 1] != average_.years[static_cast<std::size_t>(k - 1)]) {
+      refuseDisagreement(*this, "year " + integerText(k) + " is " + integerText(t.years[k - 1]) +
+                                    " in the table, " +
+                                    integerText(average_.years[static_cast<std::size_t>(k - 1)]) +
+                                    " in the average (line " + integerText(k + 1) + ")");
+    }
+  }
+  // A run writes the table before the average; a table written after it is of another run.
+  if (modificationTime(table_.path()) > modificationTime(averagePath_)) {
+    refuseDisagreement(*this,
+                       "the table was written after the average (where a copy did not keep "
+                       "the files' times, touch the average to take them as one run)");
+  }
+  // Counted year position by year position, the positions split among the threads.
+  cellsWithValue_.assign(static_cast<std::size_t>(t.yearCount), 0);
+  runInParts(static_cast<std::size_t>(t.yearCount), threadCount(), 64,
+             [&](std::size_t, std::size_t begin, std::size_t end) {
+               for (std::size_t k = begin; k < end; ++k) {
+                 const float* values = t.yearRows(static_cast<int>(k) + 1);
+                 int32_t cells = 0;
+                 for (int32_t r = 0; r < t.rowCount; ++r) cells += isPresent(values[r]) ? 1 : 0;
+                 cellsWithValue_[k] = cells;
+               }
+             });
+}
+
+}  // namespace gridharvest::runexport
