@@ -16,8 +16,8 @@ fail() { echo "FAILED: $*"; failed=1; }
 cmake --install "$build" --prefix "$prefix" >"$work/install.log"
 
 # The netCDF import tool is a companion wherever the build has it.
-companions=""
-grep -q '^GRIDHARVEST_IMPORT:BOOL=ON' "$build/CMakeCache.txt" && companions="gridharvest-import"
+companions="gridharvest-view"
+grep -q '^GRIDHARVEST_IMPORT:BOOL=ON' "$build/CMakeCache.txt" && companions+=" gridharvest-import"
 for name in gridharvest $companions gmt-frames.sh gmt-average.sh gmt-movie.sh gmt-cellplots.sh; do
   [ -x "$prefix/bin/$name" ] || fail "bin/$name is not installed as a program"
 done
@@ -26,7 +26,8 @@ done
 installed=$(cd "$prefix" && find . -type f | sort | tr '\n' ' ')
 expected="./bin/gmt-average.sh ./bin/gmt-cellplots.sh ./bin/gmt-common.sh ./bin/gmt-frames.sh "
 expected+="./bin/gmt-movie.sh ./bin/gridharvest "
-[ -n "$companions" ] && expected+="./bin/gridharvest-import "
+[[ $companions == *gridharvest-import* ]] && expected+="./bin/gridharvest-import "
+expected+="./bin/gridharvest-view "
 expected+="./share/doc/gridharvest/README.md "
 [ "$installed" = "$expected" ] || fail "installed files: $installed"
 
@@ -42,6 +43,9 @@ printf '%s\n' grid.txt 1 recon.txt 1 0 1 f 41.0 39.0 -104.0 -106.0 t n 3 '' |
 grep -q 'Normal termination of Program' console.txt || fail "no normal termination"
 [ "$(head -n 1 Gridharvest.out)" = " nrows =      1" ] || fail "extract table: $(head -n 1 Gridharvest.out)"
 [ -s Gridharvest.ave ] || fail "no regional average"
+# The page of that run, by the installed companion.
+run gridharvest-view >view.txt 2>&1 || fail "gridharvest-view on the run failed: $(cat view.txt)"
+grep -q '<title>gridharvest ' Gridharvest.html 2>/dev/null || fail "gridharvest-view wrote no page"
 
 # The scripts stand alone: their usage comes from the installed file itself, and no installed
 # script names the source or build folder.
