@@ -323,7 +323,7 @@
     }
     g.textAlign = "right";
     g.textBaseline = "middle";
-    const vStep = niceStep((highValue - lowValue) / 4);
+    const vStep = niceStep((highValue - lowValue) / 5);
     for (let v = Math.ceil(lowValue / vStep) * vStep; v <= highValue + 1e-9; v += vStep) {
       g.fillText(v.toFixed(digits), f.left - 4, f.y(v));
       g.strokeStyle = "#eee";
