@@ -26,6 +26,11 @@ if [ ! -s recon.txt ] || [ ! -s grid.txt ]; then
   echo "making a synthetic atlas of $cells cells and $years years in $work"
   "$build/make_bench_atlas" . "$cells" "$years"
 fi
+# The run's files go to a folder of their own beside the atlas, so that the other benchmarks'
+# runs on the same atlas do not meet them.
+mkdir -p view-run
+cd view-run
+ln -sf ../grid.txt ../recon.txt .
 # The whole run of series_bench.sh: every cell, anomalies over 1901-1980, no export.
 printf '%s\n' grid.txt 1 recon.txt 1 0 1 t 1901 1980 90.0 -90.0 180.0 -180.0 T n 3 '' \
   > answers.txt

@@ -12,6 +12,7 @@ namespace {
 
 constexpr std::string_view DATA_MARKER = "/*GRIDHARVEST_DATA*/";
 constexpr std::string_view SCRIPT_MARKER = "/*GRIDHARVEST_SCRIPT*/";
+constexpr std::string_view VALUES_MARKER = "GRIDHARVEST_VALUES";
 constexpr std::string_view TITLE_MARKER = "GRIDHARVEST_TITLE";
 
 // A JSON text assembled piece by piece; numbers through the text record formatters.
@@ -149,8 +150,7 @@ std::string dataObject(const PageParts& parts) {
   json.key("notes").open('[');
   for (const std::string& note : parts.notes) json.string(note);
   json.close(']');
-  // The values follow last (writePage), the large part: the object stays open here.
-  json.key("values");
+  json.close('}');
   return std::move(json.text());
 }
 
@@ -213,15 +213,21 @@ void writePage(TextOutput& out, const PageParts& parts) {
   if (table.yearCount > 0) title.append(" ").append(companion::integerText(table.years[0]));
   if (!parts.title.empty()) title.append(" ").append(parts.title);
   replaceOnce(html, TITLE_MARKER, htmlEscaped(title));
-  const std::size_t dataAt = html.find(DATA_MARKER);
-  const std::size_t scriptAt = html.find(SCRIPT_MARKER);
+  // The markers in their order in the template, and what takes their place. The values stand
+  // in an element of their own, not in a script's text: the browser reads them as a plain text
+  // node instead of scanning them as a string of the script's, several times faster.
+  const std::string data = dataObject(parts);
+  const std::pair<std::string_view, std::string_view> fills[] = {
+      {DATA_MARKER, data}, {VALUES_MARKER, parts.values.base64}, {SCRIPT_MARKER, PAGE_SCRIPT}};
   const std::string_view page(html);
-  out.text(page.substr(0, dataAt));
-  out.text(dataObject(parts));
-  out.text("\"").text(parts.values.base64).text("\"}");
-  out.text(page.substr(dataAt + DATA_MARKER.size(), scriptAt - dataAt - DATA_MARKER.size()));
-  out.text(PAGE_SCRIPT);
-  out.text(page.substr(scriptAt + SCRIPT_MARKER.size()));
+  std::size_t at = 0;
+  for (const auto& [marker, fill] : fills) {
+    const std::size_t found = page.find(marker, at);
+    out.text(page.substr(at, found - at));
+    out.text(fill);
+    at = found + marker.size();
+  }
+  out.text(page.substr(at));
 }
 
 }  // namespace gridharvest::view

@@ -14,11 +14,17 @@ namespace {
 
 int64_t tenThousandths(float degrees) { return std::llround(static_cast<double>(degrees) * 1e4); }
 
-// A value in thousandths, bounded so that any spread of values stays far inside int64.
+// A value in thousandths, rounded half away from zero, bounded so that any spread of values
+// stays far inside int64. (A truncating conversion: one instruction, where llround is a call,
+// for the 23 million values of a large table.)
 int64_t thousandths(float value) {
-  const double v = std::clamp(static_cast<double>(value), -1e12, 1e12);
-  return std::llround(v * 1000.0);
+  const double v = std::clamp(static_cast<double>(value) * 1000.0, -1e15, 1e15);
+  return static_cast<int64_t>(v + (v < 0 ? -0.5 : 0.5));
 }
+
+// Codes by thousandths above the base, looked up instead of divided out where the spread is
+// small enough for a table (any real atlas's): a division per value is the slowest step.
+constexpr int64_t LOOKUP_LIMIT = int64_t{1} << 22;
 
 int bitsFor(int64_t largestCode) {
   int bits = 1;
@@ -117,6 +123,13 @@ Quantised quantise(const ExtractTable& table, int64_t budget, int threads) {
   const int bits = result.bits;
   const int64_t base = result.baseThousandths;
   std::vector<uint8_t> bytes(static_cast<std::size_t>((count * bits + 7) / 8), 0);
+  std::vector<uint16_t> codes;
+  if (all.high - base < LOOKUP_LIMIT) {
+    codes.resize(static_cast<std::size_t>(all.high - base + 1));
+    for (std::size_t t = 0; t < codes.size(); ++t) {
+      codes[t] = static_cast<uint16_t>((static_cast<int64_t>(t) + step / 2) / step + 1);
+    }
+  }
   const std::size_t groups = static_cast<std::size_t>((count + 7) / 8);
   runInParts(groups, threads, 4096, [&](std::size_t, std::size_t begin, std::size_t end) {
     const int64_t first = static_cast<int64_t>(begin) * 8;
@@ -134,7 +147,9 @@ Quantised quantise(const ExtractTable& table, int64_t budget, int threads) {
       const float value = year[row++];
       uint64_t code = 0;
       if (isPresent(value)) {
-        code = static_cast<uint64_t>((thousandths(value) - base + step / 2) / step + 1);
+        const int64_t above = thousandths(value) - base;
+        code = codes.empty() ? static_cast<uint64_t>((above + step / 2) / step + 1)
+                             : codes[static_cast<std::size_t>(above)];
       }
       buffer |= code << filled;
       filled += bits;

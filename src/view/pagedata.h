@@ -10,8 +10,9 @@
 
 namespace gridharvest::view {
 
-/// Largest size the packed values may take in the page, as base64 characters.
-inline constexpr int64_t VALUE_BUDGET = 38'000'000;
+/// Largest size the packed values may take in the page, as base64 characters: what a page of
+/// 40 MB leaves after the rest (script, positions, averages, coastlines: well under 1 MB).
+inline constexpr int64_t VALUE_BUDGET = 39'000'000;
 
 /// Grid spacing in ten-thousandths of a degree: the largest step that divides every difference
 /// between the longitudes (latitudes) present. One axis without differences takes the other's;

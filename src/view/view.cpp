@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <string>
 
@@ -131,7 +133,26 @@ void note(const std::string& text) {
   (void)!write(STDERR_FILENO, line.data(), line.size());
 }
 
+// With GRIDHARVEST_VIEW_TIMES=1 in the environment, the seconds each stage took (for the
+// benchmark), on the error stream.
+class StageTimes {
+ public:
+  StageTimes() : on_(std::getenv("GRIDHARVEST_VIEW_TIMES") != nullptr) {}
+  void stage(std::string_view name) {
+    if (!on_) return;
+    const auto now = std::chrono::steady_clock::now();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - start_).count();
+    note(std::string(name) + " " + integerText(ms) + " ms");
+    start_ = now;
+  }
+
+ private:
+  bool on_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
 int view(std::span<const char* const> arguments) {
+  StageTimes times;
   const Options options = readOptions(arguments);
   if (options.done) return 0;
   // Refuses an existing page before anything is read.
@@ -139,6 +160,7 @@ int view(std::span<const char* const> arguments) {
 
   const RunTable run(options.folder);
   const ExtractTable& table = run.table();
+  times.stage("table read");
   const RegionalAverage average = readRunAverage(options.folder);
   const StatsFiles stats = readStatsFiles(options.folder);
 
@@ -158,7 +180,9 @@ int view(std::span<const char* const> arguments) {
                   nullptr,
                   &stats,
                   {}};
+  times.stage("average, statistics and values packed");
   const CoastLines lines = coast.valid() ? coast.get() : CoastLines{};
+  times.stage("coastlines waited for");
   if (!lines.missing.empty()) note(lines.missing);
   parts.coast = &lines;
 
@@ -171,6 +195,7 @@ int view(std::span<const char* const> arguments) {
   }
   writePage(output.out(), parts);
   output.commit();
+  times.stage("page written");
   return 0;
 }
 

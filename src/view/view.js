@@ -3,6 +3,7 @@
 // Everything it shows is in GH_DATA; the page makes no request.
 "use strict";
 (function () {
+  const scriptStart = performance.now();
   const D = GH_DATA;
   // GMT's "roma" palette as the GMT scripts make it (makecpt -Croma -T-6/6 -D): the colours
   // at evenly spaced points from LOW to HIGH, linear between them, the end colours beyond.
@@ -69,14 +70,22 @@
     return c;
   }
 
-  // The values: codes of D.bits bits, least significant bit first, year after year; code 0 is
+  // The values (base64 in an element of their own): codes of D.bits bits, least significant bit first, year after year; code 0 is
   // a missing value, code c the value (base + (c - 1) * step) / 1000.
   const bytes = (function () {
-    const text = atob(D.values);
+    const values = document.getElementById("values").textContent;
+    if (Uint8Array.fromBase64) {
+      const decoded = Uint8Array.fromBase64(values);
+      const out = new Uint8Array(decoded.length + 4);
+      out.set(decoded);
+      return out;
+    }
+    const text = atob(values);
     const out = new Uint8Array(text.length + 4);
     for (let i = 0; i < text.length; i++) out[i] = text.charCodeAt(i);
     return out;
   })();
+  const decoded = performance.now();
   const mask = (1 << D.bits) - 1;
   function code(row, position) {
     const bit = (position * rows + row) * D.bits;
@@ -218,7 +227,9 @@
 
   // What is shown: a year position, or a composite (shown.composite >= 0).
   const shown = { position: 0, composite: -1 };
-  const timing = { firstMap: null, lastDraw: null };
+  // Milliseconds since navigation: the script started (the data read), the values decoded, the
+  // first map drawn; and the last map's drawing time.
+  const timing = { scriptStart, decoded, firstMap: null, lastDraw: null };
   let pointed = -1, pinned = -1;
 
   function drawMap() {
