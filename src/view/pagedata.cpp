@@ -66,31 +66,38 @@ Quantised quantise(const ExtractTable& table, int64_t budget, int threads) {
   const int64_t count = int64_t{rows} * years;
   Quantised result;
 
-  // The spread of the values present, per part, then together.
+  // The spread of the values present, per part, then together: the lowest and highest as
+  // floats (the thousandths of a float rise with it), turned into thousandths once.
   struct Spread {
-    int64_t low = INT64_MAX;
-    int64_t high = INT64_MIN;
+    float low = 0.0f;
+    float high = 0.0f;
     int64_t present = 0;
   };
   std::vector<Spread> spreads(static_cast<std::size_t>(std::max(threads, 1)));
   runInParts(static_cast<std::size_t>(years), threads, 16,
              [&](std::size_t part, std::size_t begin, std::size_t end) {
-               Spread& spread = spreads[part];
+               Spread spread;
                for (std::size_t k = begin; k < end; ++k) {
                  const float* values = table.yearRows(static_cast<int>(k) + 1);
                  for (int r = 0; r < rows; ++r) {
-                   if (!isPresent(values[r])) continue;
-                   const int64_t t = thousandths(values[r]);
-                   spread.low = std::min(spread.low, t);
-                   spread.high = std::max(spread.high, t);
-                   ++spread.present;
+                   const float value = values[r];
+                   if (!isPresent(value) || std::isnan(value)) continue;
+                   if (spread.present++ == 0) spread.low = spread.high = value;
+                   spread.low = std::min(spread.low, value);
+                   spread.high = std::max(spread.high, value);
                  }
                }
+               spreads[part] = spread;
              });
-  Spread all;
+  struct {
+    int64_t low = INT64_MAX;
+    int64_t high = INT64_MIN;
+    int64_t present = 0;
+  } all;
   for (const Spread& s : spreads) {
-    all.low = std::min(all.low, s.low);
-    all.high = std::max(all.high, s.high);
+    if (s.present == 0) continue;
+    all.low = std::min(all.low, thousandths(s.low));
+    all.high = std::max(all.high, thousandths(s.high));
     all.present += s.present;
   }
   result.presentCount = all.present;
@@ -146,7 +153,7 @@ Quantised quantise(const ExtractTable& table, int64_t budget, int threads) {
       }
       const float value = year[row++];
       uint64_t code = 0;
-      if (isPresent(value)) {
+      if (isPresent(value) && !std::isnan(value)) {  // NaN: missing too
         const int64_t above = thousandths(value) - base;
         code = codes.empty() ? static_cast<uint64_t>((above + step / 2) / step + 1)
                              : codes[static_cast<std::size_t>(above)];
