@@ -457,6 +457,25 @@
     el.textContent = text;
   }
 
+  // The address follows the map, but browsers refuse (Firefox with an exception) more than
+  // about a hundred address changes in ten seconds: while the years run by (playing, a key
+  // held down), the address is set at most every 300 ms, and once more when they stop.
+  let fragmentSet = -Infinity, fragmentTimer = null;
+  function setFragment(fragment) {
+    if (!fragment) return;
+    clearTimeout(fragmentTimer);
+    const write = () => {
+      fragmentSet = performance.now();
+      try {
+        if (location.hash !== fragment) history.replaceState(null, "", fragment);
+      } catch (e) {
+        // Refused for now; the next change of year sets it.
+      }
+    };
+    if (performance.now() - fragmentSet >= 300) write();
+    else fragmentTimer = setTimeout(write, 300);
+  }
+
   // Showing a year position or a composite everywhere: map, charts, controls, title, address.
   function show(position, composite) {
     shown.position = Math.max(0, Math.min(years.length - 1, position));
@@ -473,7 +492,7 @@
     $("list").value = composite >= 0 ? "c" + composite : "y" + shown.position;
     const fragment = composite >= 0 ? "#composite=" + (composite + 1)
       : years.length ? "#year=" + years[shown.position] : "";
-    if (fragment && location.hash !== fragment) history.replaceState(null, "", fragment);
+    setFragment(fragment);
     info(pointed >= 0 ? pointed : pinned);
   }
   function showYear(year) {

@@ -254,6 +254,10 @@ def whole_page_checks(browser, folder, years, rows, colour):
 
     browser.key("ArrowRight", "ArrowRight")
     title = browser.evaluate("document.title")
+    # The address follows within 300 ms (it is not set more often).
+    deadline = time.time() + 2
+    while browser.evaluate("location.hash") != "#year=1935" and time.time() < deadline:
+        time.sleep(0.05)
     fragment = browser.evaluate("location.hash")
     check(title == "gridharvest 1935 Sample atlas" and fragment == "#year=1935",
           "the right arrow shows 1935: %r %r" % (title, fragment))
