@@ -59,6 +59,13 @@ RunTable::RunTable(const std::string& folder)
     refuse(quoted(path_) + " holds more than " + integerText(TABLE_CAPACITY) + " " +
            std::string(refusedCount(refusal)) + ", more than a run writes");
   }
+  // The reader takes the rows of a table cut short as the table; a companion refuses it, as it
+  // would otherwise show a part of the run as the whole.
+  if (table_.rowCount < table_.announcedRows) {
+    refuse(quoted(path_) + " ends after " + counted(table_.rowCount, "whole row") + " of the " +
+           integerText(table_.announcedRows) +
+           " its line 1 announces: it is not the whole table a run writes");
+  }
 }
 
 RegionalAverage readRunAverage(const std::string& folder) {

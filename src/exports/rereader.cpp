@@ -79,6 +79,7 @@ ExtractTable extractTableOver(WorkingTables& tables) {
 ExtractTableRefusal readExtractTable(TextInput& input, ExtractTable& table) {
   table.rowCount = 0;
   const int32_t announcedRows = readCount(input);
+  table.announcedRows = announcedRows;
   const int32_t columnCount = readCount(input);
   table.yearCount = columnCount - 2;
   if (announcedRows > TABLE_CAPACITY) return ExtractTableRefusal::TooManyRows;

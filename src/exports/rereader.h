@@ -20,12 +20,13 @@ namespace gridharvest {
 /// position.
 /// The storage belongs to whoever laid the table out (extractTableOver, ExtractTableStorage).
 struct ExtractTable {
-  int32_t rowCount;    // rows read in full
-  int32_t yearCount;   // the column count of line 2 minus 2
-  int32_t* years;      // year position k at years[k - 1]
-  float* longitudes;   // row r at longitudes[r - 1]
-  float* latitudes;    // row r at latitudes[r - 1]
-  ValueMatrix values;  // rows per year position: TABLE_CAPACITY for a table read back
+  int32_t rowCount;           // rows read in full
+  int32_t yearCount;          // the column count of line 2 minus 2
+  int32_t* years;             // year position k at years[k - 1]
+  float* longitudes;          // row r at longitudes[r - 1]
+  float* latitudes;           // row r at latitudes[r - 1]
+  ValueMatrix values;         // rows per year position: TABLE_CAPACITY for a table read back
+  int32_t announcedRows = 0;  // the row count of line 1, for a table read back
 
   /// The values of rows 1 to the row count in year position `position`.
   const float* yearRows(int position) const {

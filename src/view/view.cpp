@@ -155,14 +155,14 @@ int view(std::span<const char* const> arguments) {
   StageTimes times;
   const Options options = readOptions(arguments);
   if (options.done) return 0;
-  // Refuses an existing page before anything is read.
-  OutputFile output(options.output, options.force);
-
   const RunTable run(options.folder);
   const ExtractTable& table = run.table();
   times.stage("table read");
   const RegionalAverage average = readRunAverage(options.folder);
   const StatsFiles stats = readStatsFiles(options.folder);
+  // The run's files first, so that a missing run is named as such, not as a page that cannot
+  // be made in a missing folder; an existing page is refused before anything is worked out.
+  OutputFile output(options.output, options.force);
 
   const GridSpacing spacing = gridSpacing(table);
   std::future<CoastLines> coast;

@@ -183,6 +183,9 @@ TEST_F(RunFiles, AMissingOrDamagedFileIsRefusedNamingTheFileAndLine) {
        "'Gridharvest.out' line 4: an item that is not a number"},
       {" nrows =      1\n ncols =      4\n lon lat 1850\n", "",
        "'Gridharvest.out' ends early, after 3 lines: it is not the whole file a run writes"},
+      {" nrows =      2\n ncols =      3\n lon lat 1850\n 1 2 3\n", "",
+       "'Gridharvest.out' ends after 1 whole row of the 2 its line 1 announces: it is not the "
+       "whole table a run writes"},
       {" nrows =  12001\n ncols =      3\n", "",
        "'Gridharvest.out' holds more than 12000 rows, more than a run writes"},
   };

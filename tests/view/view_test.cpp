@@ -296,6 +296,14 @@ TEST(Command, RefusesMissingAndDamagedFilesWritingNothing) {
   EXPECT_EQ(c.status, 1);
   EXPECT_NE(c.errors.find("Gridharvest.out' line 4"), std::string::npos) << c.errors;
 
+  // A table cut short after its first row.
+  writeFile(folder / "Gridharvest.out", TABLE.substr(0, TABLE.rfind("  -95.75")));
+  c = runCommand({"-d", dir.c_str()});
+  EXPECT_EQ(c.status, 1);
+  EXPECT_NE(c.errors.find("Gridharvest.out' ends after 1 whole row of the 2 its line 1 announces"),
+            std::string::npos)
+      << c.errors;
+
   writeFile(folder / "Gridharvest.out", TABLE);
   writeFile(folder / "stats.csv", "year,cells,below,fraction\r\n1934,2,1\r\n");
   c = runCommand({"-d", dir.c_str()});
