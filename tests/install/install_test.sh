@@ -16,8 +16,8 @@ fail() { echo "FAILED: $*"; failed=1; }
 cmake --install "$build" --prefix "$prefix" >"$work/install.log"
 
 # The netCDF import and export tools are companions wherever the build has them.
-companions=""
-grep -q '^GRIDHARVEST_IMPORT:BOOL=ON' "$build/CMakeCache.txt" && companions="gridharvest-import"
+companions="gridharvest-view"
+grep -q '^GRIDHARVEST_IMPORT:BOOL=ON' "$build/CMakeCache.txt" && companions+=" gridharvest-import"
 exporter=""
 grep -q '^GRIDHARVEST_EXPORT:BOOL=ON' "$build/CMakeCache.txt" && exporter="gridharvest-export"
 companions+=" $exporter"
@@ -33,7 +33,7 @@ expected="./bin/gmt-area.sh ./bin/gmt-average.sh ./bin/gmt-cellplots.sh ./bin/gm
 expected+="./bin/gmt-movie.sh ./bin/gridharvest "
 [ -n "$exporter" ] && expected+="./bin/gridharvest-export "
 [[ $companions == *gridharvest-import* ]] && expected+="./bin/gridharvest-import "
-expected+="./bin/gridharvest-stats "
+expected+="./bin/gridharvest-stats ./bin/gridharvest-view "
 expected+="./share/doc/gridharvest/README.md "
 shared="gmt-average-axes.awk gmt-average-means.awk gmt-cellplot-files.awk gmt-cellplot-page.sh "
 shared+="gmt-colour-batch.sh gmt-common.sh gmt-frame-grid.awk gmt-lay-grid.awk"
@@ -64,6 +64,9 @@ if [ -n "$exporter" ]; then
   [ "$(sed -n 2p run.csv | cut -d, -f1)" = 1 ] && [ -s run-average.csv ] && [ -s run.nc ] ||
     fail "the installed export wrote no results"
 fi
+# The page of that run, by the installed companion.
+run gridharvest-view >view.txt 2>&1 || fail "gridharvest-view on the run failed: $(cat view.txt)"
+grep -q '<title>gridharvest ' Gridharvest.html 2>/dev/null || fail "gridharvest-view wrote no page"
 
 # The command words run the companions installed beside the program, found through PATH.
 if [[ $companions == *gridharvest-import* ]]; then

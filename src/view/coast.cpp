@@ -1,0 +1,106 @@
+#include "view/coast.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "textio/format.h"
+
+namespace gridharvest::view {
+
+namespace {
+
+std::string degrees(double value) {
+  char digits[64];
+  const int length = formatReal(digits, static_cast<float>(value), 4);
+  return std::string(digits, static_cast<std::size_t>(length));
+}
+
+// The standard output of `command` run by the shell, or nothing with `ok` false.
+std::string commandOutput(const std::string& command, bool& ok) {
+  std::string text;
+  ok = false;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return text;
+  char buffer[65536];
+  std::size_t got = 0;
+  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, got);
+  const int status = pclose(pipe);
+  ok = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return text;
+}
+
+}  // namespace
+
+std::vector<std::vector<float>> readSegments(const std::string& text) {
+  std::vector<std::vector<float>> segments;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const char* p = text.data() + at;
+    const char* last = text.data() + end;
+    at = end + 1;
+    if (p < last && *p == '>') {
+      segments.emplace_back();
+      continue;
+    }
+    float point[2];
+    bool read = true;
+    for (float& coordinate : point) {
+      while (p < last && (*p == ' ' || *p == '\t')) ++p;
+      const auto [next, error] = std::from_chars(p, last, coordinate);
+      if (error != std::errc{}) {
+        read = false;
+        break;
+      }
+      p = next;
+    }
+    if (!read) continue;
+    if (segments.empty()) segments.emplace_back();
+    segments.back().push_back(point[0]);
+    segments.back().push_back(point[1]);
+  }
+  std::erase_if(segments, [](const std::vector<float>& s) { return s.size() < 4; });
+  return segments;
+}
+
+CoastLines coastLines(const Region& region, const std::string& gmt) {
+  CoastLines lines;
+  const char* temporary = std::getenv("TMPDIR");
+  std::string pattern = std::string(temporary != nullptr && *temporary ? temporary : "/tmp") +
+                        "/gridharvest-view.XXXXXX";
+  std::vector<char> folder(pattern.begin(), pattern.end());
+  folder.push_back('\0');
+  if (mkdtemp(folder.data()) == nullptr) {
+    lines.missing = "no temporary folder for GMT";
+    return lines;
+  }
+  const std::string work(folder.data());
+  // Only numbers and the fixed folder name reach the shell.
+  const std::string common = "cd '" + work + "' && GMT_SESSIONDIR='" + work + "' GMT_TMPDIR='" +
+                             work + "' " + gmt + " coast -R" + degrees(region.west) + "/" +
+                             degrees(region.east) + "/" + degrees(region.south) + "/" +
+                             degrees(region.north) + " -Dl -A1000 -M --GMT_HISTORY=false";
+  bool shoresOk = false;
+  bool bordersOk = false;
+  const std::string shores = commandOutput(common + " -W 2>/dev/null", shoresOk);
+  const std::string borders = shoresOk ? commandOutput(common + " -N1 2>/dev/null", bordersOk) : "";
+  std::error_code ignored;
+  std::filesystem::remove_all(work, ignored);
+  if (!shoresOk || !bordersOk) {
+    lines.missing =
+        "GMT with its GSHHG coastlines is not installed (Debian: apt-get install gmt "
+        "gmt-gshhg-low), so the map has no coastlines or borders";
+    return lines;
+  }
+  lines.shores = readSegments(shores);
+  lines.borders = readSegments(borders);
+  return lines;
+}
+
+}  // namespace gridharvest::view

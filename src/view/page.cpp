@@ -1,0 +1,233 @@
+#include "view/page.h"
+
+#include <cmath>
+
+#include "companion/companion.h"
+#include "tables/tables.h"
+#include "textio/format.h"
+
+namespace gridharvest::view {
+
+namespace {
+
+constexpr std::string_view DATA_MARKER = "/*GRIDHARVEST_DATA*/";
+constexpr std::string_view SCRIPT_MARKER = "/*GRIDHARVEST_SCRIPT*/";
+constexpr std::string_view VALUES_MARKER = "GRIDHARVEST_VALUES";
+constexpr std::string_view TITLE_MARKER = "GRIDHARVEST_TITLE";
+
+// A JSON text assembled piece by piece; numbers through the text record formatters.
+class Json {
+ public:
+  Json& raw(std::string_view text) {
+    text_ += text;
+    return *this;
+  }
+  Json& key(std::string_view name) {
+    comma();
+    text_ += '"';
+    text_ += name;
+    text_ += "\":";
+    fresh_ = true;
+    return *this;
+  }
+  Json& open(char bracket) {
+    comma();
+    text_ += bracket;
+    fresh_ = true;
+    return *this;
+  }
+  Json& close(char bracket) {
+    text_ += bracket;
+    fresh_ = false;
+    return *this;
+  }
+  Json& integer(int64_t value) {
+    comma();
+    text_ += companion::integerText(value);
+    return *this;
+  }
+  // A real as its shortest round trip; null when missing or not finite.
+  Json& real(float value) {
+    comma();
+    if (!isPresent(value) || !std::isfinite(value)) {
+      text_ += "null";
+      return *this;
+    }
+    char digits[64];
+    text_.append(digits, static_cast<std::size_t>(formatShortestReal(digits, value)));
+    return *this;
+  }
+  Json& real(double value) {
+    return real(std::isnan(value) ? MISSING_VALUE : static_cast<float>(value));
+  }
+  Json& string(std::string_view value) {
+    comma();
+    text_ += jsonString(value);
+    return *this;
+  }
+  template <class Values>
+  Json& reals(std::string_view name, const Values& values) {
+    key(name).open('[');
+    for (auto value : values) real(value);
+    return close(']');
+  }
+  std::string& text() { return text_; }
+
+ private:
+  void comma() {
+    if (!fresh_) text_ += ',';
+    fresh_ = false;
+  }
+  std::string text_;
+  bool fresh_ = true;
+};
+
+void lines(Json& json, std::string_view name, const std::vector<std::vector<float>>& segments) {
+  json.key(name).open('[');
+  for (const std::vector<float>& segment : segments) {
+    json.open('[');
+    for (float coordinate : segment) {
+      // Three decimals (about 100 m) are finer than any pixel of the map.
+      char digits[64];
+      json.raw(json.text().back() == '[' ? "" : ",")
+          .raw(std::string_view(digits,
+                                static_cast<std::size_t>(formatReal(digits, coordinate, 3))));
+    }
+    json.close(']');
+  }
+  json.close(']');
+}
+
+std::string dataObject(const PageParts& parts) {
+  const ExtractTable& table = *parts.table;
+  Json json;
+  json.open('{');
+  json.key("title").string(parts.title);
+  json.key("label").string(parts.label);
+  json.key("range").open('[').real(parts.low).real(parts.high).close(']');
+  json.key("years").open('[');
+  for (int k = 0; k < table.yearCount; ++k) json.integer(table.years[k]);
+  json.close(']');
+  json.reals("lon",
+             std::span<const float>(table.longitudes, static_cast<std::size_t>(table.rowCount)));
+  json.reals("lat",
+             std::span<const float>(table.latitudes, static_cast<std::size_t>(table.rowCount)));
+  json.key("dx").integer(parts.spacing.dx).key("dy").integer(parts.spacing.dy);
+  json.key("base").integer(parts.values.baseThousandths);
+  json.key("step").integer(parts.values.stepThousandths);
+  json.key("bits").integer(parts.values.bits);
+  json.key("present").integer(parts.values.presentCount);
+  json.key("average").open('{');
+  json.key("years").open('[');
+  for (int32_t year : parts.average->years) json.integer(year);
+  json.close(']');
+  json.reals("means", parts.average->means);
+  json.close('}');
+  lines(json, "shores", parts.coast->shores);
+  lines(json, "borders", parts.coast->borders);
+  const StatsFiles& stats = *parts.stats;
+  json.key("areas").open('[');
+  for (const AreaSeries& area : stats.areas) {
+    json.open('{').key("name").string(area.name).key("years").open('[');
+    for (int32_t year : area.years) json.integer(year);
+    json.close(']').reals("fractions", area.fractions).close('}');
+  }
+  json.close(']');
+  json.key("events").open('[');
+  for (const auto& [name, events] : stats.events) {
+    for (const DroughtEvent& event : events) {
+      json.open('[').integer(event.start).integer(event.end).integer(event.peakYear).close(']');
+    }
+  }
+  json.close(']');
+  json.key("composites").open('[');
+  for (const Composite& composite : stats.composites) {
+    json.open('{').key("name").string(composite.name);
+    json.reals("lon", composite.longitudes).reals("lat", composite.latitudes);
+    json.reals("means", composite.means).reals("p", composite.pValues).close('}');
+  }
+  json.close(']');
+  json.key("notes").open('[');
+  for (const std::string& note : parts.notes) json.string(note);
+  json.close(']');
+  json.close('}');
+  return std::move(json.text());
+}
+
+void replaceOnce(std::string& text, std::string_view marker, std::string_view by) {
+  const std::size_t at = text.find(marker);
+  if (at != std::string::npos) text.replace(at, marker.size(), by);
+}
+
+std::string htmlEscaped(std::string_view text) {
+  std::string escaped;
+  for (char c : text) {
+    switch (c) {
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '"':
+        escaped += "&quot;";
+        break;
+      default:
+        escaped += c;
+    }
+  }
+  return escaped;
+}
+
+}  // namespace
+
+std::string jsonString(std::string_view text) {
+  static constexpr char HEX[] = "0123456789abcdef";
+  std::string json = "\"";
+  for (const char character : text) {
+    const auto c = static_cast<unsigned char>(character);
+    if (c == '"' || c == '\\') {
+      json += '\\';
+      json += static_cast<char>(c);
+    } else if (c < 0x20 || c == '<' || c == '>' || c == '&') {
+      // Control characters as escapes; the markup characters too, so that no text can close
+      // the script element it stands in.
+      json += "\\u00";
+      json += HEX[c >> 4];
+      json += HEX[c & 15];
+    } else {
+      json += static_cast<char>(c);
+    }
+  }
+  json += '"';
+  return json;
+}
+
+void writePage(TextOutput& out, const PageParts& parts) {
+  std::string html(PAGE_HTML);
+  const ExtractTable& table = *parts.table;
+  std::string title = "gridharvest";
+  if (table.yearCount > 0) title.append(" ").append(companion::integerText(table.years[0]));
+  if (!parts.title.empty()) title.append(" ").append(parts.title);
+  replaceOnce(html, TITLE_MARKER, htmlEscaped(title));
+  // The markers in their order in the template, and what takes their place. The values stand
+  // in an element of their own, not in a script's text: the browser reads them as a plain text
+  // node instead of scanning them as a string of the script's, several times faster.
+  const std::string data = dataObject(parts);
+  const std::pair<std::string_view, std::string_view> fills[] = {
+      {DATA_MARKER, data}, {VALUES_MARKER, parts.values.base64}, {SCRIPT_MARKER, PAGE_SCRIPT}};
+  const std::string_view page(html);
+  std::size_t at = 0;
+  for (const auto& [marker, fill] : fills) {
+    const std::size_t found = page.find(marker, at);
+    out.text(page.substr(at, found - at));
+    out.text(fill);
+    at = found + marker.size();
+  }
+  out.text(page.substr(at));
+}
+
+}  // namespace gridharvest::view

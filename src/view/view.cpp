@@ -1,0 +1,208 @@
+#include "view/view.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <string>
+
+#include "companion/companion.h"
+#include "companion/outputfile.h"
+#include "companion/runfiles.h"
+#include "tables/tables.h"
+#include "textio/threads.h"
+#include "view/coast.h"
+#include "view/page.h"
+#include "view/pagedata.h"
+#include "view/statsfiles.h"
+
+#ifndef GRIDHARVEST_VERSION
+#define GRIDHARVEST_VERSION "unknown"
+#endif
+
+namespace gridharvest::view {
+
+namespace {
+
+using namespace companion;
+
+constexpr std::string_view PROGRAM = "gridharvest-view";
+
+constexpr std::string_view USAGE =
+    "usage: gridharvest-view [-d RUN_FOLDER] [-o FILE.html] [--title TEXT] [--range LOW/HIGH]\n"
+    "                        [--force]\n";
+
+constexpr std::string_view HELP =
+    "\n"
+    "Makes one web page of a gridharvest run that works offline in any current browser: the map\n"
+    "of each year (a slider, play/pause, the arrow keys, #year=YEAR in the address), the regional\n"
+    "average by year, each cell's series on a click, and the statistics files of the run folder.\n"
+    "\n"
+    "  -d RUN_FOLDER     the run's folder (default: the current folder)\n"
+    "  -o FILE.html      the page (default: Gridharvest.html in the run folder; - for the\n"
+    "                    standard output)\n"
+    "  --title TEXT      shown after \"gridharvest YEAR\" in the page's title and heading\n"
+    "  --range LOW/HIGH  the colour range of the map (default: -6/6, as the GMT scripts)\n"
+    "  --force           replace an existing page\n"
+    "  --help, --version\n"
+    "\n"
+    "Reads Gridharvest.out and Gridharvest.ave, and the CSV files of gridharvest-stats it\n"
+    "recognises by their header (area fraction, events, composites). Coastlines and borders come\n"
+    "from GMT's GSHHG data (Debian: gmt, gmt-gshhg-low) when installed; without them the page is\n"
+    "made without, and a note says so on the error stream.\n"
+    "\n"
+    "Values are stored to 0.001 where the page stays within 40 MB, else to the finest step of\n"
+    "1, 2, 5 x 10^n thousandths that does; the page shows the step beside each value.\n"
+    "\n"
+    "Exit status: 0 the page was written; 1 a run file was missing or damaged, or the page could\n"
+    "not be written (nothing is left behind); 2 the command line was wrong.\n";
+
+struct Options {
+  std::string folder;
+  std::string output;
+  std::string title;
+  double low = -6;
+  double high = 6;
+  bool force = false;
+  bool done = false;  // --help or --version answered
+};
+
+Options readOptions(std::span<const char* const> arguments) {
+  CommandLine line(arguments, USAGE);
+  Options options;
+  std::string range;
+  bool outputGiven = false;
+  while (!line.done()) {
+    if (line.flag("--help")) {
+      writeStandardOutput(std::string(USAGE) + std::string(HELP));
+      options.done = true;
+      return options;
+    }
+    if (line.flag("--version")) {
+      writeStandardOutput("gridharvest-view " GRIDHARVEST_VERSION "\n");
+      options.done = true;
+      return options;
+    }
+    if (line.option("-d", options.folder) || line.option("--title", options.title)) continue;
+    if (line.flag("--force")) {
+      options.force = true;
+      continue;
+    }
+    if (line.option("-o", options.output)) {
+      outputGiven = true;
+      continue;
+    }
+    if (line.option("--range", range)) {
+      const std::size_t slash = range.find('/');
+      if (slash == std::string::npos) {
+        line.refuseUsage("--range " + quoted(range) + ": give LOW/HIGH, e.g. -6/6");
+      }
+      options.low = numberOption("--range", std::string_view(range).substr(0, slash), line);
+      options.high = numberOption("--range", std::string_view(range).substr(slash + 1), line);
+      if (!(options.low < options.high)) {
+        line.refuseUsage("--range " + quoted(range) + ": LOW must be below HIGH");
+      }
+      continue;
+    }
+    line.refuseNext();
+  }
+  if (!outputGiven) options.output = runFilePath(options.folder, "Gridharvest.html");
+  return options;
+}
+
+Region regionOf(const ExtractTable& table, const GridSpacing& spacing) {
+  Region region{180, -180, 90, -90};
+  for (int r = 0; r < table.rowCount; ++r) {
+    region.west = std::min<double>(region.west, table.longitudes[r]);
+    region.east = std::max<double>(region.east, table.longitudes[r]);
+    region.south = std::min<double>(region.south, table.latitudes[r]);
+    region.north = std::max<double>(region.north, table.latitudes[r]);
+  }
+  // Half a cell and a degree beyond the outer cells, as the map shows them.
+  const double padX = static_cast<double>(spacing.dx) / 2e4 + 1;
+  const double padY = static_cast<double>(spacing.dy) / 2e4 + 1;
+  return {region.west - padX, region.east + padX, std::max(region.south - padY, -90.0),
+          std::min(region.north + padY, 90.0)};
+}
+
+void note(const std::string& text) {
+  const std::string line = std::string(PROGRAM) + ": " + text + "\n";
+  (void)!write(STDERR_FILENO, line.data(), line.size());
+}
+
+// With GRIDHARVEST_VIEW_TIMES=1 in the environment, the seconds each stage took (for the
+// benchmark), on the error stream.
+class StageTimes {
+ public:
+  StageTimes() : on_(std::getenv("GRIDHARVEST_VIEW_TIMES") != nullptr) {}
+  void stage(std::string_view name) {
+    if (!on_) return;
+    const auto now = std::chrono::steady_clock::now();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - start_).count();
+    note(std::string(name) + " " + integerText(ms) + " ms");
+    start_ = now;
+  }
+
+ private:
+  bool on_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+int view(std::span<const char* const> arguments) {
+  StageTimes times;
+  const Options options = readOptions(arguments);
+  if (options.done) return 0;
+  const RunTable run(options.folder);
+  const ExtractTable& table = run.table();
+  times.stage("table read");
+  const RegionalAverage average = readRunAverage(options.folder);
+  const StatsFiles stats = readStatsFiles(options.folder);
+  // The run's files first, so that a missing run is named as such, not as a page that cannot
+  // be made in a missing folder; an existing page is refused before anything is worked out.
+  OutputFile output(options.output, options.force);
+
+  const GridSpacing spacing = gridSpacing(table);
+  std::future<CoastLines> coast;
+  if (table.rowCount > 0) {
+    coast = std::async(std::launch::async, coastLines, regionOf(table, spacing), "gmt");
+  }
+  PageParts parts{options.title,
+                  "PDSI",
+                  options.low,
+                  options.high,
+                  &table,
+                  spacing,
+                  quantise(table, VALUE_BUDGET, threadCount()),
+                  &average,
+                  nullptr,
+                  &stats,
+                  {}};
+  times.stage("average, statistics and values packed");
+  const CoastLines lines = coast.valid() ? coast.get() : CoastLines{};
+  times.stage("coastlines waited for");
+  if (!lines.missing.empty()) note(lines.missing);
+  parts.coast = &lines;
+
+  if (table.rowCount == 0) parts.notes.push_back("The table holds no cells.");
+  if (table.rowCount == 1) parts.notes.push_back("The table holds one cell.");
+  if (table.yearCount == 0) parts.notes.push_back("The table holds no years.");
+  if (table.yearCount == 1) parts.notes.push_back("The table holds one year.");
+  if (table.rowCount > 0 && table.yearCount > 0 && parts.values.presentCount == 0) {
+    parts.notes.push_back("Every value of the table is missing.");
+  }
+  writePage(output.out(), parts);
+  output.commit();
+  times.stage("page written");
+  return 0;
+}
+
+}  // namespace
+
+int runView(std::span<const char* const> arguments) {
+  return runCompanion(PROGRAM, [&] { return view(arguments); });
+}
+
+}  // namespace gridharvest::view

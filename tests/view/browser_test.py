@@ -1,0 +1,372 @@
+#!/usr/bin/env python3
+"""gridharvest-view's page in a real browser: Debian's chromium, headless, driven through its
+DevTools protocol (python3-websocket). Makes the sample atlas's run with statistics files beside
+it, and a run of one cell and one year with every value missing, then checks that each page
+opens without a console error or a request, that #year=Y shows year Y (title, and the pixel at a
+cell's centre in the colour of that cell's value in the palette GMT makes), that the arrow key
+steps the year and the map, that a click shows the cell's values, and that a composite is shown
+with its significant cells marked; prints the timings measured in the page.
+
+    browser_test.py GRIDHARVEST GRIDHARVEST_VIEW MAKE_SAMPLE_ATLAS
+    browser_test.py --bench PAGE.html      (only the timings of an existing page)
+
+Exits 77 (skipped) without chromium or the websocket client."""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+SKIP = 77
+
+try:
+    import websocket  # Debian python3-websocket
+except ImportError:
+    # The interpreter first on PATH may not be Debian's, where the client is installed.
+    if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != os.path.realpath(
+            "/usr/bin/python3") and not os.environ.get("GRIDHARVEST_VIEW_REEXEC"):
+        os.environ["GRIDHARVEST_VIEW_REEXEC"] = "1"
+        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+    print("skipped: the python3 websocket client is not installed (Debian: python3-websocket)")
+    sys.exit(SKIP)
+
+CHROMIUM = shutil.which("chromium") or shutil.which("chromium-browser")
+if CHROMIUM is None:
+    print("skipped: chromium is not installed (Debian: chromium)")
+    sys.exit(SKIP)
+
+failures = []
+
+
+def check(ok, what):
+    print(("ok: " if ok else "FAILED: ") + what)
+    if not ok:
+        failures.append(what)
+
+
+class Browser:
+    """A headless chromium and one page of it, spoken to over the DevTools protocol."""
+
+    def __init__(self, folder):
+        self.profile = os.path.join(folder, "profile")
+        self.process = subprocess.Popen(
+            [CHROMIUM, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+             "--disable-extensions", "--disable-background-networking", "--disable-sync",
+             "--disable-component-update", "--hide-scrollbars", "--window-size=1100,1300",
+             "--remote-debugging-port=0", "--user-data-dir=" + self.profile, "about:blank"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        port_file = os.path.join(self.profile, "DevToolsActivePort")
+        deadline = time.time() + 60
+        while not os.path.exists(port_file) or os.path.getsize(port_file) == 0:
+            if time.time() > deadline or self.process.poll() is not None:
+                raise RuntimeError("chromium did not start")
+            time.sleep(0.1)
+        port = open(port_file).read().split()[0]
+        targets = json.load(urllib.request.urlopen("http://127.0.0.1:%s/json/list" % port))
+        page = next(t for t in targets if t["type"] == "page")
+        self.socket = websocket.create_connection(page["webSocketDebuggerUrl"], timeout=60)
+        self.next_id = 0
+        self.events = []
+        for domain in ("Page", "Runtime", "Log", "Network"):
+            self.send(domain + ".enable")
+
+    def send(self, method, **params):
+        self.next_id += 1
+        self.socket.send(json.dumps({"id": self.next_id, "method": method, "params": params}))
+        while True:
+            message = json.loads(self.socket.recv())
+            if message.get("id") == self.next_id:
+                if "error" in message:
+                    raise RuntimeError(method + ": " + json.dumps(message["error"]))
+                return message.get("result", {})
+            self.events.append(message)
+
+    def wait_for(self, method, timeout=60):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            for i, event in enumerate(self.events):
+                if event.get("method") == method:
+                    return self.events.pop(i)
+            self.socket.settimeout(max(0.1, deadline - time.time()))
+            self.events.append(json.loads(self.socket.recv()))
+        raise RuntimeError("no " + method)
+
+    def evaluate(self, expression):
+        result = self.send("Runtime.evaluate", expression=expression, returnByValue=True,
+                           awaitPromise=True)
+        if "exceptionDetails" in result:
+            raise RuntimeError(expression + ": " + json.dumps(result["exceptionDetails"]))
+        return result["result"].get("value")
+
+    def open(self, url):
+        self.events.clear()
+        started = time.time()
+        self.send("Page.navigate", url=url)
+        self.wait_for("Page.loadEventFired")
+        return time.time() - started
+
+    def problems(self, page_url):
+        """Console errors, exceptions and requests other than the page itself, so far."""
+        found = []
+        for event in self.events:
+            method, params = event.get("method"), event.get("params", {})
+            if method == "Runtime.exceptionThrown":
+                found.append("exception: " + json.dumps(params["exceptionDetails"])[:300])
+            elif method == "Runtime.consoleAPICalled" and params.get("type") in ("error", "assert"):
+                found.append("console error: " + json.dumps(params.get("args"))[:300])
+            elif method == "Log.entryAdded" and params["entry"].get("level") == "error":
+                found.append("log error: " + params["entry"].get("text", "")[:300])
+            elif method == "Network.requestWillBeSent":
+                url = params["request"]["url"]
+                if url.split("#")[0] != page_url.split("#")[0]:
+                    found.append("request: " + url[:200])
+        return found
+
+    def key(self, key, code):
+        for kind in ("keyDown", "keyUp"):
+            self.send("Input.dispatchKeyEvent", type=kind, key=key, code=code,
+                      windowsVirtualKeyCode={"ArrowRight": 39, "ArrowLeft": 37}[key])
+
+    def click(self, x, y):
+        for kind in ("mouseMoved", "mousePressed", "mouseReleased"):
+            self.send("Input.dispatchMouseEvent", type=kind, x=x, y=y, button="left",
+                      clickCount=1)
+
+    def close(self):
+        try:
+            self.socket.close()
+        finally:
+            self.process.terminate()
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+
+
+# The pixel under a map position, and where that is on the page.
+PIXEL = """(() => {
+  const map = document.getElementById("map");
+  const [x, y] = gridharvestView.cellCentre(%s, %s);
+  const p = map.getContext("2d").getImageData(x, y, 1, 1).data;
+  const box = map.getBoundingClientRect();
+  return {rgb: [p[0], p[1], p[2]], pageX: box.left + x + 0.5, pageY: box.top + y + 0.5};
+})()"""
+
+YEAR_CHANGE = """(() => {
+  const shown = gridharvestView.shown();
+  const years = Array.from(document.getElementById("list").options)
+    .filter(o => o.value[0] === "y").map(o => +o.text);
+  const times = [];
+  for (let i = 1; i <= 20; i++) {
+    const started = performance.now();
+    gridharvestView.showYear(years[(years.indexOf(shown) + i * 37) %% years.length]);
+    times.push(performance.now() - started);
+  }
+  gridharvestView.showYear(shown);
+  times.sort((a, b) => a - b);
+  return {median: times[10], worst: times[19]};
+})()"""
+
+
+def timings(browser, label):
+    first = browser.evaluate("gridharvestView.timing.firstMap")
+    parts = browser.evaluate("gridharvestView.timing")
+    print("%s: data read by %.0f ms, values decoded by %.0f ms" % (label, parts["scriptStart"],
+                                                                  parts["decoded"]))
+    change = browser.evaluate(YEAR_CHANGE % ())
+    print("%s: first map drawn %.0f ms after navigation started (target 3000); year change "
+          "median %.1f ms, worst %.1f ms of 20 (target 30)" % (label, first, change["median"],
+                                                               change["worst"]))
+
+
+def palette():
+    """GMT's palette for the range -6/6 as its makecpt writes it, when GMT is installed: the
+    colour of a value found independently of the page."""
+    if shutil.which("gmt") is None:
+        return None
+    text = subprocess.run(["gmt", "makecpt", "-Croma", "-T-6/6", "-D", "-Fr"], check=True,
+                          capture_output=True, text=True, cwd=tempfile.gettempdir()).stdout
+    segments = []
+    for line in text.splitlines():
+        f = line.split()
+        if len(f) == 5 and not line.startswith("#"):
+            segments.append((float(f[0]), [int(c) for c in f[1].split("/")], float(f[2]),
+                             [int(c) for c in f[3].split("/")]))
+
+    def colour(value):
+        value = min(max(value, segments[0][0]), segments[-1][2])
+        for z0, c0, z1, c1 in segments:
+            if z0 <= value <= z1:
+                f = (value - z0) / (z1 - z0)
+                return [c0[i] + (c1[i] - c0[i]) * f for i in range(3)]
+    return colour
+
+
+def read_table(path):
+    """The extract table: years, and per row its longitude, latitude and value texts."""
+    lines = open(path).read().splitlines()
+    years = [int(y) for y in lines[2].split()[2:]]
+    rows = [line.split() for line in lines[3:] if line.strip()]
+    return years, rows
+
+
+# The table's text of a missing value.
+MISSING = "-99.999"
+
+
+def close_to(a, b, tolerance=3):
+    return all(abs(x - y) <= tolerance for x, y in zip(a, b))
+
+
+def make_run(work, gridharvest, atlas_tool, name, answers_region):
+    folder = os.path.join(work, name)
+    os.makedirs(folder)
+    subprocess.run([atlas_tool, folder], check=True, stdout=subprocess.DEVNULL)
+    answers = "grid.txt\n1\nrecon.txt\n1\n0\n1\nf\n%s\nt\nn\n3\n\n" % answers_region
+    subprocess.run([gridharvest], input=answers, text=True, cwd=folder, check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return folder
+
+
+def whole_page_checks(browser, folder, years, rows, colour):
+    page = os.path.join(folder, "Gridharvest.html")
+    url = "file://" + page + "#year=1934"
+    browser.open(url)
+    check(browser.problems(url) == [], "the page opens without console errors or requests: %s"
+          % browser.problems(url))
+    title = browser.evaluate("document.title")
+    check(title == "gridharvest 1934 Sample atlas", "#year=1934 titles the page: %r" % title)
+
+    # A cell with values in 1934 and 1935 that differ in colour.
+    k = years.index(1934)
+    row = next(r for r in rows if float(r[2 + k]) != float(MISSING) and
+               float(r[3 + k]) != float(MISSING) and
+               abs(float(r[2 + k]) - float(r[3 + k])) > 1.0)
+    lon, lat = row[0], row[1]
+    shown = browser.evaluate(PIXEL % (lon, lat))
+    expected = colour(float(row[2 + k]))
+    check(close_to(shown["rgb"], expected), "cell %s %s in 1934 is drawn %s for %s, the "
+          "palette's %s" % (lon, lat, shown["rgb"], row[2 + k], [round(c) for c in expected]))
+
+    browser.key("ArrowRight", "ArrowRight")
+    title = browser.evaluate("document.title")
+    # The address follows within 300 ms (it is not set more often).
+    deadline = time.time() + 2
+    while browser.evaluate("location.hash") != "#year=1935" and time.time() < deadline:
+        time.sleep(0.05)
+    fragment = browser.evaluate("location.hash")
+    check(title == "gridharvest 1935 Sample atlas" and fragment == "#year=1935",
+          "the right arrow shows 1935: %r %r" % (title, fragment))
+    stepped = browser.evaluate(PIXEL % (lon, lat))
+    check(close_to(stepped["rgb"], colour(float(row[3 + k]))),
+          "and the map: the cell is drawn %s for %s" % (stepped["rgb"], row[3 + k]))
+
+    browser.click(stepped["pageX"], stepped["pageY"])
+    info = browser.evaluate("document.getElementById('info').textContent")
+    value = "%.3f" % float(row[3 + k])
+    check(float(lon) == float(info.split()[1].rstrip(",")) and value in info and "1935" in info,
+          "a click on the cell shows its position and value %s: %r" % (value, info))
+    legend = browser.evaluate("document.getElementById('series-legend').textContent")
+    check("(blue)" in legend, "and draws its series: %r" % legend)
+
+    # The statistics: the area chart is shown, the composite is an entry of the list.
+    check(browser.evaluate("!document.getElementById('area').hidden"),
+          "the area fraction file is drawn")
+    options = browser.evaluate(
+        "Array.from(document.getElementById('list').options).map(o => o.text)")
+    check(options[-1] == "composite composite.csv" and len(options) == len(years) + 1,
+          "the composite is the last entry of the list: %r" % options[-3:])
+    browser.evaluate("location.hash = '#composite=1'")
+    time.sleep(0.3)
+    marked = browser.evaluate(PIXEL % (COMPOSITE[0][0], COMPOSITE[0][1]))
+    plain = browser.evaluate(PIXEL % (COMPOSITE[1][0], COMPOSITE[1][1]))
+    check(marked["rgb"] == [0, 0, 0], "a significant composite cell is marked: %s" % marked["rgb"])
+    check(close_to(plain["rgb"], colour(COMPOSITE[1][2])),
+          "a composite cell is drawn in its mean's colour: %s" % plain["rgb"])
+    check(browser.problems(url) == [], "no errors or requests after it all: %s"
+          % browser.problems(url))
+    timings(browser, "sample atlas page (%d cells x %d years)" % (len(rows), len(years)))
+
+
+# A composite's cells of the sample atlas: (lon, lat, mean, p).
+COMPOSITE = [(-96.25, 37.5, -2.5, 0.01), (-98.75, 37.5, 1.25, 0.4)]
+
+
+def write_statistics(folder):
+    with open(os.path.join(folder, "area.csv"), "w", newline="") as f:
+        f.write("year,cells,below,fraction\r\n")
+        for year in range(1850, 2006):
+            f.write("%d,264,%d,%.4f\r\n" % (year, year % 50, (year % 50) / 264))
+    with open(os.path.join(folder, "events.csv"), "w", newline="") as f:
+        f.write("start,end,years,severity,intensity,peak_year,peak\r\n1930,1938,9,-20.5,-2.28,1934,-4.1\r\n")
+    with open(os.path.join(folder, "composite.csv"), "w", newline="") as f:
+        f.write("lon,lat,mean,years,p\r\n")
+        for lon, lat, mean, p in COMPOSITE:
+            f.write("%s,%s,%s,7,%s\r\n" % (lon, lat, mean, p))
+    with open(os.path.join(folder, "other.csv"), "w", newline="") as f:
+        f.write("name,value\r\n\"a, b\",1\r\n")
+
+
+def main():
+    if sys.argv[1] == "--bench":
+        browser = Browser(tempfile.mkdtemp())
+        try:
+            url = "file://" + os.path.abspath(sys.argv[2])
+            seconds = browser.open(url)
+            print("page loaded in %.2f s" % seconds)
+            problems = browser.problems(url)
+            if problems:
+                print("FAILED: " + "; ".join(problems))
+                return 1
+            timings(browser, os.path.basename(sys.argv[2]))
+        finally:
+            browser.close()
+        return 0
+
+    gridharvest, view, atlas_tool = sys.argv[1:4]
+    colour = palette()
+    work = tempfile.mkdtemp()
+    browser = None
+    try:
+        folder = make_run(work, gridharvest, atlas_tool, "whole", "90.0\n-90.0\n180.0\n-180.0")
+        write_statistics(folder)
+        subprocess.run([view, "-d", folder, "--title", "Sample atlas"], check=True)
+        years, rows = read_table(os.path.join(folder, "Gridharvest.out"))
+        browser = Browser(work)
+        if colour is None:
+            print("(GMT is not installed: the page's own palette stands in for GMT's)")
+            browser.open("file://" + os.path.join(folder, "Gridharvest.html"))
+            colour = lambda v: browser.evaluate("gridharvestView.colourOf(%r)" % v)
+        whole_page_checks(browser, folder, years, rows, colour)
+
+        # One cell, one year, every value missing: still a page that says so.
+        lone = os.path.join(work, "lone")
+        os.makedirs(lone)
+        with open(os.path.join(lone, "Gridharvest.out"), "w") as f:
+            f.write(" nrows =      1\n ncols =      3\n lon  lat   1934\n  -96.2500  37.5000 -99.999\n")
+        with open(os.path.join(lone, "Gridharvest.ave"), "w") as f:
+            f.write("  -96.2500  37.5000\n 1934\t  -99.9990\n")
+        subprocess.run([view, "-d", lone], check=True)
+        url = "file://" + os.path.join(lone, "Gridharvest.html")
+        browser.open(url)
+        notes = browser.evaluate("document.getElementById('notes').textContent")
+        check(browser.problems(url) == [], "the lone cell's page opens without errors: %s"
+              % browser.problems(url))
+        check("one cell" in notes and "one year" in notes and "missing" in notes,
+              "and says it holds one cell, one year, every value missing: %r" % notes)
+        grey = browser.evaluate(PIXEL % ("-96.25", "37.5"))
+        check(grey["rgb"] == [170, 170, 170], "its missing cell is grey: %s" % grey["rgb"])
+    finally:
+        if browser:
+            browser.close()
+        shutil.rmtree(work, ignore_errors=True)
+    print("%d failed" % len(failures))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

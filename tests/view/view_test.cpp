@@ -1,0 +1,363 @@
+// gridharvest-view's parts: the CSV reader and the statistics files it recognises, the grid
+// spacing, the values packed into the page, and the command's refusals and outputs.
+#include "view/view.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "companion/companion.h"
+#include "testing/scratch.h"
+#include "view/page.h"
+#include "view/pagedata.h"
+#include "view/statsfiles.h"
+
+namespace gridharvest::view {
+namespace {
+
+using companion::Refusal;
+using gridharvest::testing::TemporaryDirectory;
+
+template <typename Step>
+std::string refusalOf(Step step) {
+  try {
+    step();
+  } catch (const Refusal& refusal) {
+    return refusal.message;
+  }
+  ADD_FAILURE() << "no refusal";
+  return {};
+}
+
+TEST(CsvReader, ReadsQuotedFieldsAndBothLineEnds) {
+  const std::string text = "a,\"b, c\",\"say \"\"hi\"\"\"\r\n\"two\nlines\",,x\n\r\nlast";
+  CsvReader reader(text);
+  std::vector<std::string> fields;
+  const std::vector<std::vector<std::string>> expected = {
+      {"a", "b, c", "say \"hi\""}, {"two\nlines", "", "x"}, {""}, {"last"}};
+  const int64_t lines[] = {1, 2, 4, 5};
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    ASSERT_TRUE(reader.next(fields, "f.csv"));
+    EXPECT_EQ(fields, expected[i]);
+    EXPECT_EQ(reader.line(), lines[i]);
+  }
+  EXPECT_FALSE(reader.next(fields, "f.csv"));
+}
+
+TEST(CsvReader, RefusesBrokenQuotesNamingTheLine) {
+  const struct {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"a,b\r\n\"open,c\r\n", "'f.csv' line 2: a quoted field is not closed"},
+      {"a\r\nb\r\n\"x\"y,1\r\n", "'f.csv' line 3: text after the closing quote of a field"},
+  };
+  for (const auto& c : cases) {
+    CsvReader reader(c.text);
+    std::vector<std::string> fields;
+    EXPECT_EQ(refusalOf([&] {
+                while (reader.next(fields, "f.csv")) {
+                }
+              }),
+              c.message);
+  }
+}
+
+TEST(StatsFiles, RecognisesTheThreeKindsByTheirHeader) {
+  StatsFiles stats;
+  EXPECT_TRUE(
+      readStatsText("year,cells,below,fraction,weighted_fraction\r\n1934,10,4,0.4,0.38\r\n"
+                    "1935,10,0,,\r\n",
+                    "a.csv", "a.csv", stats));
+  EXPECT_TRUE(
+      readStatsText("start,end,years,severity,intensity,peak_year,peak\r\n"
+                    "1930,1938,9,-20.5,-2.28,1934,-4.1\r\n",
+                    "e.csv", "e.csv", stats));
+  EXPECT_TRUE(
+      readStatsText("lon,lat,mean,years,p\r\n-96.25,37.5,-2.5,7,0.01\r\n-98.75,37.5,,7,\r\n",
+                    "c.csv", "c.csv", stats));
+  EXPECT_TRUE(
+      readStatsText("lon,lat,mean,years,against_years\r\n1,2,3,4,5\r\n", "d.csv", "d.csv", stats));
+  // Not ours: other columns, the optional columns out of order, a file without a header.
+  EXPECT_FALSE(readStatsText("year,value\r\n1934,1\r\n", "x.csv", "x.csv", stats));
+  EXPECT_FALSE(readStatsText("lon,lat,mean,years,p,against_years\r\n", "y.csv", "y.csv", stats));
+  EXPECT_FALSE(readStatsText("", "z.csv", "z.csv", stats));
+
+  ASSERT_EQ(stats.areas.size(), 1u);
+  EXPECT_EQ(stats.areas[0].years, (std::vector<int32_t>{1934, 1935}));
+  EXPECT_EQ(stats.areas[0].fractions[0], 0.4);
+  EXPECT_TRUE(std::isnan(stats.areas[0].fractions[1]));
+  ASSERT_EQ(stats.events.size(), 1u);
+  ASSERT_EQ(stats.events[0].second.size(), 1u);
+  EXPECT_EQ(stats.events[0].second[0].start, 1930);
+  EXPECT_EQ(stats.events[0].second[0].end, 1938);
+  EXPECT_EQ(stats.events[0].second[0].peakYear, 1934);
+  ASSERT_EQ(stats.composites.size(), 2u);
+  EXPECT_EQ(stats.composites[0].longitudes, (std::vector<double>{-96.25, -98.75}));
+  EXPECT_EQ(stats.composites[0].pValues[0], 0.01);
+  EXPECT_TRUE(std::isnan(stats.composites[0].means[1]));
+  EXPECT_TRUE(stats.composites[1].pValues.empty());
+  EXPECT_EQ(stats.read, (std::vector<std::string>{"a.csv", "e.csv", "c.csv", "d.csv"}));
+}
+
+TEST(StatsFiles, RefusesADamagedRecordNamingFileAndLine) {
+  const struct {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"year,cells,below,fraction\r\n1934,1,1,0.5\r\n1935,1,1\r\n",
+       "'s.csv' line 3: 3 fields where the header has 4"},
+      {"year,cells,below,fraction\r\n19x4,1,1,0.5\r\n",
+       "'s.csv' line 2: field 1 '19x4' is not a year"},
+      {"lon,lat,mean,years\r\n1,,2,3\r\n", "'s.csv' line 2: field 2 '' is empty"},
+      {"lon,lat,mean,years\r\n1,2,0x1,3\r\n", "'s.csv' line 2: field 3 '0x1' is not a number"},
+      {"lon,lat,mean,years\r\n1,2,inf,3\r\n", "'s.csv' line 2: field 3 'inf' is not a number"},
+  };
+  for (const auto& c : cases) {
+    StatsFiles stats;
+    EXPECT_EQ(refusalOf([&] { readStatsText(c.text, "s.csv", "s.csv", stats); }), c.message);
+  }
+}
+
+// A table over storage of its own, with the given cells and values (year after year).
+struct Table {
+  ExtractTableStorage storage;
+  ExtractTable table = storage.table();
+  Table(const std::vector<std::pair<float, float>>& cells, const std::vector<int32_t>& years,
+        const std::vector<float>& values) {
+    table.rowCount = static_cast<int32_t>(cells.size());
+    table.yearCount = static_cast<int32_t>(years.size());
+    for (std::size_t r = 0; r < cells.size(); ++r) {
+      table.longitudes[r] = cells[r].first;
+      table.latitudes[r] = cells[r].second;
+    }
+    for (std::size_t k = 0; k < years.size(); ++k) {
+      table.years[k] = years[k];
+      for (std::size_t r = 0; r < cells.size(); ++r) {
+        table.values.at(static_cast<int>(r) + 1, static_cast<int>(k) + 1) =
+            values[k * cells.size() + r];
+      }
+    }
+  }
+};
+
+TEST(GridSpacing, IsTheLargestStepDividingEveryDifference) {
+  const struct {
+    std::vector<std::pair<float, float>> cells;
+    int64_t dx, dy;
+  } cases[] = {
+      {{{-125.0f, 25.0f}, {-122.5f, 25.0f}, {-115.0f, 30.0f}}, 25000, 50000},
+      {{{10.25f, 40.25f}, {11.75f, 40.75f}, {10.75f, 41.25f}}, 5000, 5000},
+      {{{0.0f, 0.0f}, {0.0f, 1.5f}}, 15000, 15000},  // one column: dx takes dy
+      {{{7.0f, 7.0f}}, 5000, 5000},                  // one cell: half a degree
+  };
+  for (const auto& c : cases) {
+    const Table t(c.cells, {2000}, std::vector<float>(c.cells.size(), 0.0f));
+    const GridSpacing spacing = gridSpacing(t.table);
+    EXPECT_EQ(spacing.dx, c.dx);
+    EXPECT_EQ(spacing.dy, c.dy);
+  }
+}
+
+TEST(Base64, MatchesTheStandardsVectors) {
+  const struct {
+    const char* bytes;
+    const char* text;
+  } cases[] = {{"", ""},
+               {"f", "Zg=="},
+               {"fo", "Zm8="},
+               {"foo", "Zm9v"},
+               {"foob", "Zm9vYg=="},
+               {"fooba", "Zm9vYmE="},
+               {"foobar", "Zm9vYmFy"}};
+  for (const auto& c : cases) {
+    const std::string bytes(c.bytes);
+    EXPECT_EQ(base64(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 4), c.text);
+  }
+}
+
+// The codes packed in `q`, read back bit by bit as the page reads them.
+std::vector<int> codesOf(const Quantised& q, std::size_t count) {
+  static const std::string DIGITS =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::vector<uint8_t> bytes;
+  uint32_t word = 0;
+  int filled = 0;
+  for (char c : q.base64) {
+    if (c == '=') break;
+    word = word << 6 | static_cast<uint32_t>(DIGITS.find(c));
+    filled += 6;
+    if (filled >= 8) {
+      bytes.push_back(static_cast<uint8_t>(word >> (filled - 8)));
+      filled -= 8;
+    }
+  }
+  std::vector<int> codes;
+  for (std::size_t i = 0; i < count; ++i) {
+    int code = 0;
+    for (int b = 0; b < q.bits; ++b) {
+      const std::size_t bit = i * static_cast<std::size_t>(q.bits) + static_cast<std::size_t>(b);
+      code |= (bytes.at(bit / 8) >> (bit % 8) & 1) << b;
+    }
+    codes.push_back(code);
+  }
+  return codes;
+}
+
+TEST(Quantise, PacksThousandthsYearByYearWithMissingAsZero) {
+  // Two cells, three years; -1.5 is the lowest value, so code 1 is -1.5.
+  const Table t({{0.0f, 0.0f}, {0.5f, 0.0f}}, {1900, 1901, 1902},
+                {-1.5f, 2.25f, MISSING_VALUE, 0.001f, -1.499f, 7.0f});
+  for (int threads : {1, 3}) {
+    const Quantised q = quantise(t.table, VALUE_BUDGET, threads);
+    EXPECT_EQ(q.stepThousandths, 1);
+    EXPECT_EQ(q.baseThousandths, -1500);
+    EXPECT_EQ(q.bits, 14);  // 8501 codes
+    EXPECT_EQ(q.presentCount, 5);
+    EXPECT_EQ(codesOf(q, 6), (std::vector<int>{1, 3751, 0, 1502, 2, 8501}));
+  }
+}
+
+TEST(Quantise, TakesACoarserStepWhenTheBudgetIsSmall) {
+  // 4000 values from -8 to 8 packed into base64 characters: at 0.001, 16002 codes of 14 bits
+  // (9336 characters); at 0.002, 13 bits (8668); at 0.005, 3202 codes of 12 bits (8000), the
+  // first within a budget of 8000.
+  std::vector<std::pair<float, float>> cells;
+  for (int r = 0; r < 40; ++r) cells.emplace_back(static_cast<float>(r), 0.0f);
+  std::vector<int32_t> years;
+  for (int k = 0; k < 100; ++k) years.push_back(1900 + k);
+  std::vector<float> values;
+  for (int i = 0; i < 4000; ++i) values.push_back(-8.0f + 16.0f * static_cast<float>(i) / 3999.0f);
+  const Table t(cells, years, values);
+  const Quantised q = quantise(t.table, 8000, 2);
+  EXPECT_EQ(q.stepThousandths, 5);
+  EXPECT_EQ(q.bits, 12);
+  EXPECT_EQ(q.baseThousandths, -8000);
+  EXPECT_EQ(q.base64.size(), 8000u);
+  const std::vector<int> codes = codesOf(q, 4000);
+  EXPECT_EQ(codes.front(), 1);
+  EXPECT_EQ(codes.back(), 3201);  // 8.000 = -8 + 3200 * 0.005
+  // Every value drawn lies within half a step of the table's.
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    EXPECT_NEAR((-8000 + (codes[i] - 1) * 5) / 1000.0, values[i], 0.0025 + 1e-6);
+  }
+  EXPECT_EQ(quantise(t.table, 8000, 1).base64, q.base64);
+}
+
+TEST(Page, TextsCannotCloseTheScript) {
+  EXPECT_EQ(jsonString("a\"b\\c</script>\n"), "\"a\\\"b\\\\c\\u003c/script\\u003e\\u000a\"");
+}
+
+// The command on a folder of its own, its error stream captured.
+struct Command {
+  int status;
+  std::string errors;
+};
+Command runCommand(std::vector<const char*> arguments) {
+  ::testing::internal::CaptureStderr();
+  const int status = runView(arguments);
+  return {status, ::testing::internal::GetCapturedStderr()};
+}
+
+void writeFile(const std::string& path, std::string_view text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+constexpr std::string_view TABLE =
+    " nrows =      2\n ncols =      4\n lon  lat   1934  1935\n"
+    "  -96.2500  37.5000  -2.50000  1.25000\n  -95.7500  37.5000  0.50000 -99.999\n";
+constexpr std::string_view AVERAGE = "  -96.0000  37.5000\n 1934\t   -1.0000\n 1935\t    1.2500\n";
+
+TEST(Command, RefusesMissingAndDamagedFilesWritingNothing) {
+  const TemporaryDirectory folder;
+  const std::string page = folder / "Gridharvest.html";
+  const std::string dir = folder.path().string();
+  Command c = runCommand({"-d", dir.c_str()});
+  EXPECT_EQ(c.status, 1);
+  EXPECT_NE(c.errors.find("Gridharvest.out"), std::string::npos) << c.errors;
+
+  writeFile(folder / "Gridharvest.out",
+            " nrows =      1\n ncols =      3\n lon  lat   1934\n  -96.2500  37.5000  x.5\n");
+  writeFile(folder / "Gridharvest.ave", AVERAGE);
+  c = runCommand({"-d", dir.c_str()});
+  EXPECT_EQ(c.status, 1);
+  EXPECT_NE(c.errors.find("Gridharvest.out' line 4"), std::string::npos) << c.errors;
+
+  // A table cut short after its first row.
+  writeFile(folder / "Gridharvest.out", TABLE.substr(0, TABLE.rfind("  -95.75")));
+  c = runCommand({"-d", dir.c_str()});
+  EXPECT_EQ(c.status, 1);
+  EXPECT_NE(c.errors.find(
+                "Gridharvest.out' ends early, after 4 lines: 1 row of the 2 its line 1 announces"),
+            std::string::npos)
+      << c.errors;
+
+  writeFile(folder / "Gridharvest.out", TABLE);
+  writeFile(folder / "stats.csv", "year,cells,below,fraction\r\n1934,2,1\r\n");
+  c = runCommand({"-d", dir.c_str()});
+  EXPECT_EQ(c.status, 1);
+  EXPECT_NE(c.errors.find("stats.csv' line 2: 3 fields where the header has 4"), std::string::npos)
+      << c.errors;
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()),
+                          std::filesystem::directory_iterator()),
+            3);  // the run's two files and the CSV: no page, no temporary file
+}
+
+TEST(Command, WritesThePageAndKeepsAnExistingOneWithoutForce) {
+  const TemporaryDirectory folder;
+  const std::string dir = folder.path().string();
+  writeFile(folder / "Gridharvest.out", TABLE);
+  writeFile(folder / "Gridharvest.ave", AVERAGE);
+  // Without GMT on the path: the page has no coastlines, and the command says so.
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", "/nonexistent", 1);
+  Command c = runCommand({"-d", dir.c_str(), "--title", "Kansas </script>", "--range", "-3/3"});
+  setenv("PATH", path.c_str(), 1);
+  EXPECT_EQ(c.status, 0);
+  EXPECT_NE(c.errors.find("no coastlines"), std::string::npos) << c.errors;
+  const std::string page = readFile(folder / "Gridharvest.html");
+  EXPECT_NE(page.find("<title>gridharvest 1934 Kansas &lt;/script&gt;</title>"), std::string::npos);
+  EXPECT_NE(page.find("\"range\":[-3,3]"), std::string::npos);
+  // -2.5, 1.25, 0.5, missing from -2.5 by 0.001: codes 1, 3751, 3001, 0 in 12 bits.
+  EXPECT_NE(page.find("\"base\":-2500,\"step\":1,\"bits\":12"), std::string::npos);
+  EXPECT_NE(page.find("\"shores\":[],\"borders\":[]"), std::string::npos);
+  EXPECT_EQ(page.find("GRIDHARVEST_"), std::string::npos);  // every marker filled
+  EXPECT_EQ(page.find("src="), std::string::npos);          // nothing loaded from elsewhere
+  EXPECT_EQ(page.find("href="), std::string::npos);
+
+  writeFile(folder / "Gridharvest.html", "mine");
+  c = runCommand({"-d", dir.c_str()});
+  EXPECT_EQ(c.status, 1);
+  EXPECT_EQ(readFile(folder / "Gridharvest.html"), "mine");
+  setenv("PATH", "/nonexistent", 1);
+  c = runCommand({"-d", dir.c_str(), "--force"});
+  setenv("PATH", path.c_str(), 1);
+  EXPECT_EQ(c.status, 0);
+  EXPECT_NE(readFile(folder / "Gridharvest.html"), "mine");
+}
+
+TEST(Command, RefusesAWrongCommandLineWithStatus2) {
+  const std::vector<std::vector<const char*>> cases = {
+      {"--range", "6/-6"}, {"--range", "6"}, {"--range", "a/b"}, {"--frobnicate"}, {"-o"}};
+  for (const auto& arguments : cases) {
+    const Command c = runCommand(arguments);
+    EXPECT_EQ(c.status, 2) << arguments[0];
+    EXPECT_NE(c.errors.find("usage: gridharvest-view"), std::string::npos) << c.errors;
+  }
+}
+
+}  // namespace
+}  // namespace gridharvest::view
