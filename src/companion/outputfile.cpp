@@ -30,16 +30,19 @@ extern "C" void removeTemporariesAndStop(int signalNumber) {
   ::raise(signalNumber);
 }
 
-int takeSlot(const std::string& path) {
+// Takes a free slot of the interrupt handler for `pattern`, marked in use before the file is
+// made from it (see OutputFile::OutputFile).
+int takeSlot(const std::string& pattern) {
   static bool handlersSet = false;
   if (!handlersSet) {
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP})
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
       ::signal(signalNumber, removeTemporariesAndStop);
+    }
     handlersSet = true;
   }
   for (int slot = 0; slot < TEMPORARY_SLOTS; ++slot) {
     if (temporaryInUse[slot] == 0) {
-      std::memcpy(temporaryPaths[slot], path.c_str(), path.size() + 1);
+      std::memcpy(temporaryPaths[slot], pattern.c_str(), pattern.size() + 1);
       temporaryInUse[slot] = 1;
       return slot;
     }
@@ -73,10 +76,18 @@ OutputFile::OutputFile(std::string path, bool force) : path_(std::move(path)), f
   if (!force_ && ::lstat(path_.c_str(), &existing) == 0) refuseExisting(path_);
   std::string pattern = path_ + ".XXXXXX";
   if (pattern.size() >= PATH_ROOM) refuse("the output name " + quoted(path_) + " is too long");
-  const int descriptor = ::mkstemp(pattern.data());
-  if (descriptor < 0) refuseSystem(errno, "create", path_);
-  temporary_ = pattern;
-  slot_ = takeSlot(temporary_);
+  // The name is made in the interrupt handler's own slot, marked in use before the file
+  // exists: an interrupt that comes as the file is made still finds it, and removing a name
+  // that was not made yet does no harm.
+  const int slot = takeSlot(pattern);
+  const int descriptor = ::mkstemp(temporaryPaths[slot]);
+  if (descriptor < 0) {
+    const int error = errno;
+    temporaryInUse[slot] = 0;
+    refuseSystem(error, "create", path_);
+  }
+  temporary_ = temporaryPaths[slot];
+  slot_ = slot;
   // mkstemp makes the file private; the output gets the permissions of any new file.
   const mode_t mask = ::umask(0);
   ::umask(mask);

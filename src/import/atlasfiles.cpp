@@ -69,11 +69,18 @@ class TemporaryFile {
     std::string pattern = finalName + ".XXXXXX";
     if (pattern.size() >= PATH_ROOM)
       refuse("the output name " + quoted(finalName) + " is too long");
-    const int descriptor = ::mkstemp(pattern.data());
-    if (descriptor < 0) refuseSystem(errno, "create", finalName);
-    path_ = pattern;
-    std::memcpy(temporaryPaths[slot_], path_.c_str(), path_.size() + 1);
+    // The name is made in the interrupt handler's own slot, marked in use before the file
+    // exists: an interrupt that comes as the file is made still finds it, and removing a name
+    // that was not made yet does no harm.
+    std::memcpy(temporaryPaths[slot_], pattern.c_str(), pattern.size() + 1);
     temporaryInUse[slot_] = 1;
+    const int descriptor = ::mkstemp(temporaryPaths[slot_]);
+    if (descriptor < 0) {
+      const int error = errno;
+      temporaryInUse[slot_] = 0;
+      refuseSystem(error, "create", finalName);
+    }
+    path_ = temporaryPaths[slot_];
     // mkstemp makes the file private; the output gets the permissions of any new file.
     const mode_t mask = ::umask(0);
     ::umask(mask);
