@@ -126,6 +126,17 @@ class ChildProcess {
   // A child whose parent is gone has nobody to answer: it ends with it.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   ::signal(SIGPIPE, SIG_DFL);
+#ifdef GRIDHARVEST_GUARD_SANITIZED
+  // The sanitizers catch a crash of the library before the system does and end the child with
+  // a report and a status of their own. The crash is the library's: the child dies of it as it
+  // would without them, and their reports, which would stand before the refusal on the error
+  // stream, go nowhere.
+  for (int fatal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) ::signal(fatal, SIG_DFL);
+  if (const int nowhere = ::open("/dev/null", O_WRONLY); nowhere >= 0) {
+    ::dup2(nowhere, STDERR_FILENO);
+    ::close(nowhere);
+  }
+#endif
   // The bound in force: the guard's, or a lower one this process was given.
   std::size_t addressSpace = bounds.addressSpace;
 #ifndef GRIDHARVEST_GUARD_SANITIZED
