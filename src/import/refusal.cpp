@@ -7,8 +7,6 @@
 
 namespace gridharvest::atlasimport {
 
-void refuse(std::string message, int exitStatus) { throw Refusal{std::move(message), exitStatus}; }
-
 std::string countText(int64_t value) {
   constexpr int64_t LARGEST = std::numeric_limits<int32_t>::max();
   constexpr int64_t SMALLEST = std::numeric_limits<int32_t>::min();
@@ -27,12 +25,6 @@ std::string realText(double value) {
   char text[LIST_REAL_MAX];
   return std::string(text,
                      static_cast<std::size_t>(formatListReal(text, static_cast<float>(value))));
-}
-
-std::string quoted(std::string_view text) {
-  std::string result = "'";
-  for (char c : text) result += static_cast<unsigned char>(c) < ' ' ? ' ' : c;
-  return result + "'";
 }
 
 }  // namespace gridharvest::atlasimport

@@ -7,21 +7,16 @@
 #include <string>
 #include <string_view>
 
+#include "companion/companion.h"
+
 namespace gridharvest::atlasimport {
 
-/// Exit status of a command line that cannot be understood.
-inline constexpr int EXIT_USAGE = 2;
-/// Exit status of an input that cannot be imported or an output that cannot be written.
-inline constexpr int EXIT_REFUSED = 1;
-
-/// Thrown to stop the import; nothing has been left behind when it reaches the run.
-struct Refusal {
-  std::string message;
-  int exitStatus = EXIT_REFUSED;
-};
-
-/// Stops the import with `message`.
-[[noreturn]] void refuse(std::string message, int exitStatus = EXIT_REFUSED);
+// The refusal, its exit statuses and quoting are the companions' own (companion/companion.h).
+using companion::EXIT_REFUSED;
+using companion::EXIT_USAGE;
+using companion::quoted;
+using companion::Refusal;
+using companion::refuse;
 
 /// The decimal digits of `value` (counts beyond the 32-bit range are shown as its largest value).
 std::string countText(int64_t value);
@@ -31,8 +26,5 @@ std::string counted(int64_t count, std::string_view noun);
 
 /// A real as the list-style rendering writes it ("35.7500", "1.234568E+07").
 std::string realText(double value);
-
-/// `text` in quotes, with control characters shown as blanks.
-std::string quoted(std::string_view text);
 
 }  // namespace gridharvest::atlasimport
