@@ -82,7 +82,7 @@ class RecordBlock {
 /// matrix held before. clear() marks every slot untouched and store() skips the marked ones.
 class RowBlock {
  public:
-  static constexpr int ROWS = 64;
+  static constexpr int ROWS = 16;
 
   explicit RowBlock(int yearCount);
 
