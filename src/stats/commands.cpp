@@ -427,15 +427,12 @@ int runMean(const Request& request) {
 
 int runStats(std::span<const char* const> arguments) {
   return companion::runCompanion(PROGRAM, [&] {
-    if (arguments.size() == 1 && std::string_view(arguments[0]) == "--help") {
-      companion::writeStandardOutput(std::string(USAGE) + std::string(HELP_BODY));
-      return 0;
-    }
-    if (arguments.size() == 1 && std::string_view(arguments[0]) == "--version") {
-      companion::writeStandardOutput("gridharvest-stats " GRIDHARVEST_VERSION "\n");
-      return 0;
-    }
     CommandLine line(arguments, USAGE);
+    // The help and the version are asked for alone.
+    if (arguments.size() == 1 && companion::answered(line.helpOrVersion(), PROGRAM,
+                                                     std::string(USAGE) + std::string(HELP_BODY))) {
+      return 0;
+    }
     const Request request = readRequest(line);
     if (request.command == "composite") return runComposite(request, line);
     if (request.command == "area") return runArea(request);

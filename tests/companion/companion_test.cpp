@@ -94,6 +94,49 @@ TEST(CommandLine, MisuseIsAUsageRefusalNamingTheOption) {
             "--test takes a whole number, not '1.5'\nusage: x");
 }
 
+TEST(CommandLine, ReadAllAnswersHelpAndVersionTakesForceAndRefusesWhatNoOneTakes) {
+  struct Case {
+    std::vector<const char*> arguments;
+    Asked asked;
+    bool force;
+    std::vector<std::string> words;  // what the program's own reader took
+    const char* refusal;             // nullptr: none
+  };
+  const Case cases[] = {
+      {{"a", "--force", "b"}, Asked::Work, true, {"a", "b"}, nullptr},
+      {{"a", "--help", "--bogus"}, Asked::Help, false, {"a"}, nullptr},
+      {{"-h"}, Asked::Help, false, {}, nullptr},
+      {{"--force", "--version"}, Asked::Version, true, {}, nullptr},
+      {{"a", "--bogus", "--help"}, Asked::Work, false, {}, "unknown option '--bogus'\nusage: x"},
+      // After "--" every argument is a word, names of options included.
+      {{"--", "--help", "-x", "--force"}, Asked::Work, false, {"--help", "-x", "--force"}, nullptr},
+      {{"--", "a", "--"}, Asked::Work, false, {"a", "--"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.empty() ? "" : c.arguments[0]);
+    CommandLine line(c.arguments, "usage: x");
+    bool force = false;
+    std::vector<std::string> words;
+    std::string word;
+    auto own = [&] {
+      if (line.word(word)) {
+        words.push_back(word);
+        return true;
+      }
+      return line.endOfOptions();
+    };
+    if (c.refusal != nullptr) {
+      const Refusal refusal = refusalOf([&] { line.readAll(force, own); });
+      EXPECT_EQ(refusal.exitStatus, EXIT_USAGE);
+      EXPECT_EQ(refusal.message, c.refusal);
+      continue;
+    }
+    EXPECT_EQ(line.readAll(force, own), c.asked);
+    EXPECT_EQ(force, c.force);
+    EXPECT_EQ(words, c.words);
+  }
+}
+
 TEST(RunCompanion, RefusalsAndReportsBecomeOneMessageAndTheirStatus) {
   EXPECT_EQ(runCompanion("tool", [] { return 0; }), 0);
   EXPECT_EQ(runCompanion("tool", []() -> int { refuse("no", EXIT_USAGE); }), EXIT_USAGE);
