@@ -19,6 +19,8 @@ years=${2:-2006}
 build=${BUILD:-$top/build}
 work=${WORK:-/tmp/gridharvest-stats-bench}/atlas-$cells-$years
 runs=${RUNS:-3}
+# shellcheck source=bench/benchlib.sh
+source "$top/bench/benchlib.sh"
 
 if [ ! -x "$build/gridharvest-stats" ] || [ ! -x "$build/gridharvest" ] ||
   [ ! -x "$build/make_bench_atlas" ]; then
@@ -29,12 +31,9 @@ fi
 
 mkdir -p "$work"
 cd "$work"
-if [ ! -s recon.txt ] || [ ! -s grid.txt ]; then
-  echo "making a synthetic atlas of $cells cells and $years years in $work"
-  "$build/make_bench_atlas" . "$cells" "$years"
-fi
+synthetic_atlas "$cells" "$years"
 # The same answers as bench/series_bench.sh: every cell, anomalies over 1901-1980, no export.
-printf '%s\n' grid.txt 1 recon.txt 1 0 1 t 1901 1980 90.0 -90.0 180.0 -180.0 T n 3 '' >answers.txt
+whole_run_answers n 3 >answers.txt
 mkdir -p whole stats
 ln -sf ../grid.txt whole/grid.txt
 ln -sf ../recon.txt whole/recon.txt
