@@ -1,8 +1,8 @@
 # shellcheck shell=bash
 # shellcheck disable=SC2154  # the sourcing script sets top and build
-# Shared parts of the benchmark scripts that time runs on the synthetic atlas of
-# tools/make_bench_atlas, sourced by them after they set `top` (the source tree) and `build`
-# (the build folder).
+# Shared parts of the benchmark scripts, sourced by them after they set `top` (the source tree)
+# and `build` (the build folder): the bench build, the synthetic atlas of tools/make_bench_atlas
+# and the answers of the whole run on it, and the figures of a /usr/bin/time -v report.
 
 # Configures `build` with the bench preset and builds the targets named.
 #   build_targets TARGET...
@@ -27,3 +27,14 @@ synthetic_atlas() {
 whole_run_answers() {
   printf '%s\n' grid.txt 1 recon.txt 1 0 1 t 1901 1980 90.0 -90.0 180.0 -180.0 T "$@" ''
 }
+
+# The wall time in seconds and the peak resident memory in KB of a /usr/bin/time -v report.
+#   seconds REPORT; peak_kb REPORT
+seconds() {
+  awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0;
+              for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s }' "$1"
+}
+peak_kb() { awk -F': ' '/Maximum resident set size/ { print $2 }' "$1"; }
+
+# The median of the numbers on the standard input, one a line.
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }

@@ -35,16 +35,12 @@ synthetic_atlas "$cells" "$years"
 whole_run_answers n 3 >answers.txt
 cat recon.txt grid.txt > /dev/null
 
-seconds() { awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0;
-              for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s }' "$1"; }
-peak() { awk -F': ' '/Maximum resident set size/ { print $2 }' "$1"; }
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 # Runs a command under /usr/bin/time and appends "wall peak_kb" to the file $1.
 timed() {
   local record=$1
   shift
   /usr/bin/time -v -o time.txt "$@" > /dev/null
-  echo "$(seconds time.txt) $(peak time.txt)" >> "$record"
+  echo "$(seconds time.txt) $(peak_kb time.txt)" >> "$record"
 }
 
 : > run.txt

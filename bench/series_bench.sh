@@ -64,9 +64,6 @@ while True:
         start = None
 program.wait()
 '
-seconds() { awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0;
-              for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s }' "$1"; }
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 program=${PROGRAM:-$build/gridharvest}
 : > runs.txt
 : > peer_runs.txt

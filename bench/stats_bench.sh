@@ -60,17 +60,13 @@ command_of() {
     mean-weighted) echo "cd stats && $stats mean --weighted -o m.csv --force" ;;
   esac
 }
-seconds() { awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0;
-              for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s }' "$1"; }
-kilobytes() { awk -F': ' '/Maximum resident set size/ { print $2 }' "$1"; }
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 for name in "${names[@]}"; do : >"times-$name"; : >"memory-$name"; done
 for _ in $(seq "$runs"); do
   for name in "${names[@]}"; do
     sync
     /usr/bin/time -v -o time.txt bash -c "$(command_of "$name")"
     seconds time.txt >>"times-$name"
-    kilobytes time.txt >>"memory-$name"
+    peak_kb time.txt >>"memory-$name"
   done
 done
 

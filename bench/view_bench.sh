@@ -33,20 +33,16 @@ ln -sf ../grid.txt ../recon.txt .
 whole_run_answers n 3 >answers.txt
 cat recon.txt grid.txt > /dev/null
 
-seconds() { awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0;
-              for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s }' "$1"; }
-peak() { awk -F': ' '/Maximum resident set size/ { print $2 }' "$1"; }
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 : > run_times.txt
 : > view_times.txt
 for run in $(seq "${RUNS:-3}"); do
   sync
   /usr/bin/time -v -o time.txt "$build/gridharvest" < answers.txt > console.txt 2>&1
-  echo "$(seconds time.txt) $(peak time.txt)" >> run_times.txt
+  echo "$(seconds time.txt) $(peak_kb time.txt)" >> run_times.txt
   sync
   /usr/bin/time -v -o time.txt "$build/gridharvest-view" -d . -o Gridharvest.html --force \
     2> view_errors.txt
-  echo "$(seconds time.txt) $(peak time.txt)" >> view_times.txt
+  echo "$(seconds time.txt) $(peak_kb time.txt)" >> view_times.txt
 done
 cat view_errors.txt
 run=$(awk '{ print $1 }' run_times.txt | median)
