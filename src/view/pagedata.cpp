@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <iterator>
+#include <memory>
 #include <new>
 #include <numeric>
 #include <stdexcept>
@@ -123,6 +125,9 @@ uint16_t folded(uint16_t code, uint16_t predicted) {
 // The predictors are weighed on one year position in so many of a chunk.
 constexpr int COSTED_YEARS = 4;
 
+// Room for the compressed text of a plane of `size` bytes.
+std::size_t planeBound(std::size_t size) { return libdeflate_zlib_compress_bound(nullptr, size); }
+
 // One thread's buffers, made once and used for each of its chunks.
 class ChunkCoder {
  public:
@@ -133,10 +138,16 @@ class ChunkCoder {
   ChunkCoder& operator=(const ChunkCoder&) = delete;
   ~ChunkCoder() { libdeflate_free_compressor(compressor_); }
 
-  // The chunk's positions [first, first + count) (from 0) coded; the compressed planes replace
-  // `low` and `high`.
-  Predictor code(const ExtractTable& table, const Coding& coding, int first, int count,
-                 std::vector<uint8_t>& low, std::vector<uint8_t>& high) {
+  // The chunk's positions [first, first + count) (from 0) coded: the compressed planes are
+  // written at `low` and `high`, each with room for planeBound(rows * count) bytes; their sizes
+  // are returned beside the predictor.
+  struct Coded {
+    Predictor predictor;
+    std::size_t lowBytes;
+    std::size_t highBytes;
+  };
+  Coded code(const ExtractTable& table, const Coding& coding, int first, int count, uint8_t* low,
+             uint8_t* high) {
     const auto rows = static_cast<std::size_t>(table.rowCount);
     const std::size_t n = rows * static_cast<std::size_t>(count);
     const uint16_t centre = coding.centre;
@@ -194,27 +205,20 @@ class ChunkCoder {
     } else {
       for (std::size_t i = 0; i < n; ++i) put(i, centre);
     }
-    compress(lows, n, low);
-    compress(highs, n, high);
-    return predictor;
+    return {predictor, compress(lows, n, low), compress(highs, n, high)};
   }
 
  private:
-  // `size` bytes deflated into the thread's buffer (made once, so not cleared for each chunk),
-  // then copied to `out`.
-  void compress(const uint8_t* bytes, std::size_t size, std::vector<uint8_t>& out) {
-    const std::size_t bound = libdeflate_zlib_compress_bound(compressor_, size);
-    if (packed_.size() < bound) packed_.resize(bound);
+  std::size_t compress(const uint8_t* bytes, std::size_t size, uint8_t* out) {
     const std::size_t made =
-        libdeflate_zlib_compress(compressor_, bytes, size, packed_.data(), packed_.size());
+        libdeflate_zlib_compress(compressor_, bytes, size, out, planeBound(size));
     if (made == 0) throw std::logic_error("the compressed values outgrew their bound");
-    out.assign(packed_.begin(), packed_.begin() + static_cast<std::ptrdiff_t>(made));
+    return made;
   }
 
   libdeflate_compressor* compressor_;
   std::vector<uint16_t> codes_;
   std::vector<uint8_t> planes_;
-  std::vector<uint8_t> packed_;
 };
 
 // The table's chunks coded at `coding`; with a `share` above 1, only the first 1/share of each
@@ -232,29 +236,44 @@ Quantised compressed(const ExtractTable& table, const Coding& coding, int64_t pr
   if (rows == 0 || years == 0) return result;
   const int span = static_cast<int>(std::clamp<int64_t>(CHUNK_VALUES / rows, 1, years));
   const auto count = static_cast<std::size_t>((years + span - 1) / span);
-  std::vector<std::vector<uint8_t>> texts(2 * count);  // low and high plane of each
+  // Each chunk's planes are compressed into room of their own in one buffer, then moved up
+  // against each other, in order: no text is copied but once.
+  const auto positionsOf = [&](std::size_t c) {
+    const int first = static_cast<int>(c) * span;
+    const int positions = std::min(span, years - first);
+    return share > 1 ? std::max(1, positions / share) : positions;
+  };
+  std::vector<std::size_t> room(count + 1, 0);
+  for (std::size_t c = 0; c < count; ++c) {
+    room[c + 1] = room[c] + 2 * planeBound(static_cast<std::size_t>(rows) *
+                                           static_cast<std::size_t>(positionsOf(c)));
+  }
+  const std::unique_ptr<uint8_t[]> all(new uint8_t[room[count]]);  // written before it is read
   result.chunks.resize(count);
   runInParts(count, threads, 1, [&](std::size_t, std::size_t begin, std::size_t end) {
     ChunkCoder coder;
     for (std::size_t c = begin; c < end; ++c) {
-      const int first = static_cast<int>(c) * span;
-      int positions = std::min(span, years - first);
-      if (share > 1) positions = std::max(1, positions / share);
-      const Predictor predictor =
-          coder.code(table, coding, first, positions, texts[2 * c], texts[2 * c + 1]);
-      result.chunks[c] = {first, positions, predictor, static_cast<int64_t>(texts[2 * c].size()),
-                          static_cast<int64_t>(texts[2 * c + 1].size())};
+      const int positions = positionsOf(c);
+      uint8_t* low = all.get() + room[c];
+      const auto coded = coder.code(
+          table, coding, static_cast<int>(c) * span, positions, low,
+          low + planeBound(static_cast<std::size_t>(rows) * static_cast<std::size_t>(positions)));
+      result.chunks[c] = {static_cast<int>(c) * span, positions, coded.predictor,
+                          static_cast<int64_t>(coded.lowBytes),
+                          static_cast<int64_t>(coded.highBytes)};
     }
   });
   std::size_t total = 0;
-  for (const std::vector<uint8_t>& text : texts) total += text.size();
-  std::vector<uint8_t> all;
-  all.reserve(total);
-  for (std::vector<uint8_t>& text : texts) {
-    all.insert(all.end(), text.begin(), text.end());
-    std::vector<uint8_t>().swap(text);
+  for (std::size_t c = 0; c < count; ++c) {
+    const ValueChunk& chunk = result.chunks[c];
+    const auto lowBytes = static_cast<std::size_t>(chunk.lowBytes);
+    const auto highBytes = static_cast<std::size_t>(chunk.highBytes);
+    const std::size_t high = room[c] + (room[c + 1] - room[c]) / 2;
+    std::memmove(all.get() + total, all.get() + room[c], lowBytes);
+    std::memmove(all.get() + total + lowBytes, all.get() + high, highBytes);
+    total += lowBytes + highBytes;
   }
-  result.base64 = base64(all.data(), all.size(), threads);
+  result.base64 = base64(all.get(), total, threads);
   return result;
 }
 
