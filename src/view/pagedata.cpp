@@ -300,13 +300,13 @@ GridSpacing gridSpacing(const ExtractTable& table) {
   return {dx, dy};
 }
 
-// The share of each chunk's positions in a sample: about an eighth of the work of coding them
+// The share of each chunk's positions in a sample: about a sixteenth of the work of coding them
 // all, from every part of the table (the years of many missing values too).
-constexpr int SAMPLE_SHARE = 8;
+constexpr int SAMPLE_SHARE = 16;
 
 // Characters the values of the whole table take at `coding`, as the sample's size scaled up to
-// the table's years with a margin of 2%; 0 where the table is too small to sample (its
-// chunks' positions fewer than the share).
+// the table's years with a margin of 2%; 0 for a table of fewer values than SAMPLE_SHARE
+// chunks, which is coded whole at little more cost.
 int64_t estimatedCharacters(const ExtractTable& table, const Coding& coding, int threads) {
   if (table.rowCount == 0 ||
       int64_t{table.yearCount} * table.rowCount < CHUNK_VALUES * SAMPLE_SHARE) {

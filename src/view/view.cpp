@@ -164,6 +164,10 @@ class StageTimes {
   int64_t cpuStart_ = processorMicroseconds();
 };
 
+// Bytes a page's coastlines and borders are allowed before GMT has dumped them: GSHHG's low
+// resolution over a continent takes about a tenth of this.
+constexpr int64_t COAST_ALLOWANCE = 1'000'000;
+
 int view(std::span<const char* const> arguments) {
   StageTimes times;
   const Options options = readOptions(arguments);
@@ -195,18 +199,32 @@ int view(std::span<const char* const> arguments) {
   std::optional<Page> page;
   const auto pageMade = [&] {
     if (page) return;
-    times.stage("values sampled or coded at the finest step");
+    times.stage("values coded");
     if (coast.valid()) lines = coast.get();
     times.stage("coastlines waited for");
     parts.coast = &lines;
     page.emplace(parts);
   };
+  // A sample's estimate is weighed, while GMT is still at work, against the page without
+  // coastlines and an allowance for them; a whole coding always against the page itself.
+  std::optional<Page> bare;
   const Quantised values = quantise(table, threadCount(), [&](const Quantised& candidate) {
+    const auto rest = [&](const Page& made) {
+      return made.size(candidate) - static_cast<int64_t>(candidate.base64.size());
+    };
+    if (candidate.chunks.empty() && !page && coast.valid() &&
+        coast.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+      if (!bare) {
+        parts.coast = &lines;  // still empty
+        bare.emplace(parts);
+      }
+      return PAGE_LIMIT - COAST_ALLOWANCE - rest(*bare);
+    }
     pageMade();
-    return PAGE_LIMIT - (page->size(candidate) - static_cast<int64_t>(candidate.base64.size()));
+    return PAGE_LIMIT - rest(*page);
   });
   pageMade();
-  times.stage("values coded");
+  times.stage("page measured");
   if (!lines.missing.empty()) note(lines.missing);
   if (values.stepThousandths > FAITHFUL_STEP) note(coarseStepNote(values));
   page->write(output.out(), values);
