@@ -1,6 +1,7 @@
 // The page of a gridharvest run: the map of the shown year (or of a composite), the colour
 // bar, the regional average with the cell pointed at, and the drought area fraction.
-// Everything it shows is in GH_DATA; the page makes no request.
+// Everything it shows is in the page: GH_DATA, GH_CODING and the values' element; it makes no
+// request.
 "use strict";
 (function () {
   const scriptStart = performance.now();
