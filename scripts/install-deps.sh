@@ -2,9 +2,10 @@
 # Installs what building and testing gridharvest needs, from Debian's packages, when missing.
 #   scripts/install-deps.sh [extra-package ...]
 set -euo pipefail
-# libnetcdf-dev and netcdf-bin (ncgen) build and test gridharvest-import only.
+# libnetcdf-dev and netcdf-bin (ncgen) build and test gridharvest-import only; libdeflate-dev
+# compresses the values of gridharvest-view's page.
 packages=(g++ cmake make libgtest-dev libbenchmark-dev clang-format python3 libnetcdf-dev netcdf-bin
-  "$@")
+  libdeflate-dev "$@")
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")

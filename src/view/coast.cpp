@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 
 #include "textio/format.h"
 
@@ -81,15 +82,21 @@ CoastLines coastLines(const Region& region, const std::string& gmt) {
     return lines;
   }
   const std::string work(folder.data());
-  // Only numbers and the fixed folder name reach the shell.
-  const std::string common = "cd '" + work + "' && GMT_SESSIONDIR='" + work + "' GMT_TMPDIR='" +
-                             work + "' " + gmt + " coast -R" + degrees(region.west) + "/" +
-                             degrees(region.east) + "/" + degrees(region.south) + "/" +
-                             degrees(region.north) + " -Dl -A1000 -M --GMT_HISTORY=false";
+  // Only numbers and the fixed folder names reach the shell. The shores and the borders are
+  // dumped side by side (each is mostly GMT starting up), each in a folder of its own.
+  const auto command = [&](const std::string& name, const std::string& what) {
+    const std::string place = work + "/" + name;
+    return "mkdir '" + place + "' && cd '" + place + "' && GMT_SESSIONDIR='" + place +
+           "' GMT_TMPDIR='" + place + "' " + gmt + " coast -R" + degrees(region.west) + "/" +
+           degrees(region.east) + "/" + degrees(region.south) + "/" + degrees(region.north) +
+           " -Dl -A1000 -M --GMT_HISTORY=false " + what + " 2>/dev/null";
+  };
   bool shoresOk = false;
   bool bordersOk = false;
-  const std::string shores = commandOutput(common + " -W 2>/dev/null", shoresOk);
-  const std::string borders = shoresOk ? commandOutput(common + " -N1 2>/dev/null", bordersOk) : "";
+  std::future<std::string> borders = std::async(
+      std::launch::async, [&] { return commandOutput(command("borders", "-N1"), bordersOk); });
+  const std::string shores = commandOutput(command("shores", "-W"), shoresOk);
+  const std::string bordersText = borders.get();
   std::error_code ignored;
   std::filesystem::remove_all(work, ignored);
   if (!shoresOk || !bordersOk) {
@@ -99,7 +106,7 @@ CoastLines coastLines(const Region& region, const std::string& gmt) {
     return lines;
   }
   lines.shores = readSegments(shores);
-  lines.borders = readSegments(borders);
+  lines.borders = readSegments(bordersText);
   return lines;
 }
 

@@ -11,6 +11,7 @@ namespace gridharvest::view {
 namespace {
 
 constexpr std::string_view DATA_MARKER = "/*GRIDHARVEST_DATA*/";
+constexpr std::string_view CODING_MARKER = "/*GRIDHARVEST_CODING*/";
 constexpr std::string_view SCRIPT_MARKER = "/*GRIDHARVEST_SCRIPT*/";
 constexpr std::string_view VALUES_MARKER = "GRIDHARVEST_VALUES";
 constexpr std::string_view TITLE_MARKER = "GRIDHARVEST_TITLE";
@@ -113,10 +114,6 @@ std::string dataObject(const PageParts& parts) {
   json.reals("lat",
              std::span<const float>(table.latitudes, static_cast<std::size_t>(table.rowCount)));
   json.key("dx").integer(parts.spacing.dx).key("dy").integer(parts.spacing.dy);
-  json.key("base").integer(parts.values.baseThousandths);
-  json.key("step").integer(parts.values.stepThousandths);
-  json.key("bits").integer(parts.values.bits);
-  json.key("present").integer(parts.values.presentCount);
   json.key("average").open('{');
   json.key("years").open('[');
   for (int32_t year : parts.average->years) json.integer(year);
@@ -149,6 +146,32 @@ std::string dataObject(const PageParts& parts) {
   json.close(']');
   json.key("notes").open('[');
   for (const std::string& note : parts.notes) json.string(note);
+  json.close(']');
+  json.close('}');
+  return std::move(json.text());
+}
+
+// How the values are coded (Quantised), and the notes they call for.
+std::string codingObject(const Quantised& values) {
+  Json json;
+  json.open('{');
+  json.key("base").integer(values.baseThousandths);
+  json.key("step").integer(values.stepThousandths);
+  json.key("codes").integer(values.codeCount);
+  json.key("centre").integer(values.centreCode);
+  json.key("present").integer(values.presentCount);
+  json.key("chunks").open('[');
+  for (const ValueChunk& chunk : values.chunks) {
+    json.open('[').integer(chunk.firstPosition).integer(chunk.positions);
+    json.integer(static_cast<int>(chunk.predictor)).integer(chunk.lowBytes);
+    json.integer(chunk.highBytes).close(']');
+  }
+  json.close(']');
+  json.key("notes").open('[');
+  if (!values.chunks.empty() && values.presentCount == 0) {
+    json.string("Every value of the table is missing.");
+  }
+  if (values.stepThousandths > FAITHFUL_STEP) json.string(coarseStepNote(values));
   json.close(']');
   json.close('}');
   return std::move(json.text());
@@ -206,28 +229,53 @@ std::string jsonString(std::string_view text) {
   return json;
 }
 
-void writePage(TextOutput& out, const PageParts& parts) {
-  std::string html(PAGE_HTML);
+std::string coarseStepNote(const Quantised& values) {
+  char step[64];
+  const int length = formatShortestReal(
+      step, static_cast<float>(static_cast<double>(values.stepThousandths) / 1000));
+  return "The values are stored to steps of " +
+         std::string(step, static_cast<std::size_t>(length)) +
+         " (within half a step of the table's) for the page to stay within 40 MB.";
+}
+
+Page::Page(const PageParts& parts) : html_(PAGE_HTML) {
   const ExtractTable& table = *parts.table;
   std::string title = "gridharvest";
   if (table.yearCount > 0) title.append(" ").append(companion::integerText(table.years[0]));
   if (!parts.title.empty()) title.append(" ").append(parts.title);
-  replaceOnce(html, TITLE_MARKER, htmlEscaped(title));
-  // The markers in their order in the template, and what takes their place. The values stand
-  // in an element of their own, not in a script's text: the browser reads them as a plain text
-  // node instead of scanning them as a string of the script's, several times faster.
-  const std::string data = dataObject(parts);
-  const std::pair<std::string_view, std::string_view> fills[] = {
-      {DATA_MARKER, data}, {VALUES_MARKER, parts.values.base64}, {SCRIPT_MARKER, PAGE_SCRIPT}};
-  const std::string_view page(html);
+  replaceOnce(html_, TITLE_MARKER, htmlEscaped(title));
+  data_ = dataObject(parts);
+}
+
+// The markers in their order in the template, and what takes their place. The values stand in
+// an element of their own, not in a script's text: the browser reads them as a plain text node
+// instead of scanning them as a string of the script's, several times faster.
+template <class Write>
+void Page::fill(const Quantised& values, Write&& write) const {
+  const std::string coding = codingObject(values);
+  const std::pair<std::string_view, std::string_view> fills[] = {{DATA_MARKER, data_},
+                                                                 {CODING_MARKER, coding},
+                                                                 {VALUES_MARKER, values.base64},
+                                                                 {SCRIPT_MARKER, PAGE_SCRIPT}};
+  const std::string_view page(html_);
   std::size_t at = 0;
   for (const auto& [marker, fill] : fills) {
     const std::size_t found = page.find(marker, at);
-    out.text(page.substr(at, found - at));
-    out.text(fill);
+    write(page.substr(at, found - at));
+    write(fill);
     at = found + marker.size();
   }
-  out.text(page.substr(at));
+  write(page.substr(at));
+}
+
+int64_t Page::size(const Quantised& values) const {
+  int64_t bytes = 0;
+  fill(values, [&](std::string_view text) { bytes += static_cast<int64_t>(text.size()); });
+  return bytes;
+}
+
+void Page::write(TextOutput& out, const Quantised& values) const {
+  fill(values, [&](std::string_view text) { out.text(text); });
 }
 
 }  // namespace gridharvest::view

@@ -2,6 +2,7 @@
 /// the program) with the run's data laid into it as one JavaScript object.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,16 +28,34 @@ struct PageParts {
   double high;
   const ExtractTable* table;
   GridSpacing spacing;
-  Quantised values;
   const RegionalAverage* average;
   const CoastLines* coast;
   const StatsFiles* stats;
   std::vector<std::string> notes;  // shown above the map
 };
 
-/// Writes the page: the template with the data object in place of its marker and the script in
-/// place of its own.
-void writePage(TextOutput& out, const PageParts& parts);
+/// Values stored to a step coarser than this (in thousandths) may lie more than 0.001 from the
+/// table's; the page and the command say so.
+inline constexpr int64_t FAITHFUL_STEP = 2;
+
+/// What the page says of values stored to a step coarser than FAITHFUL_STEP.
+std::string coarseStepNote(const Quantised& values);
+
+/// The page: the template with the data object, the values' coding, the values and the script
+/// in place of their markers. Made once, then measured and written with the values chosen.
+class Page {
+ public:
+  explicit Page(const PageParts& parts);
+  /// Bytes of the page with these values.
+  int64_t size(const Quantised& values) const;
+  void write(TextOutput& out, const Quantised& values) const;
+
+ private:
+  template <class Write>
+  void fill(const Quantised& values, Write&& write) const;
+  std::string html_;  // the template, titled
+  std::string data_;  // everything but the values
+};
 
 /// `text` as a JSON string that is safe inside a script element.
 std::string jsonString(std::string_view text);

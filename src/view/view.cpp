@@ -1,5 +1,6 @@
 #include "view/view.h"
 
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <optional>
 #include <string>
 
 #include "companion/companion.h"
@@ -54,8 +56,9 @@ constexpr std::string_view HELP =
     "from GMT's GSHHG data (Debian: gmt, gmt-gshhg-low) when installed; without them the page is\n"
     "made without, and a note says so on the error stream.\n"
     "\n"
-    "Values are stored to 0.001 where the page stays within 40 MB, else to the finest step of\n"
-    "1, 2, 5 x 10^n thousandths that does; the page shows the step beside each value.\n"
+    "Values are stored to steps of 0.001 (each within 0.0005 of the table's) where the page\n"
+    "stays within 40 MB, else 0.002 (within 0.001), else the finest of 0.005, 0.01, 0.02 ...\n"
+    "that does, which the page and the error stream then say.\n"
     "\n"
     "Exit status: 0 the page was written; 1 a run file was missing or damaged, or the page could\n"
     "not be written (nothing is left behind); 2 the command line was wrong.\n";
@@ -134,7 +137,8 @@ void note(const std::string& text) {
 }
 
 // With GRIDHARVEST_VIEW_TIMES=1 in the environment, the seconds each stage took (for the
-// benchmark), on the error stream.
+// benchmark) on the error stream: on the clock, and in processor time of all threads, which a
+// busy machine does not stretch.
 class StageTimes {
  public:
   StageTimes() : on_(std::getenv("GRIDHARVEST_VIEW_TIMES") != nullptr) {}
@@ -142,14 +146,27 @@ class StageTimes {
     if (!on_) return;
     const auto now = std::chrono::steady_clock::now();
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - start_).count();
-    note(std::string(name) + " " + integerText(ms) + " ms");
+    const int64_t cpu = processorMicroseconds();
+    note(std::string(name) + " " + integerText(ms) + " ms (processor " +
+         integerText((cpu - cpuStart_) / 1000) + " ms)");
     start_ = now;
+    cpuStart_ = cpu;
   }
 
  private:
+  static int64_t processorMicroseconds() {
+    timespec time{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &time);
+    return int64_t{time.tv_sec} * 1'000'000 + time.tv_nsec / 1000;
+  }
   bool on_;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  int64_t cpuStart_ = processorMicroseconds();
 };
+
+// Bytes a page's coastlines and borders are allowed before GMT has dumped them: GSHHG's low
+// resolution over a continent takes about a tenth of this.
+constexpr int64_t COAST_ALLOWANCE = 1'000'000;
 
 int view(std::span<const char* const> arguments) {
   StageTimes times;
@@ -169,31 +186,48 @@ int view(std::span<const char* const> arguments) {
   if (table.rowCount > 0) {
     coast = std::async(std::launch::async, coastLines, regionOf(table, spacing), "gmt");
   }
-  PageParts parts{options.title,
-                  "PDSI",
-                  options.low,
-                  options.high,
-                  &table,
-                  spacing,
-                  quantise(table, VALUE_BUDGET, threadCount()),
-                  &average,
-                  nullptr,
-                  &stats,
-                  {}};
-  times.stage("average, statistics and values packed");
-  const CoastLines lines = coast.valid() ? coast.get() : CoastLines{};
-  times.stage("coastlines waited for");
-  if (!lines.missing.empty()) note(lines.missing);
-  parts.coast = &lines;
-
+  PageParts parts{options.title, "PDSI",   options.low, options.high, &table,
+                  spacing,       &average, nullptr,     &stats,       {}};
   if (table.rowCount == 0) parts.notes.push_back("The table holds no cells.");
   if (table.rowCount == 1) parts.notes.push_back("The table holds one cell.");
   if (table.yearCount == 0) parts.notes.push_back("The table holds no years.");
   if (table.yearCount == 1) parts.notes.push_back("The table holds one year.");
-  if (table.rowCount > 0 && table.yearCount > 0 && parts.values.presentCount == 0) {
-    parts.notes.push_back("Every value of the table is missing.");
-  }
-  writePage(output.out(), parts);
+  times.stage("average and statistics read");
+  // The coastlines are dumped by GMT while the values are quantised at the finest step; the
+  // page is measured with them, and a coarser step tried only when it would be too large.
+  CoastLines lines;
+  std::optional<Page> page;
+  const auto pageMade = [&] {
+    if (page) return;
+    times.stage("values coded");
+    if (coast.valid()) lines = coast.get();
+    times.stage("coastlines waited for");
+    parts.coast = &lines;
+    page.emplace(parts);
+  };
+  // A sample's estimate is weighed, while GMT is still at work, against the page without
+  // coastlines and an allowance for them; a whole coding always against the page itself.
+  std::optional<Page> bare;
+  const Quantised values = quantise(table, threadCount(), [&](const Quantised& candidate) {
+    const auto rest = [&](const Page& made) {
+      return made.size(candidate) - static_cast<int64_t>(candidate.base64.size());
+    };
+    if (candidate.chunks.empty() && !page && coast.valid() &&
+        coast.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+      if (!bare) {
+        parts.coast = &lines;  // still empty
+        bare.emplace(parts);
+      }
+      return PAGE_LIMIT - COAST_ALLOWANCE - rest(*bare);
+    }
+    pageMade();
+    return PAGE_LIMIT - rest(*page);
+  });
+  pageMade();
+  times.stage("page measured");
+  if (!lines.missing.empty()) note(lines.missing);
+  if (values.stepThousandths > FAITHFUL_STEP) note(coarseStepNote(values));
+  page->write(output.out(), values);
   output.commit();
   times.stage("page written");
   return 0;

@@ -1,53 +1,32 @@
 // The page of a gridharvest run: the map of the shown year (or of a composite), the colour
 // bar, the regional average with the cell pointed at, and the drought area fraction.
-// Everything it shows is in GH_DATA; the page makes no request.
+// Everything it shows is in the page: GH_DATA, GH_CODING and the values' element; it makes no
+// request.
 "use strict";
 (function () {
   const scriptStart = performance.now();
   const D = GH_DATA;
   // GMT's "roma" palette as the GMT scripts make it (makecpt -Croma -T-6/6 -D): the colours
-  // at evenly spaced points from LOW to HIGH, linear between them, the end colours beyond.
-  const PALETTE = [
-    126, 23, 0, 127, 26, 1, 128, 29, 2, 129, 32, 3, 130, 34, 4, 131, 37, 4, 132, 39, 5, 133, 42,
-    6, 134, 44, 6, 135, 46, 7, 136, 48, 8, 138, 50, 8, 139, 52, 9, 140, 54, 10, 141, 56, 11, 142,
-    58, 11, 143, 60, 12, 144, 62, 13, 144, 64, 14, 145, 66, 15, 146, 68, 15, 147, 70, 16, 148,
-    71, 17, 149, 73, 18, 150, 75, 18, 151, 77, 19, 152, 78, 20, 153, 80, 20, 153, 82, 21, 154,
-    83, 22, 155, 85, 23, 156, 87, 23, 157, 88, 24, 158, 90, 25, 158, 92, 25, 159, 93, 26, 160,
-    95, 27, 161, 97, 28, 162, 98, 28, 162, 100, 29, 163, 101, 30, 164, 103, 30, 165, 104, 31,
-    166, 106, 32, 166, 108, 32, 167, 109, 33, 168, 111, 34, 169, 112, 35, 169, 114, 35, 170, 115,
-    36, 171, 117, 37, 172, 119, 38, 173, 120, 38, 173, 122, 39, 174, 124, 40, 175, 125, 41, 176,
-    127, 42, 176, 128, 43, 177, 130, 44, 178, 132, 45, 179, 134, 46, 180, 135, 47, 181, 137, 48,
-    181, 139, 49, 182, 140, 50, 183, 142, 51, 184, 144, 52, 185, 146, 53, 186, 148, 55, 186, 149,
-    56, 187, 151, 57, 188, 153, 59, 189, 155, 60, 190, 157, 62, 191, 159, 64, 192, 161, 65, 193,
-    163, 67, 193, 165, 69, 194, 166, 71, 195, 168, 72, 196, 170, 74, 197, 172, 76, 198, 174, 79,
-    199, 176, 81, 199, 178, 83, 200, 180, 85, 201, 182, 88, 202, 184, 90, 203, 186, 93, 203, 188,
-    95, 204, 190, 98, 205, 192, 100, 206, 194, 103, 206, 196, 106, 207, 198, 109, 207, 200, 111,
-    208, 202, 114, 208, 204, 117, 209, 205, 120, 209, 207, 123, 210, 209, 126, 210, 211, 129,
-    210, 212, 132, 210, 214, 135, 210, 215, 138, 210, 217, 141, 210, 218, 144, 210, 220, 147,
-    210, 221, 150, 210, 222, 152, 209, 223, 155, 209, 225, 158, 209, 226, 161, 208, 227, 163,
-    208, 228, 166, 207, 229, 168, 206, 229, 171, 205, 230, 173, 204, 231, 176, 204, 231, 178,
-    203, 232, 180, 201, 233, 182, 200, 233, 184, 199, 233, 186, 198, 234, 188, 196, 234, 190,
-    195, 234, 192, 192, 234, 195, 190, 234, 197, 189, 234, 198, 187, 234, 200, 185, 234, 201,
-    183, 234, 202, 181, 234, 204, 179, 233, 205, 177, 233, 206, 175, 232, 207, 173, 232, 208,
-    171, 231, 209, 169, 231, 210, 166, 230, 210, 164, 229, 211, 162, 229, 212, 159, 228, 212,
-    157, 227, 213, 155, 226, 213, 152, 225, 214, 149, 224, 214, 147, 223, 214, 144, 222, 215,
-    142, 221, 215, 139, 220, 215, 137, 218, 215, 134, 217, 215, 131, 216, 215, 129, 215, 215,
-    126, 213, 215, 123, 212, 215, 121, 210, 215, 118, 209, 215, 116, 207, 214, 113, 206, 214,
-    110, 204, 214, 108, 203, 214, 105, 201, 213, 103, 199, 213, 100, 198, 213, 98, 196, 212, 96,
-    195, 212, 93, 193, 211, 91, 191, 211, 89, 189, 210, 87, 188, 210, 85, 186, 209, 83, 184, 209,
-    81, 183, 208, 79, 181, 208, 77, 179, 207, 75, 178, 206, 73, 176, 206, 71, 174, 205, 70, 172,
-    204, 68, 171, 204, 67, 169, 203, 65, 167, 203, 64, 166, 202, 62, 164, 201, 61, 162, 201, 60,
-    161, 200, 58, 159, 199, 57, 157, 199, 56, 156, 198, 55, 154, 197, 54, 152, 197, 53, 151, 196,
-    52, 149, 195, 51, 148, 195, 50, 146, 194, 49, 144, 193, 48, 143, 193, 48, 141, 192, 47, 140,
-    191, 46, 138, 191, 45, 136, 190, 45, 135, 189, 44, 133, 189, 43, 132, 188, 43, 130, 187, 42,
-    129, 187, 41, 127, 186, 41, 126, 185, 40, 124, 185, 40, 122, 184, 39, 121, 183, 38, 119, 183,
-    38, 118, 182, 37, 116, 181, 37, 115, 181, 36, 113, 180, 36, 111, 179, 35, 110, 179, 35, 108,
-    178, 34, 106, 177, 34, 105, 176, 33, 103, 176, 33, 102, 175, 32, 100, 174, 32, 98, 174, 31,
-    96, 173, 30, 95, 172, 30, 93, 171, 29, 91, 171, 29, 90, 170, 28, 88, 169, 27, 86, 168, 27,
-    84, 168, 26, 83, 167, 25, 81, 166, 25, 79, 165, 24, 77, 164, 23, 76, 164, 22, 74, 163, 21,
-    72, 162, 20, 70, 161, 19, 68, 160, 18, 66, 160, 17, 64, 159, 15, 63, 158, 14, 61, 157, 12,
-    59, 156, 11, 57, 156, 9, 55, 155, 7, 53, 154, 5, 51, 153, 3, 49, 152
-  ];
+  // at evenly spaced points from LOW to HIGH, linear between them, the end colours beyond;
+  // written as RRGGBB in hexadecimal, read into red, green, blue, red ...
+  const PALETTE = (
+    "7e17007f1a01801d02812003822204832504842705852a06862c06872e078830088a32088b34098c360a8d380b8e3a0b" +
+    "8f3c0c903e0d90400e91420f92440f934610944711954912964b12974d13984e149950149952159a53169b55179c5717" +
+    "9d58189e5a199e5c199f5d1aa05f1ba1611ca2621ca2641da3651ea4671ea5681fa66a20a66c20a76d21a86f22a97023" +
+    "a97223aa7324ab7525ac7726ad7826ad7a27ae7c28af7d29b07f2ab0802bb1822cb2842db3862eb4872fb58930b58b31" +
+    "b68c32b78e33b89034b99235ba9437ba9538bb9739bc993bbd9b3cbe9d3ebf9f40c0a141c1a343c1a545c2a647c3a848" +
+    "c4aa4ac5ac4cc6ae4fc7b051c7b253c8b455c9b658cab85acbba5dcbbc5fccbe62cdc064cec267cec46acfc66dcfc86f" +
+    "d0ca72d0cc75d1cd78d1cf7bd2d17ed2d381d2d484d2d687d2d78ad2d98dd2da90d2dc93d2dd96d2de98d1df9bd1e19e" +
+    "d1e2a1d0e3a3d0e4a6cfe5a8cee5abcde6adcce7b0cce7b2cbe8b4c9e9b6c8e9b8c7e9bac6eabcc4eabec3eac0c0eac3" +
+    "beeac5bdeac6bbeac8b9eac9b7eacab5eaccb3e9cdb1e9ceafe8cfade8d0abe7d1a9e7d2a6e6d2a4e5d3a2e5d49fe4d4" +
+    "9de3d59be2d598e1d695e0d693dfd690ded78eddd78bdcd789dad786d9d783d8d781d7d77ed5d77bd4d779d2d776d1d7" +
+    "74cfd671ced66eccd66ccbd669c9d567c7d564c6d562c4d460c3d45dc1d35bbfd359bdd257bcd255bad153b8d151b7d0" +
+    "4fb5d04db3cf4bb2ce49b0ce47aecd46accc44abcc43a9cb41a7cb40a6ca3ea4c93da2c93ca1c83a9fc7399dc7389cc6" +
+    "379ac53698c53597c43495c33394c33292c23190c1308fc1308dc02f8cbf2e8abf2d88be2d87bd2c85bd2b84bc2b82bb" +
+    "2a81bb297fba297eb9287cb9287ab82779b72677b72676b62574b52573b52471b4246fb3236eb3236cb2226ab12269b0" +
+    "2167b02166af2064ae2062ae1f60ad1e5fac1e5dab1d5bab1d5aaa1c58a91b56a81b54a81a53a71951a6194fa5184da4" +
+    "174ca4164aa31548a21446a11344a01242a011409f0f3f9e0e3d9d0c3b9c0b399c09379b07359a053399033198"
+  ).match(/../g).map((pair) => parseInt(pair, 16));
   const MISSING_COLOUR = [170, 170, 170];
   const SIGNIFICANT = 0.05;
   const rows = D.lon.length;
@@ -70,38 +49,83 @@
     return c;
   }
 
-  // The values (base64 in an element of their own): codes of D.bits bits, least significant bit first, year after year; code 0 is
-  // a missing value, code c the value (base + (c - 1) * step) / 1000.
-  const bytes = (function () {
-    const values = document.getElementById("values").textContent;
-    if (Uint8Array.fromBase64) {
-      const decoded = Uint8Array.fromBase64(values);
-      const out = new Uint8Array(decoded.length + 4);
-      out.set(decoded);
-      return out;
+  // The values: codes, 0 for a missing value and c for (base + (c - 1) * step) / 1000, row by
+  // row, year after year (codes[position * rows + row]). The page holds them as chunks of whole
+  // years, deflated (zlib's format) one after the other, in base64 in an element of their own.
+  // A chunk is the differences of its codes from a prediction (folded: 0, -1, 1, -2 ... as 0, 1,
+  // 2, 3 ...): the low bytes of them all deflated, then the high bytes deflated.
+  const C = GH_CODING;
+  const CENTRE = 0, PREVIOUS_YEAR = 1, PREVIOUS_CELL = 2;
+  let codes = null;
+  // Inflates `bytes` into `target`, which it must fill exactly.
+  async function inflate(bytes, target) {
+    const stream = new DecompressionStream("deflate");
+    const writer = stream.writable.getWriter();
+    writer.write(bytes).catch(() => {});  // a failure is the reader's to report
+    writer.close().catch(() => {});
+    const reader = stream.readable.getReader();
+    let filled = 0;
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      if (filled + value.length > target.length) throw new Error("the page's values are damaged");
+      target.set(value, filled);
+      filled += value.length;
     }
-    const text = atob(values);
-    const out = new Uint8Array(text.length + 4);
-    for (let i = 0; i < text.length; i++) out[i] = text.charCodeAt(i);
-    return out;
-  })();
-  const decoded = performance.now();
-  const mask = (1 << D.bits) - 1;
-  function code(row, position) {
-    const bit = (position * rows + row) * D.bits;
-    const at = Math.floor(bit / 8);
-    const word = bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16);
-    return (word >>> (bit % 8)) & mask;
+    if (filled !== target.length) throw new Error("the page's values are damaged");
+  }
+  async function decodeValues() {
+    const text = $("values").textContent;
+    let packed;
+    if (Uint8Array.fromBase64) {
+      packed = Uint8Array.fromBase64(text);
+    } else {
+      const binary = atob(text);
+      packed = new Uint8Array(binary.length);
+      for (let i = 0; i < binary.length; i++) packed[i] = binary.charCodeAt(i);
+    }
+    timing.unpacked = performance.now();
+    // Each chunk's low bytes' text, then its high bytes'.
+    const planes = C.chunks.map((chunk) => [new Uint8Array(rows * chunk[1]), new Uint8Array(rows * chunk[1])]);
+    let at = 0;
+    await Promise.all(C.chunks.flatMap((chunk, c) =>
+      [chunk[3], chunk[4]].map((size, half) => inflate(packed.subarray(at, at += size), planes[c][half]))));
+    timing.inflated = performance.now();
+    const all = new Uint16Array(rows * years.length);
+    C.chunks.forEach(([first, count, predictor], c) => {
+      const [low, high] = planes[c];
+      const n = rows * count;
+      // out[i] = prediction + difference i, modulo 2^16 as the codes were told apart.
+      const out = all.subarray(first * rows, first * rows + n);
+      const difference = (i) => {
+        const u = low[i] | (high[i] << 8);
+        return (u >>> 1) ^ -(u & 1);
+      };
+      if (predictor === PREVIOUS_YEAR) {
+        // The same cell a year before is rows back in all; the middle code in the first year.
+        const start = first === 0 ? Math.min(rows, n) : 0, back = first * rows - rows;
+        for (let i = 0; i < start; i++) out[i] = C.centre + difference(i);
+        for (let i = start; i < n; i++) out[i] = all[back + i] + difference(i);
+      } else if (predictor === PREVIOUS_CELL) {
+        for (let i = 0; i < n; i += rows) {
+          out[i] = C.centre + difference(i);
+          for (let j = i + 1; j < i + rows; j++) out[j] = out[j - 1] + difference(j);
+        }
+      } else {
+        for (let i = 0; i < n; i++) out[i] = C.centre + difference(i);
+      }
+    });
+    return all;
   }
   function valueOf(c) {
-    return c === 0 ? null : (D.base + (c - 1) * D.step) / 1000;
+    return c === 0 ? null : (C.base + (c - 1) * C.step) / 1000;
   }
-  const decimals = D.step < 10 ? 3 : D.step < 100 ? 2 : D.step < 1000 ? 1 : 0;
-  const stepText = (D.step / 1000).toFixed(decimals);
+  const decimals = C.step < 10 ? 3 : C.step < 100 ? 2 : C.step < 1000 ? 1 : 0;
+  const stepText = (C.step / 1000).toFixed(decimals);
   const numberText = (v, d) => (v === null || v === undefined ? "missing" : v.toFixed(d));
 
   // Colours of every code, as the canvas's 32-bit pixels (RGBA in memory order).
-  const codeCount = Math.min(mask + 1, 1 << 16);
+  const codeCount = Math.min(C.codes, 1 << 16);
   const littleEndian = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
   function pixel(c) {
     return littleEndian
@@ -227,9 +251,12 @@
 
   // What is shown: a year position, or a composite (shown.composite >= 0).
   const shown = { position: 0, composite: -1 };
-  // Milliseconds since navigation: the script started (the data read), the values decoded, the
-  // first map drawn; and the last map's drawing time.
-  const timing = { scriptStart, decoded, firstMap: null, lastDraw: null };
+  // Milliseconds since navigation: the script started (the data read), the values' base64
+  // decoded, inflated and told from their predictions, the first map drawn; and the last map's
+  // drawing time.
+  const timing = {
+    scriptStart, unpacked: null, inflated: null, decoded: null, firstMap: null, lastDraw: null,
+  };
   let pointed = -1, pinned = -1;
 
   function drawMap() {
@@ -242,7 +269,7 @@
         gridPixels[c.pixels[i]] = pixel(c.means[i] === null ? MISSING_COLOUR : colourOf(c.means[i]));
       }
     } else if (years.length > 0) {
-      for (let r = 0; r < rows; r++) gridPixels[cellPixel[r]] = codeColours[code(r, shown.position)];
+      for (let r = 0; r < rows; r++) gridPixels[cellPixel[r]] = codeColours[codes[shown.position * rows + r]];
     }
     gridContext.putImageData(gridImage, 0, 0);
     const g = mapContext;
@@ -369,7 +396,7 @@
   }
   function cellSeries(r) {
     const vs = new Array(years.length);
-    for (let k = 0; k < years.length; k++) vs[k] = valueOf(code(r, k));
+    for (let k = 0; k < years.length; k++) vs[k] = valueOf(codes[k * rows + r]);
     return vs;
   }
   // Each chart is drawn once per cell shown into a canvas of its own; a change of year copies it
@@ -389,6 +416,7 @@
     marker(g, base.frame);
   }
   function drawSeries() {
+    if (!codes) return;
     const cell = pointed >= 0 ? pointed : pinned;
     showChart("series", cell, (canvas) => seriesChart(canvas, cell));
     $("series-legend").textContent = "Regional average (black)" + (cell >= 0
@@ -443,7 +471,7 @@
 
   function info(r) {
     const el = $("info");
-    if (r < 0) return;
+    if (r < 0 || !codes) return;
     let text = "lon " + D.lon[r] + ", lat " + D.lat[r] + ": ";
     if (shown.composite >= 0) {
       const c = composites[shown.composite];
@@ -451,8 +479,9 @@
       text += i < 0 ? "not in the composite"
         : "mean " + numberText(c.means[i], 3) + (c.p.length ? ", p " + numberText(c.p[i], 4) : "");
     } else if (years.length > 0) {
-      text += years[shown.position] + " value " + numberText(valueOf(code(r, shown.position)), decimals) +
-        " (stored to " + stepText + ")";
+      text += years[shown.position] + " value " +
+        numberText(valueOf(codes[shown.position * rows + r]), decimals) +
+        (C.step > 1 ? " (stored to " + stepText + ")" : "");
     }
     el.textContent = text;
   }
@@ -478,6 +507,7 @@
 
   // Showing a year position or a composite everywhere: map, charts, controls, title, address.
   function show(position, composite) {
+    if (!codes) return;  // the values are still being inflated
     shown.position = Math.max(0, Math.min(years.length - 1, position));
     shown.composite = composite;
     drawMap();
@@ -588,13 +618,24 @@
     });
   }
 
-  for (const note of D.notes) {
+  function addNote(text) {
     const p = document.createElement("p");
-    p.textContent = note;
+    p.textContent = text;
     $("notes").appendChild(p);
   }
+  D.notes.concat(C.notes).forEach(addNote);
   drawBar();
-  fromFragment();
+  // The first map once the values are inflated.
+  const ready = decodeValues().then((decoded) => {
+    codes = decoded;
+    timing.decoded = performance.now();
+    fromFragment();
+  }, (error) => {
+    addNote("The map cannot be shown: " + error.message +
+      (typeof DecompressionStream === "undefined" ? " (this browser cannot inflate the values; " +
+        "a current browser can)" : ""));
+    console.error(error);
+  });
 
   // For tests and benchmarks: where a cell is drawn, what is shown, how long drawing took.
   window.gridharvestView = {
@@ -602,6 +643,10 @@
     colourOf,
     shown: () => (shown.composite >= 0 ? null : years[shown.position]),
     showYear,
+    // The value stored for row r (from 0) in year position k (from 0), null when missing.
+    valueAt: (r, k) => valueOf(codes[k * rows + r]),
+    codingOf: () => C.chunks.map((chunk) => chunk[2]),  // each chunk's predictor
     timing,
+    ready,  // settled once the first map is drawn (or the values failed)
   };
 })();

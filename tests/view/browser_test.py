@@ -103,10 +103,12 @@ class Browser:
         return result["result"].get("value")
 
     def open(self, url):
+        """Opens the page and waits until its values are inflated and the first map drawn."""
         self.events.clear()
         started = time.time()
         self.send("Page.navigate", url=url)
         self.wait_for("Page.loadEventFired")
+        self.evaluate("window.gridharvestView && gridharvestView.ready")
         return time.time() - started
 
     def problems(self, page_url):
@@ -175,8 +177,9 @@ YEAR_CHANGE = """(() => {
 def timings(browser, label):
     first = browser.evaluate("gridharvestView.timing.firstMap")
     parts = browser.evaluate("gridharvestView.timing")
-    print("%s: data read by %.0f ms, values decoded by %.0f ms" % (label, parts["scriptStart"],
-                                                                  parts["decoded"]))
+    print("%s: data read by %.0f ms; values out of base64 by %.0f ms, inflated by %.0f ms, "
+          "decoded by %.0f ms" % (label, parts["scriptStart"], parts["unpacked"],
+                                  parts["inflated"], parts["decoded"]))
     change = browser.evaluate(YEAR_CHANGE % ())
     print("%s: first map drawn %.0f ms after navigation started (target 3000); year change "
           "median %.1f ms, worst %.1f ms of 20 (target 30)" % (label, first, change["median"],
@@ -216,6 +219,30 @@ def read_table(path):
 
 # The table's text of a missing value.
 MISSING = "-99.999"
+
+# Every value the page shows or draws lies within 0.001 of the table's (and a hair for the
+# binary fractions of both).
+TOLERANCE = 0.001 + 1e-9
+
+
+def values_checks(browser, label, rows, positions):
+    """The page's stored values against the table's texts: rows[r][2 + k] for every row r and
+    year position k in `positions`, missing where the table says so."""
+    wrong = []
+    for first in range(0, len(positions), 200):
+        batch = positions[first:first + 200]
+        stored = browser.evaluate("[%s].map(([r, k]) => gridharvestView.valueAt(r, k))" % ",".join(
+            "[%d,%d]" % (r, k) for r, k in batch))
+        for (r, k), value in zip(batch, stored):
+            text = rows[r][2 + k]
+            if float(text) == float(MISSING):
+                ok = value is None
+            else:
+                ok = value is not None and abs(value - float(text)) <= TOLERANCE
+            if not ok:
+                wrong.append((r, k, text, value))
+    check(not wrong, "%s: %d values stored within 0.001 of the table's, missing ones missing: "
+          "%s" % (label, len(positions), wrong[:5]))
 
 
 def close_to(a, b, tolerance=3):
@@ -267,9 +294,15 @@ def whole_page_checks(browser, folder, years, rows, colour):
 
     browser.click(stepped["pageX"], stepped["pageY"])
     info = browser.evaluate("document.getElementById('info').textContent")
-    value = "%.3f" % float(row[3 + k])
-    check(float(lon) == float(info.split()[1].rstrip(",")) and value in info and "1935" in info,
-          "a click on the cell shows its position and value %s: %r" % (value, info))
+    words = info.split()
+    try:
+        shown_lon = float(words[1].rstrip(","))
+        shown_value = float(words[words.index("value") + 1])
+    except (ValueError, IndexError):
+        shown_lon = shown_value = None
+    check(shown_lon == float(lon) and "1935" in info and shown_value is not None
+          and abs(shown_value - float(row[3 + k])) <= TOLERANCE,
+          "a click on the cell shows its position and value %s: %r" % (row[3 + k], info))
     legend = browser.evaluate("document.getElementById('series-legend').textContent")
     check("(blue)" in legend, "and draws its series: %r" % legend)
 
@@ -287,6 +320,8 @@ def whole_page_checks(browser, folder, years, rows, colour):
     check(marked["rgb"] == [0, 0, 0], "a significant composite cell is marked: %s" % marked["rgb"])
     check(close_to(plain["rgb"], colour(COMPOSITE[1][2])),
           "a composite cell is drawn in its mean's colour: %s" % plain["rgb"])
+    values_checks(browser, "sample atlas page", rows,
+                  [(r, k) for r in range(len(rows)) for k in range(len(years))])
     check(browser.problems(url) == [], "no errors or requests after it all: %s"
           % browser.problems(url))
     timings(browser, "sample atlas page (%d cells x %d years)" % (len(rows), len(years)))
@@ -309,6 +344,54 @@ def write_statistics(folder):
             f.write("%s,%s,%s,7,%s\r\n" % (lon, lat, mean, p))
     with open(os.path.join(folder, "other.csv"), "w", newline="") as f:
         f.write("name,value\r\n\"a, b\",1\r\n")
+
+
+def patterned_checks(browser, work, view):
+    """A table of three chunks of years made for the three predictions of the page's coding:
+    values smooth from cell to cell (each told from the cell before), then steady from year to
+    year (from the year before), then at random (from the middle code), with values missing
+    here and there and values of more than three decimals."""
+    import math
+    import random
+    folder = os.path.join(work, "patterned")
+    os.makedirs(folder)
+    cells = [(-100 + (r % 40) * 0.5, 30 + (r // 40) * 0.5) for r in range(1200)]
+    years = list(range(201, 2001))
+    span = (1 << 20) // len(cells)  # year positions in a chunk: 873
+    chosen = random.Random(1934)
+    steady = [round(chosen.uniform(-5, 5), 3) for _ in cells]
+    rows = []
+    for r, (lon, lat) in enumerate(cells):
+        row = ["%.4f" % lon, "%.4f" % lat]
+        for k in range(len(years)):
+            if (r * 31 + k * 17) % 97 == 0:
+                row.append(MISSING)
+            elif k < span:
+                row.append("%.3f" % (3 * math.sin(0.002 * r + 0.9 * k)))
+            elif k < 2 * span:
+                row.append("%.3f" % (steady[r] + 0.002 * ((k * 7) % 5)))
+            else:
+                row.append("%.5f" % chosen.uniform(-6, 6))
+        rows.append(row)
+    with open(os.path.join(folder, "Gridharvest.out"), "w") as f:
+        f.write(" nrows = %6d\n ncols = %6d\n lon  lat %s\n" % (
+            len(cells), len(years) + 2, " ".join(str(y) for y in years)))
+        for row in rows:
+            f.write("  " + " ".join(row) + "\n")
+    with open(os.path.join(folder, "Gridharvest.ave"), "w") as f:
+        f.write("  -90.2500  37.2500\n" + "".join("%5d\t%10.4f\n" % (y, 0) for y in years))
+    subprocess.run([view, "-d", folder], check=True)
+    url = "file://" + os.path.join(folder, "Gridharvest.html")
+    browser.open(url)
+    check(browser.problems(url) == [], "the patterned page opens without errors: %s"
+          % browser.problems(url))
+    predictors = browser.evaluate("gridharvestView.codingOf()")
+    check(predictors == [2, 1, 0], "its chunks are told from the cell before, the year before "
+          "and the middle code: %s" % predictors)
+    positions = [0, 1, span // 2, span - 1, span, span + 1, 2 * span - 1, 2 * span,
+                 len(years) - 1]
+    values_checks(browser, "patterned page", rows,
+                  [(r, k) for k in positions for r in range(len(cells))])
 
 
 def main():
@@ -342,6 +425,8 @@ def main():
             browser.open("file://" + os.path.join(folder, "Gridharvest.html"))
             colour = lambda v: browser.evaluate("gridharvestView.colourOf(%r)" % v)
         whole_page_checks(browser, folder, years, rows, colour)
+
+        patterned_checks(browser, work, view)
 
         # One cell, one year, every value missing: still a page that says so.
         lone = os.path.join(work, "lone")

@@ -3,7 +3,9 @@
 #include "view/view.h"
 
 #include <gtest/gtest.h>
+#include <libdeflate.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -182,8 +184,9 @@ TEST(Base64, MatchesTheStandardsVectors) {
   }
 }
 
-// The codes packed in `q`, read back bit by bit as the page reads them.
-std::vector<int> codesOf(const Quantised& q, std::size_t count) {
+// The codes of `q` for the whole table, read back as the page reads them: base64, each chunk's
+// planes inflated, each code its prediction plus the unfolded difference.
+std::vector<int> codesOf(const Quantised& q, int rows, int years) {
   static const std::string DIGITS =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::vector<uint8_t> bytes;
@@ -198,36 +201,94 @@ std::vector<int> codesOf(const Quantised& q, std::size_t count) {
       filled -= 8;
     }
   }
-  std::vector<int> codes;
-  for (std::size_t i = 0; i < count; ++i) {
-    int code = 0;
-    for (int b = 0; b < q.bits; ++b) {
-      const std::size_t bit = i * static_cast<std::size_t>(q.bits) + static_cast<std::size_t>(b);
-      code |= (bytes.at(bit / 8) >> (bit % 8) & 1) << b;
+  std::vector<int> codes(static_cast<std::size_t>(rows) * static_cast<std::size_t>(years), -1);
+  libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
+  std::size_t at = 0;
+  for (const ValueChunk& chunk : q.chunks) {
+    const auto n = static_cast<std::size_t>(rows) * static_cast<std::size_t>(chunk.positions);
+    std::vector<uint8_t> low(n), high(n);
+    std::size_t made = 0;
+    EXPECT_EQ(
+        libdeflate_zlib_decompress(inflater, bytes.data() + at,
+                                   static_cast<std::size_t>(chunk.lowBytes), low.data(), n, &made),
+        LIBDEFLATE_SUCCESS);
+    EXPECT_EQ(made, n);
+    at += static_cast<std::size_t>(chunk.lowBytes);
+    EXPECT_EQ(libdeflate_zlib_decompress(inflater, bytes.data() + at,
+                                         static_cast<std::size_t>(chunk.highBytes), high.data(), n,
+                                         &made),
+              LIBDEFLATE_SUCCESS);
+    at += static_cast<std::size_t>(chunk.highBytes);
+    for (std::size_t i = 0; i < n; ++i) {
+      const int u = low[i] | high[i] << 8;
+      const int difference = (u & 1) != 0 ? -(u >> 1) - 1 : u >> 1;
+      const std::size_t out =
+          static_cast<std::size_t>(chunk.firstPosition) * static_cast<std::size_t>(rows) + i;
+      int predicted = static_cast<int>(q.centreCode);
+      if (chunk.predictor == Predictor::PREVIOUS_YEAR && out >= static_cast<std::size_t>(rows)) {
+        predicted = codes[out - static_cast<std::size_t>(rows)];
+      }
+      if (chunk.predictor == Predictor::PREVIOUS_CELL && i % static_cast<std::size_t>(rows) != 0) {
+        predicted = codes[out - 1];
+      }
+      codes[out] = (predicted + difference) & 0xFFFF;
     }
-    codes.push_back(code);
   }
+  libdeflate_free_decompressor(inflater);
+  EXPECT_EQ(at, bytes.size());
   return codes;
 }
 
-TEST(Quantise, PacksThousandthsYearByYearWithMissingAsZero) {
+double valueOf(const Quantised& q, int code) {
+  return static_cast<double>(q.baseThousandths + (code - 1) * q.stepThousandths) / 1000;
+}
+
+// Room for any page, and room for none below a step: the steps asked about are kept.
+auto roomFrom(int64_t step, std::vector<int64_t>& asked) {
+  return [step, &asked](const Quantised& q) -> int64_t {
+    asked.push_back(q.stepThousandths);
+    return q.stepThousandths >= step ? INT64_MAX : 0;
+  };
+}
+
+TEST(Quantise, CodesThousandthsYearByYearWithMissingAsZero) {
   // Two cells, three years; -1.5 is the lowest value, so code 1 is -1.5.
   const Table t({{0.0f, 0.0f}, {0.5f, 0.0f}}, {1900, 1901, 1902},
                 {-1.5f, 2.25f, MISSING_VALUE, 0.001f, -1.499f, 7.0f});
+  std::string first;
   for (int threads : {1, 3}) {
-    const Quantised q = quantise(t.table, VALUE_BUDGET, threads);
+    std::vector<int64_t> asked;
+    const Quantised q = quantise(t.table, threads, roomFrom(1, asked));
+    EXPECT_EQ(asked, (std::vector<int64_t>{1}));
     EXPECT_EQ(q.stepThousandths, 1);
     EXPECT_EQ(q.baseThousandths, -1500);
-    EXPECT_EQ(q.bits, 14);  // 8501 codes
+    EXPECT_EQ(q.codeCount, 8503);
     EXPECT_EQ(q.presentCount, 5);
-    EXPECT_EQ(codesOf(q, 6), (std::vector<int>{1, 3751, 0, 1502, 2, 8501}));
+    EXPECT_EQ(codesOf(q, 2, 3), (std::vector<int>{1, 3751, 0, 1502, 2, 8501}));
+    if (first.empty()) first = q.base64;
+    EXPECT_EQ(q.base64, first);  // the same for any thread count
   }
 }
 
-TEST(Quantise, TakesACoarserStepWhenTheBudgetIsSmall) {
-  // 4000 values from -8 to 8 packed into base64 characters: at 0.001, 16002 codes of 14 bits
-  // (9336 characters); at 0.002, 13 bits (8668); at 0.005, 3202 codes of 12 bits (8000), the
-  // first within a budget of 8000.
+TEST(Quantise, RoundsTheTablesOwnValuesToTheStep) {
+  // At 0.002 every value lies within 0.001 of the table's, more decimals than three too: the
+  // lowest, -1.76056, is -1761 thousandths, so the base is -1762.
+  const Table t({{0.0f, 0.0f}, {0.5f, 0.0f}, {1.0f, 0.0f}}, {1900, 1901},
+                {-1.76056f, 0.0005f, 0.0015f, 2.9999f, -0.0034f, MISSING_VALUE});
+  std::vector<int64_t> asked;
+  const Quantised q = quantise(t.table, 2, roomFrom(2, asked));
+  EXPECT_EQ(asked, (std::vector<int64_t>{1, 2}));
+  EXPECT_EQ(q.stepThousandths, 2);
+  EXPECT_EQ(q.baseThousandths, -1762);
+  const std::vector<int> codes = codesOf(q, 3, 2);
+  EXPECT_EQ(codes, (std::vector<int>{2, 882, 883, 2382, 880, 0}));
+  const double expected[] = {-1.760, 0.000, 0.002, 3.000, -0.004};
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_DOUBLE_EQ(valueOf(q, codes[i]), expected[i]) << i;
+}
+
+TEST(Quantise, TakesTheFinestStepThatFits) {
+  // 4000 values from -8 to 8; room only from a step of 0.005: 0.001 and 0.002 are tried first,
+  // and every value drawn lies within half a step of the table's.
   std::vector<std::pair<float, float>> cells;
   for (int r = 0; r < 40; ++r) cells.emplace_back(static_cast<float>(r), 0.0f);
   std::vector<int32_t> years;
@@ -235,19 +296,90 @@ TEST(Quantise, TakesACoarserStepWhenTheBudgetIsSmall) {
   std::vector<float> values;
   for (int i = 0; i < 4000; ++i) values.push_back(-8.0f + 16.0f * static_cast<float>(i) / 3999.0f);
   const Table t(cells, years, values);
-  const Quantised q = quantise(t.table, 8000, 2);
+  std::vector<int64_t> asked;
+  const Quantised q = quantise(t.table, 2, roomFrom(5, asked));
+  EXPECT_EQ(asked, (std::vector<int64_t>{1, 2, 5}));
   EXPECT_EQ(q.stepThousandths, 5);
-  EXPECT_EQ(q.bits, 12);
   EXPECT_EQ(q.baseThousandths, -8000);
-  EXPECT_EQ(q.base64.size(), 8000u);
-  const std::vector<int> codes = codesOf(q, 4000);
+  const std::vector<int> codes = codesOf(q, 40, 100);
   EXPECT_EQ(codes.front(), 1);
   EXPECT_EQ(codes.back(), 3201);  // 8.000 = -8 + 3200 * 0.005
-  // Every value drawn lies within half a step of the table's.
   for (std::size_t i = 0; i < codes.size(); ++i) {
-    EXPECT_NEAR((-8000 + (codes[i] - 1) * 5) / 1000.0, values[i], 0.0025 + 1e-6);
+    EXPECT_NEAR(valueOf(q, codes[i]), values[i], 0.0025 + 1e-6);
   }
-  EXPECT_EQ(quantise(t.table, 8000, 1).base64, q.base64);
+  // With no room at all, the coarsest step: every value one of two codes.
+  asked.clear();
+  const Quantised none = quantise(t.table, 2, roomFrom(INT64_MAX, asked));
+  EXPECT_EQ(none.stepThousandths, 20000);
+  EXPECT_EQ(asked.back(), 10000);  // the last step asked about; none is coarser than 20
+}
+
+TEST(Quantise, TellsEachChunkFromItsBestPrediction) {
+  // 2048 cells and 1100 years: chunks of 512 years (2^20 values), the last of 76. Values smooth
+  // from cell to cell, steady from year to year, or scattered, with missing ones here and there.
+  const int rows = 2048;
+  const int yearCount = 1100;
+  std::vector<std::pair<float, float>> cells;
+  for (int r = 0; r < rows; ++r) {
+    cells.emplace_back(static_cast<float>(r % 64) * 0.5f, static_cast<float>(r / 64) * 0.5f);
+  }
+  std::vector<int32_t> years;
+  for (int k = 0; k < yearCount; ++k) years.push_back(k + 1);
+  const struct {
+    const char* shape;
+    float (*value)(int r, int k);
+    Predictor predictor;
+  } cases[] = {
+      {"smooth from cell to cell",
+       [](int r, int k) {
+         return 3.0f * std::sin(0.002f * static_cast<float>(r) + 0.9f * static_cast<float>(k));
+       },
+       Predictor::PREVIOUS_CELL},
+      {"steady from year to year",
+       [](int r, int k) {
+         return 5.0f * std::sin(1.7f * static_cast<float>(r * r % 97)) +
+                0.002f * static_cast<float>(k % 3);
+       },
+       Predictor::PREVIOUS_YEAR},
+      {"scattered",
+       [](int r, int k) {
+         const uint32_t h =
+             (static_cast<uint32_t>(r) * 2654435761u ^ static_cast<uint32_t>(k) * 2246822519u) *
+             2654435761u;
+         return static_cast<float>(h >> 8) / 16777216.0f * 12.0f - 6.0f;
+       },
+       Predictor::CENTRE},
+  };
+  for (const auto& c : cases) {
+    std::vector<float> values;
+    for (int k = 0; k < yearCount; ++k) {
+      for (int r = 0; r < rows; ++r) {
+        values.push_back((r * 31 + k * 17) % 97 == 0 ? MISSING_VALUE : c.value(r, k));
+      }
+    }
+    const Table t(cells, years, values);
+    std::string first;
+    for (int threads : {1, 2, 3}) {
+      std::vector<int64_t> asked;
+      const Quantised q = quantise(t.table, threads, roomFrom(1, asked));
+      ASSERT_EQ(q.chunks.size(), 3u) << c.shape;
+      EXPECT_EQ(q.chunks[2].firstPosition, 1024);
+      EXPECT_EQ(q.chunks[2].positions, 76);
+      for (const ValueChunk& chunk : q.chunks) EXPECT_EQ(chunk.predictor, c.predictor) << c.shape;
+      if (first.empty()) {
+        first = q.base64;
+        const std::vector<int> codes = codesOf(q, rows, yearCount);
+        for (std::size_t i = 0; i < values.size(); ++i) {
+          if (!isPresent(values[i])) {
+            ASSERT_EQ(codes[i], 0) << c.shape << " value " << i;
+          } else {
+            ASSERT_NEAR(valueOf(q, codes[i]), values[i], 0.0005 + 1e-6) << c.shape << " " << i;
+          }
+        }
+      }
+      EXPECT_EQ(q.base64, first) << c.shape << ", " << threads << " threads";
+    }
+  }
 }
 
 TEST(Page, TextsCannotCloseTheScript) {
@@ -331,8 +463,9 @@ TEST(Command, WritesThePageAndKeepsAnExistingOneWithoutForce) {
   const std::string page = readFile(folder / "Gridharvest.html");
   EXPECT_NE(page.find("<title>gridharvest 1934 Kansas &lt;/script&gt;</title>"), std::string::npos);
   EXPECT_NE(page.find("\"range\":[-3,3]"), std::string::npos);
-  // -2.5, 1.25, 0.5, missing from -2.5 by 0.001: codes 1, 3751, 3001, 0 in 12 bits.
-  EXPECT_NE(page.find("\"base\":-2500,\"step\":1,\"bits\":12"), std::string::npos);
+  // -2.5, 1.25, 0.5, missing from -2.5 by 0.001: codes 1, 3751, 3001, 0 of 0 to 3752.
+  EXPECT_NE(page.find("\"base\":-2500,\"step\":1,\"codes\":3753,\"centre\":1876,\"present\":3"),
+            std::string::npos);
   EXPECT_NE(page.find("\"shores\":[],\"borders\":[]"), std::string::npos);
   EXPECT_EQ(page.find("GRIDHARVEST_"), std::string::npos);  // every marker filled
   EXPECT_EQ(page.find("src="), std::string::npos);          // nothing loaded from elsewhere
