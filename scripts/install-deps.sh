@@ -2,9 +2,11 @@
 # Installs what building and testing gridharvest needs, from Debian's packages, when missing.
 #   scripts/install-deps.sh [extra-package ...]
 set -euo pipefail
-# libnetcdf-dev and netcdf-bin (ncgen) build and test gridharvest-import only.
+# libnetcdf-dev and netcdf-bin (ncgen) build and test gridharvest-import only; gridharvest-export
+# links libnetcdf-dev too, the HDF5 library beneath it (libhdf5-dev) and libdeflate-dev, and its
+# tests zlib (zlib1g-dev).
 packages=(g++ cmake make libgtest-dev libbenchmark-dev clang-format python3 libnetcdf-dev netcdf-bin
-  "$@")
+  libhdf5-dev libdeflate-dev zlib1g-dev "$@")
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
