@@ -19,11 +19,16 @@ using companion::quoted;
 
 namespace {
 
-// The deflate level of the values, with the byte shuffle before it. The values' low bytes are
-// near noise and hardly compress at any level; the gain of a higher level is in the sign and
-// exponent bytes. Measured on a 11396-cell x 2006-year run (two threads, a loaded machine):
-// libdeflate level 1 gave 57.2 MB of 91.5 MB, level 2 56.9 MB, level 3 56.7 MB, level 6 56.5 MB
-// at up to 1.8 times the time of level 1; without the shuffle every level gave about 58.3 MB.
+// The deflate level the file records for the values (readers do not use it): the fastest, which
+// is what the chunks are. They are shuffled and then deflated as literals alone, each byte line
+// with a Huffman code of its own (export/literaldeflate.h). Measured on a 11396-cell x 2006-year
+// run (91.5 MB of values, two threads, a loaded machine): zlib level 1 on one thread inside the
+// library took 43% of the export's time; libdeflate level 1 on two threads gave 57.2 MB (levels 2
+// to 6: 56.9 to 56.5 MB, up to 1.8 times slower; without the shuffle 58.3 MB at any level) and
+// still took as long as the gathering and everything else after the table's read together; the
+// literal coding gives 65.7 MB in about a sixth of its processor time (perf samples at a like
+// load). The low bytes of the values are near
+// noise: repeated strings are rare and searching for them is most of a compressor's time.
 constexpr int DEFLATE_LEVEL = 1;
 // Chunks compressed at once on the threads before they are written, per thread: enough to keep
 // every thread busy, few enough that the compressed text held stays a few megabytes.
@@ -140,7 +145,7 @@ void writeValueChunks(const ExtractTable& table, std::size_t chunkCells, const s
   std::vector<ChunkDeflater> deflaters;
   std::vector<std::vector<uint8_t>> deflated(roundChunks);
   std::vector<std::size_t> lengths(roundChunks);
-  for (int t = 0; t < threads; ++t) deflaters.emplace_back(chunkCells, yearCount, DEFLATE_LEVEL);
+  for (int t = 0; t < threads; ++t) deflaters.emplace_back(chunkCells, yearCount);
   for (std::size_t first = 0; first < chunkCount; first += roundChunks) {
     const std::size_t chunks = std::min(roundChunks, chunkCount - first);
     runInParts(chunks, threads, 1, [&](std::size_t part, std::size_t begin, std::size_t end) {

@@ -2,33 +2,28 @@
 
 #include <algorithm>
 #include <bit>
-#include <new>
-#include <utility>
+
+#include "export/literaldeflate.h"
 
 namespace gridharvest::runexport {
+
+namespace {
+
+// Year positions whose values are fetched ahead of their gathering, and the bytes a fetch brings.
+constexpr std::size_t YEARS_AHEAD = 8;
+constexpr std::size_t CACHE_LINE = 64;
+
+}  // namespace
 
 std::size_t chunkCellsFor(std::size_t cellCount, std::size_t yearCount) {
   return std::clamp<std::size_t>(CHUNK_BYTES / sizeof(float) / std::max<std::size_t>(yearCount, 1),
                                  1, std::max<std::size_t>(cellCount, 1));
 }
 
-ChunkDeflater::ChunkDeflater(std::size_t chunkCells, std::size_t yearCount, int level)
+ChunkDeflater::ChunkDeflater(std::size_t chunkCells, std::size_t yearCount)
     : chunkCells_(chunkCells),
       yearCount_(yearCount),
-      compressor_(libdeflate_alloc_compressor(level)),
-      shuffled_(chunkCells * yearCount * sizeof(float)) {
-  if (compressor_ == nullptr) throw std::bad_alloc();
-}
-
-ChunkDeflater::ChunkDeflater(ChunkDeflater&& other) noexcept
-    : chunkCells_(other.chunkCells_),
-      yearCount_(other.yearCount_),
-      compressor_(std::exchange(other.compressor_, nullptr)),
-      shuffled_(std::move(other.shuffled_)) {}
-
-ChunkDeflater::~ChunkDeflater() {
-  if (compressor_ != nullptr) libdeflate_free_compressor(compressor_);
-}
+      shuffled_(chunkCells * yearCount * sizeof(float)) {}
 
 void ChunkDeflater::shuffle(const ExtractTable& table, std::size_t firstCell) {
   const std::size_t valueCount = chunkCells_ * yearCount_;
@@ -48,8 +43,15 @@ void ChunkDeflater::shuffle(const ExtractTable& table, std::size_t firstCell) {
   };
   // Year position by year position, as the table lies: the chunk's cells of one year are
   // neighbours there, and the four byte lines of each cell stay in the cache from one year to
-  // the next (a chunk's cells times four lines).
+  // the next. Each year position lies pages away from the last, where the processor does not
+  // fetch ahead by itself: the values a few year positions on are asked for in advance.
   for (std::size_t k = 0; k < yearCount_; ++k) {
+    if (k + YEARS_AHEAD < yearCount_) {
+      const float* ahead = table.yearRows(static_cast<int>(k + YEARS_AHEAD) + 1) + firstCell;
+      for (std::size_t c = 0; c < cells; c += CACHE_LINE / sizeof(float)) {
+        __builtin_prefetch(ahead + c);
+      }
+    }
     const float* rows = table.yearRows(static_cast<int>(k) + 1) + firstCell;
     for (std::size_t c = 0; c < cells; ++c) {
       put(c * yearCount_ + k, isPresent(rows[c]) ? rows[c] : MISSING_VALUE);
@@ -61,11 +63,13 @@ void ChunkDeflater::shuffle(const ExtractTable& table, std::size_t firstCell) {
 std::size_t ChunkDeflater::deflate(const ExtractTable& table, std::size_t firstCell,
                                    std::vector<uint8_t>& stream) {
   shuffle(table, firstCell);
-  // The room is the library's bound for this input, so the stream always fits.
-  const std::size_t room = libdeflate_zlib_compress_bound(compressor_, shuffled_.size());
+  // The byte lines differ: the sign and exponent bytes take few values, the low bytes of the
+  // significands are near noise. A code for each line fits each; repeated strings are too few
+  // in such values to pay for the search (see README).
+  const std::size_t lineLength = chunkCells_ * yearCount_;
+  const std::size_t room = deflateLiteralsBound(shuffled_.size(), lineLength);
   if (stream.size() < room) stream.resize(room);
-  return libdeflate_zlib_compress(compressor_, shuffled_.data(), shuffled_.size(), stream.data(),
-                                  stream.size());
+  return deflateLiterals(shuffled_.data(), shuffled_.size(), lineLength, stream.data());
 }
 
 }  // namespace gridharvest::runexport

@@ -1,9 +1,7 @@
 /// The cells' series as the netCDF file stores them: chunks of whole series, each gathered from
-/// the table's year positions, its bytes shuffled and deflated into a zlib stream, exactly what
-/// the library's shuffle and deflate filters would store. Does not open or write any file.
+/// the table's year positions, its bytes shuffled and deflated into a zlib stream, what the
+/// library's shuffle and deflate filters read back. Does not open or write any file.
 #pragma once
-
-#include <libdeflate.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -22,23 +20,19 @@ inline constexpr std::size_t CHUNK_BYTES = 1 << 20;
 std::size_t chunkCellsFor(std::size_t cellCount, std::size_t yearCount);
 
 /// Makes the stored form of one chunk after another; one per thread, since each holds the
-/// compressor's state and the chunk's buffers.
+/// chunk's buffer.
 class ChunkDeflater {
  public:
-  /// `chunkCells` cells of `yearCount` years a chunk, compressed at libdeflate level `level`.
-  ChunkDeflater(std::size_t chunkCells, std::size_t yearCount, int level);
-  ChunkDeflater(const ChunkDeflater&) = delete;
-  ChunkDeflater& operator=(const ChunkDeflater&) = delete;
-  ChunkDeflater(ChunkDeflater&& other) noexcept;
-  ChunkDeflater& operator=(ChunkDeflater&&) = delete;
-  ~ChunkDeflater();
+  /// `chunkCells` cells of `yearCount` years a chunk.
+  ChunkDeflater(std::size_t chunkCells, std::size_t yearCount);
 
   /// The stored form of the chunk whose first cell is `firstCell` (0-based): the values of its
   /// cells, cell after cell, each a whole series in the table's year order, every value that is
   /// not present as MISSING_VALUE, and the cells past the table's end (in its last chunk) all
   /// MISSING_VALUE; as little-endian floats, shuffled (every value's lowest byte, then every
-  /// value's second byte, ...) and in zlib's format. Put at the start of `stream` (made large
-  /// enough for any chunk); returns its length.
+  /// value's second byte, ...) and in zlib's format, each of the four byte lines a block with a
+  /// Huffman code of its own. Put at the start of `stream` (made large enough for any chunk);
+  /// returns its length.
   std::size_t deflate(const ExtractTable& table, std::size_t firstCell,
                       std::vector<uint8_t>& stream);
 
@@ -47,7 +41,6 @@ class ChunkDeflater {
 
   std::size_t chunkCells_;
   std::size_t yearCount_;
-  libdeflate_compressor* compressor_;
   std::vector<uint8_t> shuffled_;
 };
 

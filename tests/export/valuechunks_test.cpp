@@ -83,19 +83,17 @@ TEST_F(ValueChunks, HoldWholeSeriesWithTheFillValueWhereNoValueIs) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.chunkCells << " cells from " << c.firstCell);
-    for (const int level : {1, 6}) {
-      ChunkDeflater deflater(c.chunkCells, 4, level);
-      std::vector<uint8_t> stream;
-      const std::size_t length = deflater.deflate(results.table(), c.firstCell, stream);
-      EXPECT_EQ(unpack(stream, length, c.chunkCells * 4), c.values);
-    }
+    ChunkDeflater deflater(c.chunkCells, 4);
+    std::vector<uint8_t> stream;
+    const std::size_t length = deflater.deflate(results.table(), c.firstCell, stream);
+    EXPECT_EQ(unpack(stream, length, c.chunkCells * 4), c.values);
   }
 }
 
 TEST_F(ValueChunks, OneDeflaterMakesChunkAfterChunkAlike) {
   writeRun(TABLE, AVERAGE);
   const RunResults results(".");
-  ChunkDeflater reused(2, 4, 1);
+  ChunkDeflater reused(2, 4);
   std::vector<uint8_t> first;
   std::vector<uint8_t> second;
   const std::size_t firstLength = reused.deflate(results.table(), 2, first);
