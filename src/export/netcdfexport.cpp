@@ -23,12 +23,11 @@ namespace {
 // is what the chunks are. They are shuffled and then deflated as literals alone, each byte line
 // with a Huffman code of its own (export/literaldeflate.h). Measured on a 11396-cell x 2006-year
 // run (91.5 MB of values, two threads, a loaded machine): zlib level 1 on one thread inside the
-// library took 43% of the export's time; libdeflate level 1 on two threads gave 57.2 MB (levels 2
-// to 6: 56.9 to 56.5 MB, up to 1.8 times slower; without the shuffle 58.3 MB at any level) and
-// still took as long as the gathering and everything else after the table's read together; the
-// literal coding gives 65.7 MB in about a sixth of its processor time (perf samples at a like
-// load). The low bytes of the values are near
-// noise: repeated strings are rare and searching for them is most of a compressor's time.
+// library took 43% of the export's time; libdeflate level 1 on two threads gave 57.2 MB (levels
+// 2 to 6: 56.9 to 56.5 MB, up to 1.8 times slower; without the shuffle 58.3 MB at any level);
+// the literal coding gives 65.7 MB in about a sixth of libdeflate's processor time (perf samples
+// at a like load). The values' low bytes are near noise: repeated strings are rare there, and
+// searching for them is most of a compressor's time.
 constexpr int DEFLATE_LEVEL = 1;
 // Chunks compressed at once on the threads before they are written, per thread: enough to keep
 // every thread busy, few enough that the compressed text held stays a few megabytes.
