@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -140,32 +141,21 @@ struct RowPiece {
   int32_t rows;
 };
 
-// Reads `line`, a row's line of plain numbers, as a list-style read of the row takes it: its
-// words are the values, each converted as a real item is. False, with nothing stored, when the
-// line holds anything else than digits, signs, points, exponent letters and blanks, or fewer
-// words than the row needs; the caller then reads it with ListRead.
+// Reads `line`, a row's line of numbers, as a list-style read of the row takes it: its words
+// are the values, each converted as a real item is. False, with the row's coordinates not
+// stored, when the line holds a list item of another kind or fewer words than the row needs;
+// the caller then reads it with ListRead.
 bool readPlainRow(std::string_view line, ExtractTable& table, int32_t row, RowBlock& block,
                   int32_t slot) {
-  const int32_t needed = 2 + std::max(table.yearCount, 0);
   float coordinates[2];
   std::size_t at = 0;
-  for (int32_t item = 0; item < needed; ++item) {
-    while (at < line.size() && line[at] == ' ') ++at;
-    const std::size_t start = at;
-    while (at < line.size() && line[at] != ' ') {
-      const char c = line[at];
-      const bool plain = (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'E' ||
-                         c == 'e' || c == 'D' || c == 'd';
-      if (!plain) return false;
-      ++at;
-    }
-    if (at == start) return false;
-    float value = 0.0f;
-    if (parseRealField(line.substr(start, at - start), 0, value) != FieldStatus::Ok) return false;
-    if (item < 2) {
-      coordinates[item] = value;
-    } else {
-      block.value(slot, item - 1) = value;
+  for (float& coordinate : coordinates) {
+    if (!parseNumberWord(line, at, coordinate)) return false;
+  }
+  if (table.yearCount > 0) {
+    const auto count = static_cast<std::size_t>(table.yearCount);
+    if (parseNumberWords(line, at, block.rowSlots(slot), RowBlock::ROWS, count) != count) {
+      return false;
     }
   }
   // What follows the row's last value is dropped with its line, as a list-style read drops it.
@@ -183,8 +173,11 @@ bool readPiece(const RowPiece& piece, ExtractTable& table, std::string_view name
   std::string_view rest = piece.text;
   try {
     for (int32_t first = 0; first < piece.rows; first += RowBlock::ROWS) {
+      // A line of numbers writes every slot of its row. A line for the list-style read may
+      // leave slots untouched (null items), which keep what the table held: those rows get
+      // their slots marked, and a block with any of them is stored slot by slot.
       const int32_t rows = std::min(RowBlock::ROWS, piece.rows - first);
-      block.clear();
+      bool marked = false;
       for (int32_t slot = 0; slot < rows; ++slot) {
         const std::size_t feed = rest.find('\n');
         std::string_view line = rest.substr(0, feed);
@@ -194,15 +187,36 @@ bool readPiece(const RowPiece& piece, ExtractTable& table, std::string_view name
         line = normaliseLine(line, scratch);
         const int32_t row = piece.firstRow + first + slot;
         if (readPlainRow(line, table, row, block, slot)) continue;
+        block.clearRow(slot);
+        marked = true;
         TextInput one = TextInput::fromText(line, name);
         if (!readRow(one, table, row, block, slot) || one.lineNumber() != 1) return false;
       }
-      block.store(table.values, piece.firstRow + first, rows);
+      if (marked) {
+        block.store(table.values, piece.firstRow + first, rows);
+      } else {
+        block.storeWhole(table.values, piece.firstRow + first, rows);
+      }
     }
   } catch (const RunEnd&) {
     return false;
   }
   return true;
+}
+
+// Large pages under the table when it fills most rows of the matrix: the rows announced, and
+// the rows that the file can hold at the length of the first run's rows, are both at least
+// half the leading dimension. A table whose file holds far fewer rows than it announces keeps
+// small pages, so that what it costs follows the rows that come.
+void adviseForDenseTable(const TextInput& input, ExtractTable& table, std::size_t runBytes,
+                         int32_t runRows, int32_t announcedRows) {
+  const std::optional<std::size_t> fileBytes = input.fileSize();
+  if (!fileBytes || runBytes == 0) return;
+  const auto dense = static_cast<uint64_t>(table.values.leading) / 2;
+  const uint64_t fileRows = *fileBytes / runBytes * static_cast<uint64_t>(runRows);
+  if (static_cast<uint64_t>(announcedRows) >= dense && fileRows >= dense) {
+    adviseLargePages(table.values, table.yearCount, std::min(announcedRows, table.values.leading));
+  }
 }
 
 // The table written by the program holds each row on a line of its own. Its rows are read on
@@ -229,6 +243,7 @@ bool readRowsInPieces(TextInput& input, ExtractTable& table, int32_t announcedRo
       piece.firstRow = row;
       row += piece.rows;
     }
+    if (table.rowCount == 0) adviseForDenseTable(input, table, run.size(), row - 1, announcedRows);
     populateSeries(table.values, table.yearCount, table.rowCount + 1, row - 1);
     std::atomic<bool> whole = true;
     runInParts(pieces.size(), threads, 1, [&](std::size_t, std::size_t begin, std::size_t end) {

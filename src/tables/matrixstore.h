@@ -21,6 +21,13 @@ namespace gridharvest {
 /// does not know the request, and in the portable build.
 void populateSeries(ValueMatrix& matrix, int cellCount, int firstRecord, int lastRecord);
 
+/// Asks for large pages under records 1 to `records` of cells 1 to `cellCount`, for a matrix
+/// about to be written densely there, a few values of every series in turn: with small pages
+/// each of those writes lands on a page of its own and misses the address translation cache.
+/// Only where the whole stretch is at least 16 MB; a smaller matrix keeps its small pages.
+/// Does nothing where the system does not know the request, and in the portable build.
+void adviseLargePages(ValueMatrix& matrix, int cellCount, int records);
+
 /// The same request for the pages of slots [first, last) as one run, cut into parts on up to
 /// `threads` threads: for series packed one after the other.
 void populateSlots(ValueMatrix& matrix, std::size_t first, std::size_t last, int threads);
@@ -81,13 +88,20 @@ class RowBlock {
 
   /// Marks every slot untouched; done before each block of rows is read.
   void clear();
+  /// Marks the slots of row `row` of the block untouched.
+  void clearRow(int row);
   /// The slot of row `row` of the block (0 to ROWS - 1) and year position `position` (1 on).
   float& value(int row, int position) {
     return slots_[static_cast<std::size_t>(position - 1) * ROWS + static_cast<std::size_t>(row)];
   }
+  /// The slots of row `row` of the block, position 1 first and each next one ROWS floats on.
+  float* rowSlots(int row) { return slots_.get() + row; }
   /// Stores rows [0, rows) of the block as table rows first .. first + rows - 1, all but the
   /// untouched slots.
   void store(ValueMatrix& matrix, int first, int rows) const;
+  /// As store, for rows whose every slot was written since the block was last stored: no slot
+  /// is checked, and the rows need no clear() before them.
+  void storeWhole(ValueMatrix& matrix, int first, int rows) const;
 
  private:
   // The mark of an untouched slot: a NaN with a payload that no read produces, since "NaN"

@@ -1,6 +1,7 @@
 #include "textio/fixedread.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <iterator>
@@ -277,6 +278,97 @@ FieldStatus parseRealField(std::string_view field, int decimals, float& value) {
     return FieldStatus::Ok;
   }
   return scanRealField(field.data(), field.data() + field.size(), decimals, value);
+}
+
+namespace {
+
+// The characters of a number's word: digits, signs, a point, exponent letters.
+constexpr auto NUMBER_CHARACTERS = [] {
+  std::array<bool, 256> table{};
+  for (char c = '0'; c <= '9'; ++c) table[static_cast<unsigned char>(c)] = true;
+  for (char c : {'+', '-', '.', 'E', 'e', 'D', 'd'}) table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
+
+inline bool isNumberCharacter(char c) { return NUMBER_CHARACTERS[static_cast<unsigned char>(c)]; }
+
+// The longest mantissa and exponent that the word's short way reads; anything longer goes to
+// the scanner.
+constexpr int WORD_MANTISSA_DIGITS = 18;
+constexpr int WORD_EXPONENT_DIGITS = 3;
+
+}  // namespace
+
+namespace {
+
+// One word of parseNumberWords from `p` on, blanks before it skipped; `p` just past it when
+// read. Inlined into the loop of words, so that their positions stay in registers.
+[[gnu::always_inline]] inline bool readNumberWord(const char*& p, const char* end, float& value) {
+  while (p != end && *p == ' ') ++p;
+  if (p == end) return false;
+  const char* const start = p;
+
+  // The usual word on the way: a sign, digits with at most one point, an exponent letter with
+  // a signed short integer, ended by a blank or the line's end.
+  const bool negative = *p == '-';
+  if (*p == '+' || *p == '-') ++p;
+  uint64_t digits = 0;
+  int digitCount = 0;
+  int decimals = 0;
+  bool point = false;
+  for (; p != end; ++p) {
+    const unsigned digit = digitValue(*p);
+    if (digit < 10) {
+      digits = digits * 10 + digit;
+      ++digitCount;
+      decimals += point;
+    } else if (*p == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  int exponent = 0;
+  bool usual = digitCount > 0 && digitCount <= WORD_MANTISSA_DIGITS;
+  if (usual && p != end && isExponentLetter(*p)) {
+    ++p;
+    const bool negativeExponent = p != end && *p == '-';
+    if (p != end && (*p == '+' || *p == '-')) ++p;
+    int exponentDigits = 0;
+    for (; p != end && digitValue(*p) < 10; ++p, ++exponentDigits) {
+      exponent = exponent * 10 + static_cast<int>(digitValue(*p));
+    }
+    usual = exponentDigits > 0 && exponentDigits <= WORD_EXPONENT_DIGITS;
+    if (negativeExponent) exponent = -exponent;
+  }
+  if (usual && (p == end || *p == ' ') &&
+      convertShort(digits, int64_t{exponent} - decimals, negative, value)) [[likely]] {
+    return true;
+  }
+
+  // Any other word of number characters is the scanner's, which reads it or finds the fault.
+  for (; p != end && *p != ' '; ++p) {
+    if (!isNumberCharacter(*p)) return false;
+  }
+  return scanRealField(start, p, 0, value) == FieldStatus::Ok;
+}
+
+}  // namespace
+
+std::size_t parseNumberWords(std::string_view line, std::size_t& at, float* values,
+                             std::size_t stride, std::size_t count) {
+  const char* p = line.data() + std::min(at, line.size());
+  const char* const end = line.data() + line.size();
+  std::size_t read = 0;
+  for (; read < count; ++read, values += stride) {
+    if (!readNumberWord(p, end, *values)) break;
+    at = static_cast<std::size_t>(p - line.data());
+  }
+  return read;
+}
+
+bool parseNumberWord(std::string_view line, std::size_t& at, float& value) {
+  return parseNumberWords(line, at, &value, 1, 1) == 1;
 }
 
 FieldStatus FieldCursor::takeReals(int width, int decimals, std::span<float> values) {

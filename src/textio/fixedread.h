@@ -66,6 +66,19 @@ FieldStatus parseIntegerField(std::string_view field, int32_t& value);
 /// one too small a zero, both with the number's sign. `value` is left alone unless Ok.
 FieldStatus parseRealField(std::string_view field, int decimals, float& value);
 
+/// The next word of `line` from `at` on, blanks before it skipped, read as parseRealField reads
+/// a field of the word's characters (no implied decimals): the fast way through a line of
+/// numbers written by a list-style write. True with `at` just past the word. False at the end
+/// of the line, for a word that is no number, and for a word with any character other than
+/// digits, signs, points and exponent letters (a list item of another kind: a comma, a slash,
+/// a repeat count, a text); the line is then for the list-style read.
+bool parseNumberWord(std::string_view line, std::size_t& at, float& value);
+/// The next `count` words of `line` as parseNumberWord reads each, into values[0],
+/// values[stride], ...: how many were read before the first that was not, `at` just past the
+/// last word read.
+std::size_t parseNumberWords(std::string_view line, std::size_t& at, float* values,
+                             std::size_t stride, std::size_t count);
+
 /// Text-line input: the first item.size() characters of the next line of `input`, blanks after
 /// a shorter line. Returns false, with the item untouched, at the end of the input.
 bool readTextLine(TextInput& input, std::span<char> item);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,11 @@ class TextInput {
   int64_t lineNumber() const { return lineNumber_; }
   /// Counts `lines` more as read: for a reader that takes the lines of a run of nextLines.
   void countLines(int64_t lines) { lineNumber_ += lines; }
+  /// The size of a regular file when it was opened; nothing for the console, a pipe, a text.
+  std::optional<std::size_t> fileSize() const {
+    if (fileSize_ == UNKNOWN_SIZE) return std::nullopt;
+    return fileSize_;
+  }
   /// True when no line is left to read.
   bool exhausted() const { return (atEnd_ || descriptor_ < 0) && begin_ == end_; }
   /// Goes back to the first line.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -487,6 +488,95 @@ TEST(RealField, RandomRecordsReadLikeSingleFields) {
     expectRunLikeSingleFields(line, 8, count, static_cast<int>(random() % 9));
     if (::testing::Test::HasFatalFailure()) return;
   }
+}
+
+// Words of a line of numbers: the usual forms of a list-style write, the forms only the
+// scanner reads, and the words left for the list-style read.
+TEST(NumberWords, WordsReadAsTheirFieldsAndOtherItemsAreLeft) {
+  struct Case {
+    std::string_view line;
+    bool read;
+    float expected;
+    std::size_t at;  // just past the word
+  };
+  const Case cases[] = {
+      {"  -1.76056 9", true, -1.76056f, 10},
+      {"-5.794327E-02", true, -0.05794327f, 13},
+      {"0.105544", true, 0.105544f, 8},
+      {"+3", true, 3.0f, 2},
+      {"1.5D+03 ", true, 1500.0f, 7},
+      {"2.5e3", true, 2500.0f, 5},
+      {"1.0-2", true, 0.01f, 5},  // a sign for an exponent: the scanner's
+      {"1234567890123456789012", true, 1234567890123456789012.0f, 22},
+      {"7.1e-50", true, 0.0f, 7},
+      {"-7.1e50", true, -INF, 7},
+      {"123456789", true, 123456789.0f, 9},
+      {"1e", false, 0, 0},
+      {"-", false, 0, 0},
+      {".", false, 0, 0},
+      {"1.2.3", false, 0, 0},
+      {"1,2", false, 0, 0},
+      {"3*1.0", false, 0, 0},
+      {"1.0/", false, 0, 0},
+      {"'a'", false, 0, 0},
+      {"   ", false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    float value = 77.0f;
+    std::size_t at = 0;
+    EXPECT_EQ(parseNumberWord(c.line, at, value), c.read) << '"' << c.line << '"';
+    if (c.read) {
+      EXPECT_EQ(std::bit_cast<uint32_t>(value), std::bit_cast<uint32_t>(c.expected))
+          << '"' << c.line << "\" read " << show(value);
+      EXPECT_EQ(at, c.at) << '"' << c.line << '"';
+    } else {
+      EXPECT_EQ(value, 77.0f) << '"' << c.line << '"';
+    }
+  }
+  float zero = 1.0f;
+  std::size_t at = 0;
+  ASSERT_TRUE(parseNumberWord("-0.000", at, zero));
+  EXPECT_TRUE(std::signbit(zero));
+}
+
+// Words of every form against the library's conversion of the same number.
+TEST(NumberWords, RandomWordsMatchTheLibraryConversion) {
+  std::mt19937_64 random(20261216);
+  int checked = 0;
+  while (checked < 100000) {
+    const Reference r = randomField(random);
+    std::string word = r.field.substr(r.field.find_first_not_of(' '));
+    // Words have no blanks inside and no implied decimals.
+    if (r.decimals != 0 || word.find(' ') != std::string::npos) continue;
+    ++checked;
+    const std::string line = "  " + word + "  ";
+    float value = 0.0f;
+    std::size_t at = 0;
+    ASSERT_TRUE(parseNumberWord(line, at, value)) << '"' << word << '"';
+    EXPECT_EQ(at, 2 + word.size());
+    const float expected = libraryValue(r.canonical);
+    ASSERT_EQ(std::bit_cast<uint32_t>(value), std::bit_cast<uint32_t>(expected))
+        << '"' << word << "\" read " << show(value) << ", library reads " << r.canonical;
+  }
+}
+
+TEST(NumberWords, RunOfWordsFillsEveryStrideAndStopsAtTheFirstOtherItem) {
+  float values[9];
+  std::fill(std::begin(values), std::end(values), 5.0f);
+  std::size_t at = 0;
+  const std::string_view line = " 1.5 -2 3.0E1 4,5 6";
+  EXPECT_EQ(parseNumberWords(line, at, values, 3, 3), 3u);
+  EXPECT_EQ(values[0], 1.5f);
+  EXPECT_EQ(values[3], -2.0f);
+  EXPECT_EQ(values[6], 30.0f);
+  EXPECT_EQ(values[1], 5.0f);  // between the strides: untouched
+  EXPECT_EQ(at, 13u);
+  // The comma's word is left, with `at` past the last word read.
+  EXPECT_EQ(parseNumberWords(line, at, values, 1, 2), 0u);
+  EXPECT_EQ(at, 13u);
+  at = 0;
+  EXPECT_EQ(parseNumberWords("1 2", at, values, 1, 5), 2u);  // the line ends first
+  EXPECT_EQ(at, 3u);
 }
 
 TEST(TextLine, ItemTakesTheLineStartOrBlanks) {
