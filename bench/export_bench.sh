@@ -17,6 +17,8 @@ cells=${1:-11396}
 years=${2:-2006}
 build=${BUILD:-$top/build-bench}
 work=${WORK:-/tmp/gridharvest-export-bench}/atlas-$cells-$years
+# shellcheck source=bench/benchlib.sh
+source "$top/bench/benchlib.sh"
 
 if [ -z "${BUILD:-}" ]; then
   cmake -S "$top" --preset bench -B "$build" >/dev/null
@@ -27,26 +29,18 @@ exporter=$build/src/export/gridharvest-export
 
 mkdir -p "$work"
 cd "$work"
-if [ ! -s recon.txt ] || [ ! -s grid.txt ]; then
-  echo "making a synthetic atlas of $cells cells and $years years in $work"
-  "$build/make_bench_atlas" . "$cells" "$years"
-fi
+synthetic_atlas "$cells" "$years"
 # Grid file, longitude first, reconstruction file, NADA, every cell, region mode, anomalies over
 # 1901-1980; the whole globe as region, confirmed; whole file; the table and the average; Return.
-printf '%s\n' grid.txt 1 recon.txt 1 0 1 t 1901 1980 90.0 -90.0 180.0 -180.0 T n 3 '' \
-  > answers.txt
+whole_run_answers n 3 >answers.txt
 cat recon.txt grid.txt > /dev/null
 
-seconds() { awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0;
-              for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s }' "$1"; }
-peak() { awk -F': ' '/Maximum resident set size/ { print $2 }' "$1"; }
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 # Runs a command under /usr/bin/time and appends "wall peak_kb" to the file $1.
 timed() {
   local record=$1
   shift
   /usr/bin/time -v -o time.txt "$@" > /dev/null
-  echo "$(seconds time.txt) $(peak time.txt)" >> "$record"
+  echo "$(seconds time.txt) $(peak_kb time.txt)" >> "$record"
 }
 
 : > run.txt

@@ -20,6 +20,8 @@ years=${2:-2006}
 build=${BUILD:-$top/build-bench}
 work=${WORK:-/tmp/gridharvest-bench}/netcdf-$cells-$years
 runs=${RUNS:-1}
+# shellcheck source=bench/benchlib.sh
+source "$top/bench/benchlib.sh"
 
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DGRIDHARVEST_BENCH=ON >/dev/null
 cmake --build "$build" -j2 --target gridharvest gridharvest-import make_bench_netcdf >/dev/null
@@ -36,9 +38,6 @@ for kind in classic deflate; do
   fi
 done
 
-seconds() { awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0;
-              for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s }' "$1"; }
-rss_kb() { awk -F': ' '/Maximum resident set size/ { print $2 }' "$1"; }
 
 # fastest NAME COMMAND...: runs the command RUNS times under /usr/bin/time -v (standard input
 # from answers.txt) and keeps the report of the fastest run as NAME.time.
@@ -78,8 +77,8 @@ fastest run "$build/gridharvest"
 records=$(($(wc -l < classic-recon.txt) - 1))
 written=$(wc -l < classic-grid.txt)
 awk -v classic="$(seconds import_classic.time)" -v deflate="$(seconds import_deflate.time)" \
-    -v run="$(seconds run.time)" -v rss_classic="$(rss_kb import_classic.time)" \
-    -v rss_deflate="$(rss_kb import_deflate.time)" -v rss_run="$(rss_kb run.time)" \
+    -v run="$(seconds run.time)" -v rss_classic="$(peak_kb import_classic.time)" \
+    -v rss_deflate="$(peak_kb import_deflate.time)" -v rss_run="$(peak_kb run.time)" \
     -v cells="$cells" -v years="$years" -v written="$written" -v records="$records" \
     -v classic_mb="$(stat -c %s atlas-classic.nc)" -v deflate_mb="$(stat -c %s atlas-deflate.nc)" \
     -v recon_mb="$(stat -c %s classic-recon.txt)" -v runs="$runs" 'BEGIN {

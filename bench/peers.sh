@@ -25,6 +25,8 @@ years=${2:-2006}
 build=${BUILD:-$top/build-bench}
 work=${WORK:-/tmp/gridharvest-bench}/peers-$cells-$years
 runs=${RUNS:-3}
+# shellcheck source=bench/benchlib.sh
+source "$top/bench/benchlib.sh"
 
 for tool in cdo /usr/bin/python3 /usr/bin/time; do
   command -v "$tool" >/dev/null || {
@@ -71,9 +73,6 @@ anomalies.to_dataset(name="pdsi").to_netcdf("xarray-anomalies.nc")
 anomalies.mean(("lat", "lon")).to_dataset(name="pdsi").to_netcdf("xarray-average.nc")
 EOF
 
-seconds() { awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0;
-              for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s }' "$1"; }
-rss_kb() { awk -F': ' '/Maximum resident set size/ { print $2 }' "$1"; }
 # timed NAME COMMAND...: one step under /usr/bin/time -v, standard input from answers.txt.
 timed() {
   local name=$1
@@ -101,10 +100,10 @@ for run in $(seq "$runs"); do
   sync
   timed xarray /usr/bin/python3 xarray_job.py $first $last
   echo "$run" \
-    "$(seconds import.time)" "$(rss_kb import.time)" "$(seconds run.time)" "$(rss_kb run.time)" \
-    "$(seconds cdo_anomalies.time)" "$(rss_kb cdo_anomalies.time)" \
-    "$(seconds cdo_average.time)" "$(rss_kb cdo_average.time)" \
-    "$(seconds xarray.time)" "$(rss_kb xarray.time)" >> figures.txt
+    "$(seconds import.time)" "$(peak_kb import.time)" "$(seconds run.time)" "$(peak_kb run.time)" \
+    "$(seconds cdo_anomalies.time)" "$(peak_kb cdo_anomalies.time)" \
+    "$(seconds cdo_average.time)" "$(peak_kb cdo_average.time)" \
+    "$(seconds xarray.time)" "$(peak_kb xarray.time)" >> figures.txt
 done
 
 awk -v runs="$runs" -v cells="$cells" -v years="$years" '

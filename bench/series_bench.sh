@@ -20,23 +20,20 @@ build=${BUILD:-$top/build-bench}
 work=${WORK:-/tmp/gridharvest-bench}/atlas-$cells-$years
 peer_script=${PEER:-$top/../shared/bench/numpy_peer.py}
 python=${PYTHON:-/usr/bin/python3}
+# shellcheck source=bench/benchlib.sh
+source "$top/bench/benchlib.sh"
 
-cmake -S "$top" --preset bench -B "$build" >/dev/null
-cmake --build "$build" -j2 --target gridharvest make_bench_atlas >/dev/null
+build_targets gridharvest make_bench_atlas
 
 mkdir -p "$work"
 cd "$work"
-if [ ! -s recon.txt ] || [ ! -s grid.txt ]; then
-  echo "making a synthetic atlas of $cells cells and $years years in $work"
-  "$build/make_bench_atlas" . "$cells" "$years"
-fi
+synthetic_atlas "$cells" "$years"
 recon_bytes=$(stat -c %s recon.txt)
 records=$(($(wc -l < recon.txt) - 1))
 
 # Grid file, longitude first, reconstruction file, NADA, every cell, region mode, anomalies over
 # 1901-1980; the whole globe as region, confirmed; whole file; no export; Return at the end.
-printf '%s\n' grid.txt 1 recon.txt 1 0 1 t 1901 1980 90.0 -90.0 180.0 -180.0 T n 3 '' \
-  > answers.txt
+whole_run_answers n 3 >answers.txt
 
 # Read both files once so that both runs find them in the page cache.
 cat recon.txt grid.txt > /dev/null
@@ -67,9 +64,6 @@ while True:
         start = None
 program.wait()
 '
-seconds() { awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0;
-              for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s }' "$1"; }
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 program=${PROGRAM:-$build/gridharvest}
 : > runs.txt
 : > peer_runs.txt

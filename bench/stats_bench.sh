@@ -19,6 +19,8 @@ years=${2:-2006}
 build=${BUILD:-$top/build}
 work=${WORK:-/tmp/gridharvest-stats-bench}/atlas-$cells-$years
 runs=${RUNS:-3}
+# shellcheck source=bench/benchlib.sh
+source "$top/bench/benchlib.sh"
 
 if [ ! -x "$build/gridharvest-stats" ] || [ ! -x "$build/gridharvest" ] ||
   [ ! -x "$build/make_bench_atlas" ]; then
@@ -29,12 +31,9 @@ fi
 
 mkdir -p "$work"
 cd "$work"
-if [ ! -s recon.txt ] || [ ! -s grid.txt ]; then
-  echo "making a synthetic atlas of $cells cells and $years years in $work"
-  "$build/make_bench_atlas" . "$cells" "$years"
-fi
+synthetic_atlas "$cells" "$years"
 # The same answers as bench/series_bench.sh: every cell, anomalies over 1901-1980, no export.
-printf '%s\n' grid.txt 1 recon.txt 1 0 1 t 1901 1980 90.0 -90.0 180.0 -180.0 T n 3 '' >answers.txt
+whole_run_answers n 3 >answers.txt
 mkdir -p whole stats
 ln -sf ../grid.txt whole/grid.txt
 ln -sf ../recon.txt whole/recon.txt
@@ -61,17 +60,13 @@ command_of() {
     mean-weighted) echo "cd stats && $stats mean --weighted -o m.csv --force" ;;
   esac
 }
-seconds() { awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0;
-              for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s }' "$1"; }
-kilobytes() { awk -F': ' '/Maximum resident set size/ { print $2 }' "$1"; }
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 for name in "${names[@]}"; do : >"times-$name"; : >"memory-$name"; done
 for _ in $(seq "$runs"); do
   for name in "${names[@]}"; do
     sync
     /usr/bin/time -v -o time.txt bash -c "$(command_of "$name")"
     seconds time.txt >>"times-$name"
-    kilobytes time.txt >>"memory-$name"
+    peak_kb time.txt >>"memory-$name"
   done
 done
 

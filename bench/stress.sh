@@ -17,6 +17,8 @@ build=${BUILD:-$top/build}
 work=${WORK:-/tmp/gridharvest-stress}
 cells=12000
 years=12000
+# shellcheck source=bench/benchlib.sh
+source "$top/bench/benchlib.sh"
 
 cmake -S "$top" --preset release -B "$build" >/dev/null
 cmake --build "$build" -j2 --target gridharvest make_bench_atlas >/dev/null
@@ -31,8 +33,7 @@ echo "reconstruction file: $(stat -c %s recon.txt) bytes, $(($(wc -l < recon.txt
 
 # Grid file, longitude first, reconstruction file, NADA, every cell for the plots, region mode,
 # anomalies over 1901-1980; the whole globe, confirmed; the whole file; cell plot export; Return.
-printf '%s\n' grid.txt 1 recon.txt 1 0 1 t 1901 1980 90.0 -90.0 180.0 -180.0 T n 2 '' \
-  > answers.txt
+whole_run_answers n 2 >answers.txt
 
 status=0
 /usr/bin/time -v -o time.txt "$build/gridharvest" < answers.txt > console.txt 2> errors.txt ||

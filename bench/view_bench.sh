@@ -16,40 +16,33 @@ cells=${1:-11396}
 years=${2:-2006}
 build=${BUILD:-$top/build-bench}
 work=${WORK:-/tmp/gridharvest-bench}/atlas-$cells-$years
+# shellcheck source=bench/benchlib.sh
+source "$top/bench/benchlib.sh"
 
-cmake -S "$top" --preset bench -B "$build" >/dev/null
-cmake --build "$build" -j2 --target gridharvest gridharvest-view make_bench_atlas >/dev/null
+build_targets gridharvest gridharvest-view make_bench_atlas
 
 mkdir -p "$work"
 cd "$work"
-if [ ! -s recon.txt ] || [ ! -s grid.txt ]; then
-  echo "making a synthetic atlas of $cells cells and $years years in $work"
-  "$build/make_bench_atlas" . "$cells" "$years"
-fi
+synthetic_atlas "$cells" "$years"
 # The run's files go to a folder of their own beside the atlas, so that the other benchmarks'
 # runs on the same atlas do not meet them.
 mkdir -p view-run
 cd view-run
 ln -sf ../grid.txt ../recon.txt .
 # The whole run of series_bench.sh: every cell, anomalies over 1901-1980, no export.
-printf '%s\n' grid.txt 1 recon.txt 1 0 1 t 1901 1980 90.0 -90.0 180.0 -180.0 T n 3 '' \
-  > answers.txt
+whole_run_answers n 3 >answers.txt
 cat recon.txt grid.txt > /dev/null
 
-seconds() { awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0;
-              for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s }' "$1"; }
-peak() { awk -F': ' '/Maximum resident set size/ { print $2 }' "$1"; }
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 : > run_times.txt
 : > view_times.txt
 for run in $(seq "${RUNS:-3}"); do
   sync
   /usr/bin/time -v -o time.txt "$build/gridharvest" < answers.txt > console.txt 2>&1
-  echo "$(seconds time.txt) $(peak time.txt)" >> run_times.txt
+  echo "$(seconds time.txt) $(peak_kb time.txt)" >> run_times.txt
   sync
   /usr/bin/time -v -o time.txt "$build/gridharvest-view" -d . -o Gridharvest.html --force \
     2> view_errors.txt
-  echo "$(seconds time.txt) $(peak time.txt)" >> view_times.txt
+  echo "$(seconds time.txt) $(peak_kb time.txt)" >> view_times.txt
 done
 cat view_errors.txt
 run=$(awk '{ print $1 }' run_times.txt | median)

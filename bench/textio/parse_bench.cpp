@@ -182,8 +182,8 @@ void BM_RecordFields_Speedup(benchmark::State& state) {
 BENCHMARK(BM_RecordFields_Speedup);
 
 // A row of the extract table as it is read back: longitude, latitude and 12000 reals in the
-// list-style rendering, taken by one list-style read.
-void BM_ListStyleRow(benchmark::State& state) {
+// list-style rendering.
+std::string listStyleRow() {
   std::mt19937 random(7);
   std::string row = " -105.250  35.7500";
   char item[32];
@@ -195,6 +195,12 @@ void BM_ListStyleRow(benchmark::State& state) {
     row += item;
   }
   row += '\n';
+  return row;
+}
+
+// The row taken by one list-style read.
+void BM_ListStyleRow(benchmark::State& state) {
+  const std::string row = listStyleRow();
   std::vector<float> values(FIELDS_PER_RECORD + 2);
   for (auto _ : state) {
     TextInput input = TextInput::fromText(row, "Gridharvest.out");
@@ -206,6 +212,20 @@ void BM_ListStyleRow(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(row.size()));
 }
 BENCHMARK(BM_ListStyleRow);
+
+// The row taken word by word, as the table's re-read takes a line of numbers.
+void BM_NumberWordsRow(benchmark::State& state) {
+  const std::string row = listStyleRow();
+  std::vector<float> values(FIELDS_PER_RECORD + 2);
+  for (auto _ : state) {
+    std::size_t at = 0;
+    benchmark::DoNotOptimize(parseNumberWords(row, at, values.data(), 1, values.size()));
+    benchmark::DoNotOptimize(values.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(values.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(row.size()));
+}
+BENCHMARK(BM_NumberWordsRow);
 
 // A reconstruction file of real size in the temporary directory: a header line, then records
 // of a 5-column year and FIELDS_PER_RECORD value fields; removed at exit.

@@ -86,6 +86,20 @@ std::string integerText(int64_t value) {
   return std::string(digits, end);
 }
 
+bool answered(Asked asked, std::string_view program, std::string_view help) {
+  switch (asked) {
+    case Asked::Help:
+      writeStandardOutput(help);
+      return true;
+    case Asked::Version:
+      writeStandardOutput(std::string(program) + " " GRIDHARVEST_VERSION "\n");
+      return true;
+    case Asked::Work:
+      break;
+  }
+  return false;
+}
+
 std::string counted(int64_t count, std::string_view noun) {
   return integerText(count) + " " + std::string(noun) + (count == 1 ? "" : "s");
 }
@@ -96,13 +110,31 @@ CommandLine::CommandLine(std::span<const char* const> arguments, std::string_vie
 }
 
 bool CommandLine::flag(std::string_view name) {
-  if (done() || peek() != name) return false;
+  if (done() || optionsEnded_ || peek() != name) return false;
   ++next_;
   return true;
 }
 
+Asked CommandLine::helpOrVersion() {
+  if (flag("--help") || flag("-h")) return Asked::Help;
+  if (flag("--version")) return Asked::Version;
+  return Asked::Work;
+}
+
+Asked CommandLine::readAll(bool& force, const std::function<bool()>& own) {
+  while (!done()) {
+    if (const Asked asked = helpOrVersion(); asked != Asked::Work) return asked;
+    if (flag("--force")) {
+      force = true;
+    } else if (!own()) {
+      refuseNext();
+    }
+  }
+  return Asked::Work;
+}
+
 bool CommandLine::option(std::string_view name, std::string& value) {
-  if (done()) return false;
+  if (done() || optionsEnded_) return false;
   const std::string_view argument = peek();
   if (argument.size() > name.size() && argument.starts_with(name) && argument[name.size()] == '=' &&
       name.starts_with("--")) {
@@ -117,9 +149,20 @@ bool CommandLine::option(std::string_view name, std::string& value) {
   return true;
 }
 
+bool CommandLine::endOfOptions() {
+  if (optionsEnded_ || !flag("--")) return false;
+  optionsEnded_ = true;
+  return true;
+}
+
 bool CommandLine::word(std::string& value) {
   if (done()) return false;
   const std::string_view argument = peek();
+  if (optionsEnded_) {
+    value = std::string(argument);
+    ++next_;
+    return true;
+  }
   const bool number =
       argument.size() > 1 && argument[0] == '-' &&
       (std::isdigit(static_cast<unsigned char>(argument[1])) != 0 || argument[1] == '.');
@@ -139,13 +182,28 @@ void CommandLine::refuseUsage(const std::string& message) const {
   refuse(message + "\n" + usage_, EXIT_USAGE);
 }
 
+namespace {
+
+// Reads the whole of `text`, an optional "+" first, with from_chars.
+template <typename Number>
+bool readWhole(std::string_view text, Number& value) {
+  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  return !text.empty() && error == std::errc() && stop == end;
+}
+
+}  // namespace
+
+bool readNumber(std::string_view text, double& value) {
+  return readWhole(text, value) && std::isfinite(value);
+}
+
+bool readInteger(std::string_view text, int64_t& value) { return readWhole(text, value); }
+
 double numberOption(std::string_view option, std::string_view text, const CommandLine& line) {
-  std::string_view digits = text;
-  if (!digits.empty() && digits[0] == '+') digits.remove_prefix(1);
   double value = 0;
-  const char* end = digits.data() + digits.size();
-  const auto [stop, error] = std::from_chars(digits.data(), end, value);
-  if (digits.empty() || error != std::errc() || stop != end || !std::isfinite(value)) {
+  if (!readNumber(text, value)) {
     line.refuseUsage(std::string(option) + " takes a number, not " + quoted(text));
   }
   return value;
@@ -153,12 +211,8 @@ double numberOption(std::string_view option, std::string_view text, const Comman
 
 int64_t integerOption(std::string_view option, std::string_view text, int64_t least, int64_t most,
                       const CommandLine& line) {
-  std::string_view digits = text;
-  if (!digits.empty() && digits[0] == '+') digits.remove_prefix(1);
   int64_t value = 0;
-  const char* end = digits.data() + digits.size();
-  const auto [stop, error] = std::from_chars(digits.data(), end, value);
-  if (digits.empty() || error != std::errc() || stop != end) {
+  if (!readInteger(text, value)) {
     line.refuseUsage(std::string(option) + " takes a whole number, not " + quoted(text));
   }
   if (value < least || value > most) {

@@ -43,6 +43,13 @@ std::string counted(int64_t count, std::string_view noun);
 /// The decimal digits of `value`.
 std::string integerText(int64_t value);
 
+/// What a command line asks of a companion: its work, or only its help or its version.
+enum class Asked { Work, Help, Version };
+
+/// Writes the answer to --help (`help`) or to --version (`program` and the project's version)
+/// on the standard output. False when the work is asked for: nothing is written.
+bool answered(Asked asked, std::string_view program, std::string_view help);
+
 /// The arguments after the program name, read front to back: options (long, "--name VALUE" or
 /// "--name=VALUE", and the short "-o FILE" / "-d FOLDER") and words. Every misuse is a usage
 /// refusal (exit 2) naming the option and followed by the program's usage text.
@@ -56,12 +63,22 @@ class CommandLine {
   std::string_view peek() const { return arguments_[next_]; }
   /// Takes the next argument when it is the option `name` without a value ("--force").
   bool flag(std::string_view name);
+  /// Takes the next argument when it asks for the help ("--help", "-h") or the version
+  /// ("--version"), which are answered in place of any work; Asked::Work otherwise.
+  Asked helpOrVersion();
+  /// Reads every argument that is left: the help or the version stop the reading (and are
+  /// returned), --force sets `force`, and any other argument is offered to `own`, which takes
+  /// it and returns true, or returns false to have it refused as unknown.
+  Asked readAll(bool& force, const std::function<bool()>& own);
   /// Takes the next argument when it is the option `name` with a value: the argument after it,
   /// or what follows "=". A missing value is a usage refusal.
   bool option(std::string_view name, std::string& value);
   /// Takes the next argument as a word: anything not starting with "-" ("-" alone and negative
-  /// numbers are words).
+  /// numbers are words), and after endOfOptions() any argument.
   bool word(std::string& value);
+  /// Takes the next argument when it is "--": every argument after it is a word, so that a file
+  /// name may start with "-".
+  bool endOfOptions();
   /// Refuses the next argument as unknown.
   [[noreturn]] void refuseNext() const;
   /// Refuses the command line with `message`, naming nothing further.
@@ -71,7 +88,13 @@ class CommandLine {
   std::vector<std::string_view> arguments_;
   std::size_t next_ = 0;
   std::string usage_;
+  bool optionsEnded_ = false;
 };
+
+/// Reads the whole of `text` as a finite number, with an optional sign; false when it is none.
+bool readNumber(std::string_view text, double& value);
+/// Reads the whole of `text` as an integer, with an optional sign; false when it is none.
+bool readInteger(std::string_view text, int64_t& value);
 
 /// `text` as a whole finite number, or a usage refusal naming `option`.
 double numberOption(std::string_view option, std::string_view text, const CommandLine& line);

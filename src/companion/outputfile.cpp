@@ -21,6 +21,8 @@ constexpr int TEMPORARY_SLOTS = 8;
 constexpr std::size_t PATH_ROOM = 4096;
 char temporaryPaths[TEMPORARY_SLOTS][PATH_ROOM];
 volatile sig_atomic_t temporaryInUse[TEMPORARY_SLOTS];
+// The signals that remove them.
+constexpr int INTERRUPTS[] = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void removeTemporariesAndStop(int signalNumber) {
   for (int slot = 0; slot < TEMPORARY_SLOTS; ++slot) {
@@ -35,7 +37,7 @@ extern "C" void removeTemporariesAndStop(int signalNumber) {
 int takeSlot(const std::string& pattern) {
   static bool handlersSet = false;
   if (!handlersSet) {
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int signalNumber : INTERRUPTS) {
       ::signal(signalNumber, removeTemporariesAndStop);
     }
     handlersSet = true;
@@ -49,6 +51,23 @@ int takeSlot(const std::string& pattern) {
   }
   refuse("too many outputs at once");
 }
+
+// Interrupts wait while an object of this lives, and come when it goes.
+class InterruptsHeld {
+ public:
+  InterruptsHeld() {
+    sigset_t interrupts;
+    sigemptyset(&interrupts);
+    for (int signalNumber : INTERRUPTS) sigaddset(&interrupts, signalNumber);
+    ::sigprocmask(SIG_BLOCK, &interrupts, &previous_);
+  }
+  ~InterruptsHeld() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  InterruptsHeld(const InterruptsHeld&) = delete;
+  InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
 
 [[noreturn]] void refuseSystem(int errorNumber, std::string_view doing, std::string_view name) {
   refuse("cannot " + std::string(doing) + " " + quoted(name) + ": " + std::strerror(errorNumber));
@@ -98,7 +117,7 @@ OutputFile::OutputFile(std::string path, bool force) : path_(std::move(path)), f
 OutputFile::~OutputFile() {
   out_.reset();
   if (slot_ >= 0) {
-    ::unlink(temporary_.c_str());
+    ::unlink(temporaryPaths[slot_]);
     temporaryInUse[slot_] = 0;
   }
 }
@@ -108,14 +127,16 @@ TextOutput& OutputFile::out() {
   return *out_;
 }
 
-void OutputFile::commit() {
-  if (out_) {
-    if (isStandardOutput(path_)) {
-      out_->flush();
-      return;
-    }
+void OutputFile::finish() {
+  if (!out_) return;
+  if (isStandardOutput(path_)) {
+    out_->flush();
+  } else {
     out_->close();
   }
+}
+
+void OutputFile::place() {
   if (slot_ < 0) return;
   int status =
       force_ ? ::rename(temporary_.c_str(), path_.c_str())
@@ -133,8 +154,26 @@ void OutputFile::commit() {
     if (errno == EEXIST) refuseExisting(path_);
     refuseSystem(errno, "write", path_);
   }
+  // The name fits the slot: the temporary name made from it is longer.
+  std::memcpy(temporaryPaths[slot_], path_.c_str(), path_.size() + 1);
+}
+
+void OutputFile::keep() {
+  if (slot_ < 0) return;
   temporaryInUse[slot_] = 0;
   slot_ = -1;
+}
+
+void OutputFile::commit() { commitTogether({this}); }
+
+void OutputFile::commitTogether(std::initializer_list<OutputFile*> outputs) {
+  for (OutputFile* output : outputs) output->finish();
+  // Interrupts wait until every file is in place and kept; one that comes meanwhile is then
+  // handled either when all are kept, or after a refusal, when each slot still in use names
+  // what is to go: a temporary file, or a file in place without the others.
+  const InterruptsHeld held;
+  for (OutputFile* output : outputs) output->place();
+  for (OutputFile* output : outputs) output->keep();
 }
 
 char* CsvRecord::field(std::size_t room) {

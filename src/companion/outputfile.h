@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,12 +34,24 @@ class OutputFile {
   /// Closes the output and renames it into place. Without force, a file that appeared under the
   /// name in the meantime is kept and refused.
   void commit();
+  /// Commits `outputs` in their order as one: when one cannot be renamed into place, those
+  /// already in place are removed with the temporary files (by the destructors, or an
+  /// interrupt), so that none of them is left without the others.
+  static void commitTogether(std::initializer_list<OutputFile*> outputs);
 
  private:
+  // Writes out what the output holds and closes its file.
+  void finish();
+  // Renames the file into place; from then on a failure removes the file in place in the
+  // temporary file's stead. Called with the interrupts held.
+  void place();
+  // The file stays where it is: neither the destructor nor an interrupt removes it.
+  void keep();
+
   std::string path_;
   std::string temporary_;
   bool force_;
-  int slot_ = -1;  // the interrupt handler's slot of the temporary path
+  int slot_ = -1;  // the interrupt handler's slot of what a failure removes
   std::optional<TextOutput> out_;
 };
 

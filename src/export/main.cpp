@@ -11,16 +11,7 @@ int main(int argc, char** argv) {
     const std::span<const char* const> arguments(argv + 1, static_cast<std::size_t>(argc - 1));
     const runexport::ExportOptions options =
         runexport::parseCommandLine("gridharvest-export", arguments);
-    switch (options.action) {
-      case runexport::ExportOptions::Action::Help:
-        companion::writeStandardOutput(runexport::helpText());
-        return 0;
-      case runexport::ExportOptions::Action::Version:
-        companion::writeStandardOutput(runexport::versionText());
-        return 0;
-      case runexport::ExportOptions::Action::Export:
-        break;
-    }
+    if (companion::answered(options.asked, "gridharvest-export", runexport::helpText())) return 0;
     runexport::runExport(options);
     return 0;
   });

@@ -67,29 +67,20 @@ ExportOptions parseCommandLine(std::string_view program, std::span<const char* c
     options.commandLine.append(" ").append(shellWord(argument));
   CommandLine line(arguments, USAGE);
   std::string value;
-  while (!line.done()) {
-    if (line.flag("--help")) {
-      options.action = ExportOptions::Action::Help;
-      return options;
-    }
-    if (line.flag("--version")) {
-      options.action = ExportOptions::Action::Version;
-      return options;
-    }
-    if (line.flag("--force")) {
-      options.force = true;
-    } else if (line.option("--csv", options.csv)) {
+  options.asked = line.readAll(options.force, [&] {
+    if (line.option("--csv", options.csv)) {
       needFileName("--csv", options.csv, line);
     } else if (line.option("--netcdf", options.netcdf)) {
       needFileName("--netcdf", options.netcdf, line);
-    } else if (line.option("--title", options.title) || line.option("--atlas", options.atlas) ||
-               line.option("-d", options.folder)) {
     } else if (line.option("--anomalies", value)) {
       readAnomalies(value, options, line);
     } else {
-      line.refuseNext();
+      return line.option("--title", options.title) || line.option("--atlas", options.atlas) ||
+             line.option("-d", options.folder);
     }
-  }
+    return true;
+  });
+  if (options.asked != companion::Asked::Work) return options;
   if (options.csv.empty() && options.netcdf.empty()) {
     line.refuseUsage("nothing to write: give --csv FILE, --netcdf FILE or both");
   }
@@ -137,7 +128,5 @@ std::string_view helpText() {
          "Exit status: 0 every output written, 1 an input refused or an output not written,\n"
          "2 a wrong command line.\n";
 }
-
-std::string_view versionText() { return "gridharvest-export " GRIDHARVEST_VERSION "\n"; }
 
 }  // namespace gridharvest::runexport

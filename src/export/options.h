@@ -7,12 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "companion/companion.h"
+
 namespace gridharvest::runexport {
 
 /// What the command line asks for.
 struct ExportOptions {
-  enum class Action { Export, Help, Version };
-  Action action = Action::Export;
+  companion::Asked asked = companion::Asked::Work;
   std::string csv;     // empty: no CSV
   std::string netcdf;  // empty: no netCDF
   std::string title;
@@ -41,7 +42,5 @@ std::string shellWord(std::string_view argument);
 
 /// The text of --help.
 std::string_view helpText();
-/// The text of --version.
-std::string_view versionText();
 
 }  // namespace gridharvest::runexport

@@ -1,7 +1,6 @@
 #include "import/atlasfiles.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "companion/outputfile.h"
 #include "import/progress.h"
 #include "import/refusal.h"
 #include "selection/gridfile.h"
@@ -39,115 +39,9 @@ constexpr std::size_t BATCH_BYTES = std::size_t{16} << 20;
 // Records a thread formats at least, about this many bytes: fewer are not worth a thread.
 constexpr std::size_t PART_BYTES = std::size_t{256} << 10;
 
-// Temporary files that an interrupt must remove, kept where a signal handler can reach them.
-constexpr int TEMPORARY_SLOTS = 2;
-constexpr std::size_t PATH_ROOM = 4096;
-char temporaryPaths[TEMPORARY_SLOTS][PATH_ROOM];
-volatile sig_atomic_t temporaryInUse[TEMPORARY_SLOTS];
-
-extern "C" void removeTemporariesAndStop(int signalNumber) {
-  for (int slot = 0; slot < TEMPORARY_SLOTS; ++slot) {
-    if (temporaryInUse[slot] != 0) ::unlink(temporaryPaths[slot]);
-  }
-  ::signal(signalNumber, SIG_DFL);
-  ::raise(signalNumber);
-}
-
-void catchInterrupts() {
-  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP})
-    ::signal(signalNumber, removeTemporariesAndStop);
-}
-
 [[noreturn]] void refuseSystem(int errorNumber, std::string_view doing, std::string_view name) {
   refuse("cannot " + std::string(doing) + " " + quoted(name) + ": " + std::strerror(errorNumber));
 }
-
-// A file beside `finalName`, removed when the object goes unless it has been renamed into place.
-class TemporaryFile {
- public:
-  TemporaryFile(const std::string& finalName, int slot) : finalName_(finalName), slot_(slot) {
-    std::string pattern = finalName + ".XXXXXX";
-    if (pattern.size() >= PATH_ROOM)
-      refuse("the output name " + quoted(finalName) + " is too long");
-    // The name is made in the interrupt handler's own slot, marked in use before the file
-    // exists: an interrupt that comes as the file is made still finds it, and removing a name
-    // that was not made yet does no harm.
-    std::memcpy(temporaryPaths[slot_], pattern.c_str(), pattern.size() + 1);
-    temporaryInUse[slot_] = 1;
-    const int descriptor = ::mkstemp(temporaryPaths[slot_]);
-    if (descriptor < 0) {
-      const int error = errno;
-      temporaryInUse[slot_] = 0;
-      refuseSystem(error, "create", finalName);
-    }
-    path_ = temporaryPaths[slot_];
-    // mkstemp makes the file private; the output gets the permissions of any new file.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(descriptor, 0666 & ~mask);
-    ::close(descriptor);
-  }
-  ~TemporaryFile() {
-    if (temporaryInUse[slot_] != 0) ::unlink(temporaryPaths[slot_]);
-    temporaryInUse[slot_] = 0;
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-  const std::string& path() const { return path_; }
-
-  // Renames the file into place; without `replace`, an existing file there is kept and refused.
-  void moveIntoPlace(bool replace) {
-    int status = replace ? ::rename(path_.c_str(), finalName_.c_str())
-                         : ::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, finalName_.c_str(),
-                                       RENAME_NOREPLACE);
-    if (status != 0 && !replace && errno == EINVAL) {
-      // A file system without the no-replace rename: check, then rename.
-      struct stat existing;
-      if (::lstat(finalName_.c_str(), &existing) == 0) {
-        errno = EEXIST;
-      } else {
-        status = ::rename(path_.c_str(), finalName_.c_str());
-      }
-    }
-    if (status != 0) {
-      if (errno == EEXIST) {
-        refuse(quoted(finalName_) +
-               " appeared while importing; it was kept (use --force to "
-               "replace it)");
-      }
-      refuseSystem(errno, "write", finalName_);
-    }
-    temporaryInUse[slot_] = 0;
-  }
-
-  // Renames the file into place as the first of a pair: until release(), an interrupt or the
-  // object's end removes the file in place, as the pair is incomplete without the second. The
-  // interrupts wait while the rename and the switch of paths happen together.
-  void moveIntoPlaceAsFirst(bool replace) {
-    sigset_t interrupts;
-    sigset_t previous;
-    sigemptyset(&interrupts);
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, signalNumber);
-    ::sigprocmask(SIG_BLOCK, &interrupts, &previous);
-    try {
-      moveIntoPlace(replace);
-    } catch (...) {
-      ::sigprocmask(SIG_SETMASK, &previous, nullptr);
-      throw;
-    }
-    std::memcpy(temporaryPaths[slot_], finalName_.c_str(), finalName_.size() + 1);
-    temporaryInUse[slot_] = 1;
-    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
-  }
-  // The pair is complete: the file stays.
-  void release() { temporaryInUse[slot_] = 0; }
-
- private:
-  std::string finalName_;
-  std::string path_;
-  int slot_;
-};
 
 bool readsBackAs(float coordinate, int decimals) {
   char field[16];
@@ -161,9 +55,8 @@ bool readsBackAs(float coordinate, int decimals) {
 
 // One cell a line, longitude first: the file is read with the column-order answer
 // LONGITUDE_FIRST.
-void writeGridFile(const ImportedAtlas& atlas, const std::string& path) {
+void writeGridFile(const ImportedAtlas& atlas, TextOutput& output) {
   const int decimals = coordinateDecimals(atlas);
-  TextOutput output = TextOutput::openFile(path);
   for (int32_t cell = 0; cell < atlas.cellCount(); ++cell) {
     const std::size_t at = static_cast<std::size_t>(cell);
     output.skip(1)
@@ -354,20 +247,18 @@ int coordinateDecimals(const ImportedAtlas& atlas) {
 
 void writeAtlasFiles(const ImportedAtlas& atlas, const OutputNames& names, std::string_view header,
                      bool force) {
-  catchInterrupts();
-  TemporaryFile grid(names.grid, 0);
-  TemporaryFile reconstruction(names.reconstruction, 1);
+  companion::OutputFile grid(names.grid, force);
+  companion::OutputFile reconstruction(names.reconstruction, force);
   try {
-    writeGridFile(atlas, grid.path());
-    writeReconstructionFile(atlas, reconstruction.path(), names.reconstruction, header);
+    writeGridFile(atlas, grid.out());
+    writeReconstructionFile(atlas, reconstruction.temporaryPath(), names.reconstruction, header);
   } catch (const RunEnd& end) {
     // The text writer ends a run on a failing write; here that is a refusal like any other.
     refuseSystem(end.systemError, "write", names.grid);
   }
-  // On a refusal of the second rename, the grid file in place goes with `grid`.
-  grid.moveIntoPlaceAsFirst(force);
-  reconstruction.moveIntoPlace(force);
-  grid.release();
+  // Never a grid file without its reconstruction file: a grid file already in place goes again
+  // when the reconstruction file cannot follow it.
+  companion::OutputFile::commitTogether({&grid, &reconstruction});
 }
 
 }  // namespace gridharvest::atlasimport

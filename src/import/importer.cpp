@@ -55,14 +55,7 @@ std::string headerText(const ImportOptions& options, const AtlasLayout& layout, 
 int runImport(std::span<const char* const> arguments) {
   try {
     const ImportOptions options = parseCommandLine(arguments);
-    if (options.action == ImportOptions::Action::Help) {
-      show(STDOUT_FILENO, helpText());
-      return 0;
-    }
-    if (options.action == ImportOptions::Action::Version) {
-      show(STDOUT_FILENO, versionText());
-      return 0;
-    }
+    if (companion::answered(options.asked, "gridharvest-import", helpText())) return 0;
     const OutputNames names = outputNames(options.prefix);
     requireOutputsFree(names, options.force);
     const NetcdfSource source{options.input};

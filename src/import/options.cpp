@@ -1,9 +1,9 @@
 #include "import/options.h"
 
-#include <charconv>
 #include <cmath>
 #include <vector>
 
+#include "companion/companion.h"
 #include "import/refusal.h"
 
 namespace gridharvest::atlasimport {
@@ -15,24 +15,9 @@ constexpr std::string_view USAGE =
     "                          [--years FIRST,LAST] [--select DIM=INDEX]... [--force]\n"
     "                          INPUT.nc PREFIX";
 
-[[noreturn]] void usageError(const std::string& message) {
-  refuse(message + "\n" + std::string(USAGE), EXIT_USAGE);
-}
-
-// A whole text as a finite number.
-bool parseNumber(std::string_view text, double& value) {
-  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
-  const char* end = text.data() + text.size();
-  auto [stop, error] = std::from_chars(text.data(), end, value);
-  return !text.empty() && error == std::errc() && stop == end && std::isfinite(value);
-}
-
-bool parseInteger(std::string_view text, int64_t& value) {
-  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
-  const char* end = text.data() + text.size();
-  auto [stop, error] = std::from_chars(text.data(), end, value);
-  return !text.empty() && error == std::errc() && stop == end;
-}
+using companion::CommandLine;
+using companion::readInteger;
+using companion::readNumber;
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
   std::vector<std::string_view> parts;
@@ -46,49 +31,52 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
   return parts;
 }
 
-Region parseRegion(std::string_view text) {
+Region parseRegion(std::string_view text, const CommandLine& line) {
   const std::vector<std::string_view> parts = split(text, '/');
   Region region;
   double* bounds[] = {&region.west, &region.east, &region.south, &region.north};
   bool readable = parts.size() == 4;
-  for (std::size_t i = 0; readable && i < 4; ++i) readable = parseNumber(parts[i], *bounds[i]);
+  for (std::size_t i = 0; readable && i < 4; ++i) readable = readNumber(parts[i], *bounds[i]);
   if (!readable) {
-    usageError("--region takes WEST/EAST/SOUTH/NORTH in degrees, such as -130/-60/20/55, not " +
-               quoted(text));
+    line.refuseUsage(
+        "--region takes WEST/EAST/SOUTH/NORTH in degrees, such as -130/-60/20/55, not " +
+        quoted(text));
   }
   if (std::fabs(region.west) > 180 || std::fabs(region.east) > 180) {
-    usageError("--region longitudes run from -180 to 180 (west negative): " + quoted(text));
+    line.refuseUsage("--region longitudes run from -180 to 180 (west negative): " + quoted(text));
   }
   if (std::fabs(region.south) > 90 || std::fabs(region.north) > 90 || region.south > region.north) {
-    usageError("--region latitudes run from -90 to 90, south not above north: " + quoted(text));
+    line.refuseUsage("--region latitudes run from -90 to 90, south not above north: " +
+                     quoted(text));
   }
   return region;
 }
 
-void parseYears(std::string_view text, ImportOptions& options) {
+void parseYears(std::string_view text, ImportOptions& options, const CommandLine& line) {
   const std::vector<std::string_view> parts = split(text, ',');
-  if (parts.size() != 2 || !parseInteger(parts[0], options.firstYear) ||
-      !parseInteger(parts[1], options.lastYear)) {
-    usageError("--years takes FIRST,LAST, such as 1500,2000, not " + quoted(text));
+  if (parts.size() != 2 || !readInteger(parts[0], options.firstYear) ||
+      !readInteger(parts[1], options.lastYear)) {
+    line.refuseUsage("--years takes FIRST,LAST, such as 1500,2000, not " + quoted(text));
   }
   if (options.firstYear > options.lastYear) {
-    usageError("--years: the first year comes after the last: " + quoted(text));
+    line.refuseUsage("--years: the first year comes after the last: " + quoted(text));
   }
   options.hasYears = true;
 }
 
-DimensionChoice parseChoice(std::string_view text, const std::vector<DimensionChoice>& earlier) {
+DimensionChoice parseChoice(std::string_view text, const std::vector<DimensionChoice>& earlier,
+                            const CommandLine& line) {
   const std::size_t equals = text.rfind('=');
   DimensionChoice choice;
   if (equals == std::string_view::npos || equals == 0 ||
-      !parseInteger(text.substr(equals + 1), choice.index) || choice.index < 1) {
-    usageError("--select takes DIM=INDEX, the index counted from 1, such as member=1, not " +
-               quoted(text));
+      !readInteger(text.substr(equals + 1), choice.index) || choice.index < 1) {
+    line.refuseUsage("--select takes DIM=INDEX, the index counted from 1, such as member=1, not " +
+                     quoted(text));
   }
   choice.dimension = text.substr(0, equals);
   for (const DimensionChoice& other : earlier) {
     if (other.dimension == choice.dimension) {
-      usageError("--select names the dimension " + quoted(choice.dimension) + " twice");
+      line.refuseUsage("--select names the dimension " + quoted(choice.dimension) + " twice");
     }
   }
   return choice;
@@ -98,66 +86,35 @@ DimensionChoice parseChoice(std::string_view text, const std::vector<DimensionCh
 
 ImportOptions parseCommandLine(std::span<const char* const> arguments) {
   ImportOptions options;
-  std::vector<std::string_view> operands;
-  bool optionsEnded = false;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    std::string_view argument = arguments[i];
-    if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
-      operands.push_back(argument);
-      continue;
-    }
-    if (argument == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    if (argument == "--help" || argument == "-h") {
-      options.action = ImportOptions::Action::Help;
-      return options;
-    }
-    if (argument == "--version") {
-      options.action = ImportOptions::Action::Version;
-      return options;
-    }
-    if (argument == "--force") {
-      options.force = true;
-      continue;
-    }
-    // Options with a value: "--name VALUE" or "--name=VALUE".
-    std::string_view name = argument;
-    std::string_view value;
-    bool hasValue = false;
-    if (const std::size_t equals = argument.find('='); equals != std::string_view::npos) {
-      name = argument.substr(0, equals);
-      value = argument.substr(equals + 1);
-      hasValue = true;
-    }
-    if (name != "--variable" && name != "--region" && name != "--years" && name != "--select") {
-      usageError("unknown option " + quoted(argument));
-    }
-    if (!hasValue) {
-      if (i + 1 == arguments.size()) usageError(std::string(name) + " needs a value");
-      value = arguments[++i];
-    }
-    if (name == "--variable") {
-      if (value.empty()) usageError("--variable needs a name");
-      options.variable = value;
-    } else if (name == "--select") {
-      options.choices.push_back(parseChoice(value, options.choices));
-    } else if (name == "--region") {
-      options.region = parseRegion(value);
+  CommandLine line(arguments, USAGE);
+  std::vector<std::string> operands;
+  std::string value;
+  options.asked = line.readAll(options.force, [&] {
+    if (line.option("--variable", options.variable)) {
+      if (options.variable.empty()) line.refuseUsage("--variable needs a name");
+    } else if (line.option("--select", value)) {
+      options.choices.push_back(parseChoice(value, options.choices, line));
+    } else if (line.option("--region", value)) {
+      options.region = parseRegion(value, line);
       options.hasRegion = true;
+    } else if (line.option("--years", value)) {
+      parseYears(value, options, line);
+    } else if (line.word(value)) {
+      operands.push_back(value);
     } else {
-      parseYears(value, options);
+      return line.endOfOptions();
     }
-  }
+    return true;
+  });
+  if (options.asked != companion::Asked::Work) return options;
   if (operands.size() != 2) {
-    usageError(operands.size() < 2 ? "the input file and the output prefix are both needed"
-                                   : "too many arguments: " + quoted(operands[2]));
+    line.refuseUsage(operands.size() < 2 ? "the input file and the output prefix are both needed"
+                                         : "too many arguments: " + quoted(operands[2]));
   }
   options.input = operands[0];
   options.prefix = operands[1];
   if (options.input.empty() || options.prefix.empty()) {
-    usageError("the input file and the output prefix may not be empty");
+    line.refuseUsage("the input file and the output prefix may not be empty");
   }
   return options;
 }
@@ -194,7 +151,5 @@ std::string_view helpText() {
          "Exit status: 0 when both files were written, 1 when the input was refused or an\n"
          "output could not be written (nothing is then left behind), 2 for a wrong command line.\n";
 }
-
-std::string_view versionText() { return "gridharvest-import " GRIDHARVEST_VERSION "\n"; }
 
 }  // namespace gridharvest::atlasimport

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "companion/companion.h"
 #include "import/layout.h"
 
 namespace gridharvest::atlasimport {
@@ -23,8 +24,7 @@ struct Region {
 
 /// What the command line asks for.
 struct ImportOptions {
-  enum class Action { Import, Help, Version };
-  Action action = Action::Import;
+  companion::Asked asked = companion::Asked::Work;
   std::string variable;  // empty: the only variable of yearly grids
   bool hasRegion = false;
   Region region;
@@ -43,7 +43,5 @@ ImportOptions parseCommandLine(std::span<const char* const> arguments);
 
 /// The text of --help.
 std::string_view helpText();
-/// The text of --version.
-std::string_view versionText();
 
 }  // namespace gridharvest::atlasimport

@@ -141,6 +141,36 @@ struct Request {
   bool force = false;
 };
 
+// The options with a whole number for a value: the command that takes each, the range of the
+// number and the request's field it sets.
+struct CountOption {
+  std::string_view command;
+  std::string_view name;
+  int64_t least;
+  int64_t most;
+  int64_t Request::*field;
+};
+constexpr CountOption COUNT_OPTIONS[] = {
+    {"composite", "--seed", 0, INT64_MAX, &Request::seed},
+    {"events", "--min-years", 1, TABLE_CAPACITY, &Request::minYears},
+    {"rank", "--driest", 0, TABLE_CAPACITY, &Request::driest},
+    {"rank", "--wettest", 0, TABLE_CAPACITY, &Request::wettest},
+    {"mean", "--min-cells", 1, TABLE_CAPACITY, &Request::minCells},
+};
+
+// Takes the next argument when it is a whole-number option of the request's command.
+bool takeCountOption(CommandLine& line, Request& request) {
+  std::string value;
+  for (const CountOption& count : COUNT_OPTIONS) {
+    if (request.command == count.command && line.option(count.name, value)) {
+      request.*count.field =
+          companion::integerOption(count.name, value, count.least, count.most, line);
+      return true;
+    }
+  }
+  return false;
+}
+
 Request readRequest(CommandLine& line) {
   Request request;
   if (!line.word(request.command)) {
@@ -163,8 +193,6 @@ Request readRequest(CommandLine& line) {
       request.against = value;
     } else if (command == "composite" && line.option("--test", value)) {
       request.draws = companion::integerOption("--test", value, 1, MOST_DRAWS, line);
-    } else if (command == "composite" && line.option("--seed", value)) {
-      request.seed = companion::integerOption("--seed", value, 0, INT64_MAX, line);
     } else if (command == "composite" && line.option("--frame", value)) {
       request.frame = value;
     } else if (command == "composite" && !haveYears && line.word(value)) {
@@ -175,19 +203,12 @@ Request readRequest(CommandLine& line) {
       request.belowText = value;
     } else if ((command == "area" || command == "mean") && line.flag("--weighted")) {
       request.weighted = true;
-    } else if (command == "events" && line.option("--min-years", value)) {
-      request.minYears = companion::integerOption("--min-years", value, 1, TABLE_CAPACITY, line);
     } else if (command == "events" && line.option("--of", value)) {
       if (value != "average" && value != "area") {
         line.refuseUsage("--of takes average or area, not " + quoted(value));
       }
       request.of = value;
-    } else if (command == "rank" && line.option("--driest", value)) {
-      request.driest = companion::integerOption("--driest", value, 0, TABLE_CAPACITY, line);
-    } else if (command == "rank" && line.option("--wettest", value)) {
-      request.wettest = companion::integerOption("--wettest", value, 0, TABLE_CAPACITY, line);
-    } else if (command == "mean" && line.option("--min-cells", value)) {
-      request.minCells = companion::integerOption("--min-cells", value, 1, TABLE_CAPACITY, line);
+    } else if (takeCountOption(line, request)) {
     } else {
       line.refuseNext();
     }
@@ -427,15 +448,12 @@ int runMean(const Request& request) {
 
 int runStats(std::span<const char* const> arguments) {
   return companion::runCompanion(PROGRAM, [&] {
-    if (arguments.size() == 1 && std::string_view(arguments[0]) == "--help") {
-      companion::writeStandardOutput(std::string(USAGE) + std::string(HELP_BODY));
-      return 0;
-    }
-    if (arguments.size() == 1 && std::string_view(arguments[0]) == "--version") {
-      companion::writeStandardOutput("gridharvest-stats " GRIDHARVEST_VERSION "\n");
-      return 0;
-    }
     CommandLine line(arguments, USAGE);
+    // The help and the version are asked for alone.
+    if (arguments.size() == 1 && companion::answered(line.helpOrVersion(), PROGRAM,
+                                                     std::string(USAGE) + std::string(HELP_BODY))) {
+      return 0;
+    }
     const Request request = readRequest(line);
     if (request.command == "composite") return runComposite(request, line);
     if (request.command == "area") return runArea(request);

@@ -147,6 +147,37 @@ inline bool plainFields(const FieldMasks& masks) {
   return known & digits & leadingBlanks & sign & onePoint;
 }
 
+/// Loads the characters of one field (its eight in the lower half, zeros above, which are of no
+/// class) or of four fields.
+inline void loadFields(const char* field, Bytes16& characters) {
+  characters = Bytes16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(field)));
+}
+#ifdef GRIDHARVEST_AVX2
+[[gnu::target("avx2")]] inline void loadFields(const char* fields, Bytes32& characters) {
+  characters = Bytes32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(fields)));
+}
+#endif
+
+/// One to four fields as a scan sees them: their characters, with the classes and masks of these.
+template <class Bytes>
+struct ClassifiedFields {
+  Bytes characters;
+  CharacterClasses<Bytes> classes;
+  FieldMasks masks;
+};
+
+/// The steps that begin both scans: whether `impliedDecimals` lies within the bounds of the
+/// short conversion and each of the FIELDS fields at `fields` is in the plain form; `seen` holds
+/// them, classified, when it is true. Inlined into each scan, as classifyCharacters is.
+template <int FIELDS, class Bytes>
+[[gnu::always_inline]] inline bool plainWithinBounds(const char* fields, int impliedDecimals,
+                                                     ClassifiedFields<Bytes>& seen) {
+  if (impliedDecimals < 0 || impliedDecimals > EXACT_SCALE) return false;
+  loadFields(fields, seen.characters);
+  seen.masks = classifyCharacters(seen.characters, seen.classes);
+  return plainFields<FIELDS>(seen.masks);
+}
+
 /// A number in the plain form taken from eight characters, not yet converted.
 struct PlainEight {
   uint32_t digits;  // every digit as one integer; leading blanks and the sign count as zeros
@@ -161,13 +192,11 @@ struct PlainEight {
 /// eight digits with the decimals at their end; without a point the last `impliedDecimals`
 /// digits are decimals.
 inline bool scanPlainEightColumns(const char* field, int impliedDecimals, PlainEight& number) {
-  if (impliedDecimals < 0 || impliedDecimals > EXACT_SCALE) return false;
-  // The upper eight bytes of the load are zeros, which are of no class.
-  const __m128i characters = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(field));
-  CharacterClasses<Bytes16> classes;
-  const FieldMasks masks = classifyCharacters(Bytes16(characters), classes);
-  if (!plainFields<1>(masks)) return false;
-  const auto fill = __m128i(classes.blanks | classes.minus);
+  ClassifiedFields<Bytes16> seen;
+  if (!plainWithinBounds<1>(field, impliedDecimals, seen)) return false;
+  const FieldMasks& masks = seen.masks;
+  const auto characters = __m128i(seen.characters);
+  const auto fill = __m128i(seen.classes.blanks | seen.classes.minus);
   uint64_t digits;
   _mm_storel_epi64(
       reinterpret_cast<__m128i*>(&digits),
@@ -205,13 +234,12 @@ struct PlainFour {
 /// weighed pair by pair.
 [[gnu::target("avx2")]] inline bool scanPlainFourFields(const char* fields, int impliedDecimals,
                                                         PlainFour& numbers) {
-  if (impliedDecimals < 0 || impliedDecimals > EXACT_SCALE) return false;
-  const __m256i characters = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(fields));
-  CharacterClasses<Bytes32> classes;
-  const FieldMasks masks = classifyCharacters(Bytes32(characters), classes);
-  if (!plainFields<4>(masks)) return false;
-  const auto fill = __m256i(classes.blanks | classes.minus);
-  const __m256i pointMask = __m256i(classes.points);
+  ClassifiedFields<Bytes32> seen;
+  if (!plainWithinBounds<4>(fields, impliedDecimals, seen)) return false;
+  const FieldMasks& masks = seen.masks;
+  const auto characters = __m256i(seen.characters);
+  const auto fill = __m256i(seen.classes.blanks | seen.classes.minus);
+  const __m256i pointMask = __m256i(seen.classes.points);
   const __m256i digitValues = _mm256_sub_epi8(characters, _mm256_set1_epi8('0'));
 
   // Blanks and the sign become zeros; then in each field the digits before the point move up

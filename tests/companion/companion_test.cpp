@@ -3,7 +3,10 @@
 #include "companion/companion.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -91,6 +94,49 @@ TEST(CommandLine, MisuseIsAUsageRefusalNamingTheOption) {
             "--test takes a whole number, not '1.5'\nusage: x");
 }
 
+TEST(CommandLine, ReadAllAnswersHelpAndVersionTakesForceAndRefusesWhatNoOneTakes) {
+  struct Case {
+    std::vector<const char*> arguments;
+    Asked asked;
+    bool force;
+    std::vector<std::string> words;  // what the program's own reader took
+    const char* refusal;             // nullptr: none
+  };
+  const Case cases[] = {
+      {{"a", "--force", "b"}, Asked::Work, true, {"a", "b"}, nullptr},
+      {{"a", "--help", "--bogus"}, Asked::Help, false, {"a"}, nullptr},
+      {{"-h"}, Asked::Help, false, {}, nullptr},
+      {{"--force", "--version"}, Asked::Version, true, {}, nullptr},
+      {{"a", "--bogus", "--help"}, Asked::Work, false, {}, "unknown option '--bogus'\nusage: x"},
+      // After "--" every argument is a word, names of options included.
+      {{"--", "--help", "-x", "--force"}, Asked::Work, false, {"--help", "-x", "--force"}, nullptr},
+      {{"--", "a", "--"}, Asked::Work, false, {"a", "--"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.empty() ? "" : c.arguments[0]);
+    CommandLine line(c.arguments, "usage: x");
+    bool force = false;
+    std::vector<std::string> words;
+    std::string word;
+    auto own = [&] {
+      if (line.word(word)) {
+        words.push_back(word);
+        return true;
+      }
+      return line.endOfOptions();
+    };
+    if (c.refusal != nullptr) {
+      const Refusal refusal = refusalOf([&] { line.readAll(force, own); });
+      EXPECT_EQ(refusal.exitStatus, EXIT_USAGE);
+      EXPECT_EQ(refusal.message, c.refusal);
+      continue;
+    }
+    EXPECT_EQ(line.readAll(force, own), c.asked);
+    EXPECT_EQ(force, c.force);
+    EXPECT_EQ(words, c.words);
+  }
+}
+
 TEST(RunCompanion, RefusalsAndReportsBecomeOneMessageAndTheirStatus) {
   EXPECT_EQ(runCompanion("tool", [] { return 0; }), 0);
   EXPECT_EQ(runCompanion("tool", []() -> int { refuse("no", EXIT_USAGE); }), EXIT_USAGE);
@@ -150,6 +196,84 @@ TEST_F(CompanionOutput, ForceReplacesOnlyRegularFilesNeverADeviceOrAFolder) {
 TEST_F(CompanionOutput, AFolderThatCannotBeWrittenIsRefusedNamingTheOutput) {
   Refusal refusal = refusalOf([] { OutputFile("no/such/out.csv", false); });
   EXPECT_EQ(refusal.message, "cannot create 'no/such/out.csv': No such file or directory");
+}
+
+TEST_F(CompanionOutput, OutputsCommittedTogetherAppearAllOrNone) {
+  struct Case {
+    const char* name;
+    const char* madeMeanwhile;  // a file that appears under one of the names before the commit
+    const char* left;           // the listing afterwards
+  };
+  const Case cases[] = {
+      {"nothing in the way", nullptr, "a.txt b.txt"},
+      {"the first name taken", "a.txt", "a.txt"},
+      {"the second name taken", "b.txt", "b.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      OutputFile first("a.txt", false);
+      OutputFile second("b.txt", false);
+      first.out().text("first");
+      second.out().text("second");
+      if (c.madeMeanwhile != nullptr) {
+        writeWholeFile(c.madeMeanwhile, "made meanwhile");
+        EXPECT_EQ(refusalOf([&] {
+                    OutputFile::commitTogether({&first, &second});
+                  }).message,
+                  quoted(c.madeMeanwhile) + " exists; it was kept (use --force to replace it)");
+      } else {
+        OutputFile::commitTogether({&first, &second});
+      }
+    }
+    EXPECT_EQ(listing(), c.left);
+    if (c.madeMeanwhile != nullptr) {
+      EXPECT_EQ(readWholeFile(c.madeMeanwhile), "made meanwhile");
+    } else {
+      EXPECT_EQ(readWholeFile("a.txt"), "first");
+      EXPECT_EQ(readWholeFile("b.txt"), "second");
+    }
+    for (const char* name : {"a.txt", "b.txt"}) std::filesystem::remove(name);
+  }
+}
+
+// An interrupt that comes while outputs are committed together waits for the commit: it then
+// removes nothing of a complete commit, and everything of one that was refused half way, the
+// first file already in place included. The interrupt is made pending before the commit.
+TEST_F(CompanionOutput, AnInterruptDuringACommitTogetherLeavesAllOrNone) {
+  struct Case {
+    bool secondNameTaken;
+    const char* left;
+  };
+  for (const Case& c : {Case{false, "a.txt b.txt"}, Case{true, "b.txt"}}) {
+    SCOPED_TRACE(c.secondNameTaken);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      sigset_t terminate;
+      sigemptyset(&terminate);
+      sigaddset(&terminate, SIGTERM);
+      {
+        OutputFile first("a.txt", false);
+        OutputFile second("b.txt", false);
+        first.out().text("first");
+        if (c.secondNameTaken) writeWholeFile("b.txt", "made meanwhile");
+        ::sigprocmask(SIG_BLOCK, &terminate, nullptr);
+        ::raise(SIGTERM);
+        try {
+          OutputFile::commitTogether({&first, &second});
+        } catch (const Refusal&) {
+        }
+        ::sigprocmask(SIG_UNBLOCK, &terminate, nullptr);  // the interrupt comes here
+      }
+      ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(listing(), c.left);
+    for (const char* name : {"a.txt", "b.txt"}) std::filesystem::remove(name);
+  }
 }
 
 TEST(CsvRecord, FieldsQuotedWhereNeededNumbersByTheFormatters) {

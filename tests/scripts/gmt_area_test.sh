@@ -64,20 +64,7 @@ cases=(
   "-P|gmt-frames.sh -f whole/composite.xyz -p whole/composite.csv -P 0 -o out-here"
   "-p|gmt-frames.sh -f whole/composite.xyz -p whole/Gridharvest.ave -o out-here"
 )
-for case in "${cases[@]}"; do
-  words=${case%%|*}
-  read -r -a command <<<"${case#*|}"
-  status=0
-  "$scripts/${command[0]}" "${command[@]:1}" >out 2>err || status=$?
-  left=$(find out-here* -mindepth 0 2>/dev/null | head -n 3 || true)
-  if [ "$status" -ne 0 ] && grep -qF -- "$words" err && [ -z "$left" ]; then
-    verdict ok "${command[*]}: exit $status, $(head -n 1 err)"
-  else
-    verdict failed "${command[*]}: exit $status, wanted a message naming '$words' and nothing left ($left):"
-    cat err
-  fi
-  rm -rf out-here*
-done
+expect_refusals cases
 status=0
 "$scripts/gmt-area.sh" -h >out 2>err || status=$?
 if [ "$status" -eq 0 ] && grep -q "^  *-d  folder of the run" out && [ ! -s err ]; then

@@ -48,7 +48,7 @@ for case in "${cases[@]}"; do
   status=0
   GMT_FAIL=$module PATH="$work/stand-in:$PATH" "$scripts/${command[0]}" "${command[@]:1}" >out 2>err ||
     status=$?
-  left=$(find out-here* tmp -mindepth 0 2>/dev/null | grep -v '^tmp$' | head -n 3 || true)
+  left=$(leftovers)
   if [ "$status" -eq 1 ] && grep -q "gmt $module failed" err && [ -z "$left" ] && [ ! -s out ]; then
     verdict ok "$module failing in ${command[*]}: exit 1, $(grep "gmt $module failed" err | head -n 1)"
   else

@@ -83,20 +83,7 @@ cases=(
   "missing|gmt-cellplots.sh -d lostplot -o out-here"
   "line 4|gmt-cellplots.sh -d badplot -o out-here"
 )
-for case in "${cases[@]}"; do
-  words=${case%%|*}
-  read -r -a command <<<"${case#*|}"
-  status=0
-  "$scripts/${command[0]}" "${command[@]:1}" >out 2>err || status=$?
-  left=$(find out-here* tmp home -mindepth 0 2>/dev/null | grep -v '^tmp$\|^home$' | head -n 3 || true)
-  if [ "$status" -ne 0 ] && grep -qF -- "$words" err && [ -z "$left" ]; then
-    verdict ok "${command[*]}: exit $status, $(head -n 1 err)"
-  else
-    verdict failed "${command[*]}: exit $status, wanted a message naming '$words' and nothing left ($left):"
-    cat err
-  fi
-  rm -rf out-here*
-done
+expect_refusals cases
 
 # Every script prints its usage for -h and exits 0.
 for script in gmt-movie.sh gmt-frames.sh gmt-average.sh gmt-cellplots.sh; do

@@ -81,6 +81,36 @@ no_leftovers() {
   fi
 }
 
+# What a refused or failed script left, three names at most: outputs aimed at out-here* in the
+# current folder, work folders, GMT sessions.
+leftovers() {
+  { find out-here* -maxdepth 0; find "$work/tmp" "$work/home" -mindepth 1; } 2>/dev/null |
+    head -n 3 || true
+}
+
+# Runs every case of the array named CASES, "WORDS|SCRIPT ARGUMENT...", from the scripts'
+# folder: each must fail with a message holding WORDS and leave nothing (leftovers).
+#   expect_refusals CASES
+expect_refusals() {
+  local -n refusal_cases=$1
+  local case words status left
+  local -a command
+  for case in "${refusal_cases[@]}"; do
+    words=${case%%|*}
+    read -r -a command <<<"${case#*|}"
+    status=0
+    "$scripts/${command[0]}" "${command[@]:1}" >out 2>err || status=$?
+    left=$(leftovers)
+    if [ "$status" -ne 0 ] && grep -qF -- "$words" err && [ -z "$left" ]; then
+      verdict ok "${command[*]}: exit $status, $(head -n 1 err)"
+    else
+      verdict failed "${command[*]}: exit $status, wanted a message naming '$words' and nothing left ($left):"
+      cat err
+    fi
+    rm -rf out-here*
+  done
+}
+
 # A PNG image, more than its signature and header.
 is_picture() {
   [ -f "$1" ] && [ "$(stat -c %s "$1")" -gt 1000 ] && [ "$(head -c 4 "$1" | tail -c 3)" = PNG ]
