@@ -2,10 +2,11 @@
 # Installs what building and testing gridharvest needs, from Debian's packages, when missing.
 #   scripts/install-deps.sh [extra-package ...]
 set -euo pipefail
-# libnetcdf-dev and netcdf-bin (ncgen) build and test gridharvest-import only; libdeflate-dev
-# compresses the values of gridharvest-view's page.
+# libnetcdf-dev and netcdf-bin (ncgen) build and test gridharvest-import only; gridharvest-export
+# links libnetcdf-dev too, the HDF5 library beneath it (libhdf5-dev) and libdeflate-dev, and its
+# tests zlib (zlib1g-dev); libdeflate-dev also compresses the values of gridharvest-view's page.
 packages=(g++ cmake make libgtest-dev libbenchmark-dev clang-format python3 libnetcdf-dev netcdf-bin
-  libdeflate-dev "$@")
+  libhdf5-dev libdeflate-dev zlib1g-dev "$@")
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")

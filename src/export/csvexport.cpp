@@ -30,6 +30,18 @@ constexpr std::size_t CELLS_PER_BLOCK = 16;
 // commas and the record end.
 constexpr std::size_t RECORD_ROOM =
     2 * INTEGER_MAX + 3 * SHORTEST_REAL_MAX + 4 + CSV_RECORD_END.size();
+// A record's parts are copied in pieces of fixed length, which compile to a few moves where a
+// copy of the exact length is a call: the cell's part (its number and coordinates, at most 46
+// characters) and the year's (at most 12). The characters past a part's end are overwritten by
+// the next part; the last record's stay within its room.
+constexpr std::size_t CELL_PART_COPY = 48;
+constexpr std::size_t YEAR_PART_COPY = 16;
+static_assert(INTEGER_MAX + 2 * SHORTEST_REAL_MAX + 3 <= CELL_PART_COPY &&
+              INTEGER_MAX + 1 <= YEAR_PART_COPY && CELL_PART_COPY <= RECORD_ROOM &&
+              INTEGER_MAX + 2 * SHORTEST_REAL_MAX + 3 + YEAR_PART_COPY <= RECORD_ROOM);
+// Year positions whose values are fetched ahead of their gathering: each lies pages away from
+// the last, where the processor does not fetch ahead by itself.
+constexpr std::size_t YEARS_AHEAD = 8;
 
 // The texts of the years, each with the comma after it, rendered once for every cell.
 struct YearTexts {
@@ -37,7 +49,8 @@ struct YearTexts {
   std::vector<uint32_t> start;  // year position k's text from start[k - 1] to start[k]
 
   explicit YearTexts(const ExtractTable& table) {
-    text.resize(static_cast<std::size_t>(table.yearCount) * (INTEGER_MAX + 1));
+    // Room for the last year's copy of YEAR_PART_COPY characters too.
+    text.resize(static_cast<std::size_t>(table.yearCount) * (INTEGER_MAX + 1) + YEAR_PART_COPY);
     start.push_back(0);
     char* at = text.data();
     for (int k = 1; k <= table.yearCount; ++k) {
@@ -56,12 +69,15 @@ char* formatCells(const ExtractTable& table, const YearTexts& years, std::size_t
     const std::size_t cells = std::min(CELLS_PER_BLOCK, end - block);
     // The block's values cell by cell: the table lies year position by year position.
     for (std::size_t k = 0; k < yearCount; ++k) {
+      if (k + YEARS_AHEAD < yearCount) {
+        __builtin_prefetch(table.yearRows(static_cast<int>(k + YEARS_AHEAD) + 1) + block);
+      }
       const float* rows = table.yearRows(static_cast<int>(k) + 1) + block;
       for (std::size_t c = 0; c < cells; ++c) gathered[c * yearCount + k] = rows[c];
     }
     for (std::size_t c = 0; c < cells; ++c) {
       const std::size_t cell = block + c;
-      char prefix[RECORD_ROOM];
+      char prefix[CELL_PART_COPY] = {};
       char* p = prefix;
       p += formatDigits(p, static_cast<int32_t>(cell + 1));
       *p++ = ',';
@@ -72,11 +88,11 @@ char* formatCells(const ExtractTable& table, const YearTexts& years, std::size_t
       const auto prefixLength = static_cast<std::size_t>(p - prefix);
       const float* values = &gathered[c * yearCount];
       for (std::size_t k = 0; k < yearCount; ++k) {
-        std::memcpy(at, prefix, prefixLength);
+        std::memcpy(at, prefix, CELL_PART_COPY);
         at += prefixLength;
         const uint32_t yearStart = years.start[k];
         const uint32_t yearLength = years.start[k + 1] - yearStart;
-        std::memcpy(at, years.text.data() + yearStart, yearLength);
+        std::memcpy(at, years.text.data() + yearStart, YEAR_PART_COPY);
         at += yearLength;
         if (isPresent(values[k])) at += formatShortestReal(at, values[k]);
         std::memcpy(at, CSV_RECORD_END.data(), CSV_RECORD_END.size());

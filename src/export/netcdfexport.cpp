@@ -1,12 +1,16 @@
 #include "export/netcdfexport.h"
 
+#include <hdf5.h>
 #include <netcdf.h>
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "companion/companion.h"
+#include "export/valuechunks.h"
+#include "textio/threads.h"
 
 namespace gridharvest::runexport {
 
@@ -15,14 +19,19 @@ using companion::quoted;
 
 namespace {
 
-// The values' chunks hold every year of this many bytes' worth of cells: a chunk is compressed
-// whole, and a cell's series is read in one piece.
-constexpr std::size_t CHUNK_BYTES = 1 << 20;
-// zlib's fastest level, with the byte shuffle. Compression is most of the writing time and runs
-// on one thread inside the library. On a 11396-cell x 2006-year run (nccopy, a loaded machine)
-// levels 1 and 2, with and without the shuffle, all took 5.4 to 6.3 s and gave 57.8 to 58.9 MB
-// (92 MB of values): within the noise of the machine, so the lowest level.
+// The deflate level the file records for the values (readers do not use it): the fastest, which
+// is what the chunks are. They are shuffled and then deflated as literals alone, each byte line
+// with a Huffman code of its own (export/literaldeflate.h). Measured on a 11396-cell x 2006-year
+// run (91.5 MB of values, two threads, a loaded machine): zlib level 1 on one thread inside the
+// library took 43% of the export's time; libdeflate level 1 on two threads gave 57.2 MB (levels
+// 2 to 6: 56.9 to 56.5 MB, up to 1.8 times slower; without the shuffle 58.3 MB at any level);
+// the literal coding gives 65.7 MB in about a sixth of libdeflate's processor time (perf samples
+// at a like load). The values' low bytes are near noise: repeated strings are rare there, and
+// searching for them is most of a compressor's time.
 constexpr int DEFLATE_LEVEL = 1;
+// Chunks compressed at once on the threads before they are written, per thread: enough to keep
+// every thread busy, few enough that the compressed text held stays a few megabytes.
+constexpr std::size_t CHUNKS_PER_THREAD = 4;
 
 // An open file that a failure closes without keeping anything.
 class Dataset {
@@ -63,6 +72,96 @@ class Dataset {
   int id_ = 0;
   bool open_ = false;
 };
+
+// An identifier of the HDF5 library, closed when it goes out of scope.
+class Hdf5Handle {
+ public:
+  Hdf5Handle(hid_t id, herr_t (*closer)(hid_t)) : id_(id), close_(closer) {}
+  Hdf5Handle(const Hdf5Handle&) = delete;
+  Hdf5Handle& operator=(const Hdf5Handle&) = delete;
+  ~Hdf5Handle() {
+    if (id_ >= 0) close_(id_);
+  }
+  hid_t id() const { return id_; }
+  bool valid() const { return id_ >= 0; }
+  /// Closes now; false when the library fails to (a file's last writes happen here).
+  bool close() { return close_(std::exchange(id_, H5I_INVALID_HID)) >= 0; }
+
+ private:
+  hid_t id_;
+  herr_t (*close_)(hid_t);
+};
+
+// True when the values' variable `dataset` is stored as writeValueChunks makes its chunks: chunks
+// of `chunkCells` whole series of `yearCount` years, the shuffle and then deflate, little-endian
+// floats. Anything else (another library's choice) would make the chunks unreadable.
+bool storedAsDefined(hid_t dataset, std::size_t chunkCells, std::size_t yearCount) {
+  const Hdf5Handle creation(H5Dget_create_plist(dataset), H5Pclose);
+  const Hdf5Handle type(H5Dget_type(dataset), H5Tclose);
+  if (!creation.valid() || !type.valid()) return false;
+  hsize_t chunk[2] = {};
+  if (H5Pget_chunk(creation.id(), 2, chunk) != 2 || chunk[0] != chunkCells ||
+      chunk[1] != yearCount) {
+    return false;
+  }
+  if (H5Pget_nfilters(creation.id()) != 2) return false;
+  const H5Z_filter_t expected[2] = {H5Z_FILTER_SHUFFLE, H5Z_FILTER_DEFLATE};
+  for (unsigned f = 0; f < 2; ++f) {
+    unsigned flags = 0;
+    std::size_t valueCount = 0;
+    if (H5Pget_filter2(creation.id(), f, &flags, &valueCount, nullptr, 0, nullptr, nullptr) !=
+        expected[f]) {
+      return false;
+    }
+  }
+  return H5Tget_class(type.id()) == H5T_FLOAT && H5Tget_size(type.id()) == sizeof(float) &&
+         H5Tget_order(type.id()) == H5T_ORDER_LE;
+}
+
+// Writes the series of `table` into the values' variable of the closed netCDF file at `path`,
+// chunk by chunk in their stored form, through the HDF5 library beneath netCDF-4. The chunks
+// are compressed a round at a time on every thread and written in order, so the file is the
+// same for any thread count.
+void writeValueChunks(const ExtractTable& table, std::size_t chunkCells, const std::string& path,
+                      const std::string& outputName) {
+  auto fail = [&outputName](const std::string& why) {
+    companion::refuse("cannot write " + quoted(outputName) + ": " + why);
+  };
+  // The library's failures are reported here, not printed on the standard error as well.
+  H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+  Hdf5Handle file(H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT), H5Fclose);
+  if (!file.valid()) fail("the HDF5 library cannot open it again to write the values");
+  Hdf5Handle dataset(H5Dopen2(file.id(), "pdsi", H5P_DEFAULT), H5Dclose);
+  const auto yearCount = static_cast<std::size_t>(table.yearCount);
+  if (!dataset.valid() || !storedAsDefined(dataset.id(), chunkCells, yearCount)) {
+    fail("the values' variable is not stored as it was defined");
+  }
+
+  const auto cellCount = static_cast<std::size_t>(table.rowCount);
+  const std::size_t chunkCount = (cellCount + chunkCells - 1) / chunkCells;
+  const int threads = threadCount();
+  const std::size_t roundChunks = CHUNKS_PER_THREAD * static_cast<std::size_t>(threads);
+  std::vector<ChunkDeflater> deflaters;
+  std::vector<std::vector<uint8_t>> deflated(roundChunks);
+  std::vector<std::size_t> lengths(roundChunks);
+  for (int t = 0; t < threads; ++t) deflaters.emplace_back(chunkCells, yearCount);
+  for (std::size_t first = 0; first < chunkCount; first += roundChunks) {
+    const std::size_t chunks = std::min(roundChunks, chunkCount - first);
+    runInParts(chunks, threads, 1, [&](std::size_t part, std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) {
+        lengths[i] = deflaters[part].deflate(table, (first + i) * chunkCells, deflated[i]);
+      }
+    });
+    for (std::size_t i = 0; i < chunks; ++i) {
+      const hsize_t offset[2] = {(first + i) * chunkCells, 0};
+      if (H5Dwrite_chunk(dataset.id(), H5P_DEFAULT, 0, offset, lengths[i], deflated[i].data()) <
+          0) {
+        fail("the HDF5 library did not write a chunk of the values");
+      }
+    }
+  }
+  if (!dataset.close() || !file.close()) fail("the HDF5 library did not finish the file");
+}
 
 }  // namespace
 
@@ -113,10 +212,9 @@ void writeNetcdf(const RunResults& results, const NetcdfDescription& description
   file.text(pdsi, "units", "1");
   file.text(pdsi, "coordinates", "lat lon");
   // Chunks of whole series; a file without cells or years has nothing to chunk.
-  const std::size_t chunkCells =
-      std::clamp<std::size_t>(CHUNK_BYTES / sizeof(float) / std::max<std::size_t>(yearCount, 1), 1,
-                              std::max<std::size_t>(cellCount, 1));
-  if (cellCount > 0 && yearCount > 0) {
+  const std::size_t chunkCells = chunkCellsFor(cellCount, yearCount);
+  const bool hasValues = cellCount > 0 && yearCount > 0;
+  if (hasValues) {
     const std::size_t chunks[2] = {chunkCells, yearCount};
     file.check(nc_def_var_chunking(id, pdsi, NC_CHUNKED, chunks));
     file.check(nc_def_var_deflate(id, pdsi, 1, 1, DEFLATE_LEVEL));
@@ -155,23 +253,11 @@ void writeNetcdf(const RunResults& results, const NetcdfDescription& description
   file.check(nc_put_var_double(id, time, times.data()));
   file.check(nc_put_var_int(id, year, table.years));
 
-  // The series chunk by chunk, cell by cell: the table lies year position by year position.
-  // Every value that is not present is the fill value, whatever its bits.
-  std::vector<float> slab(chunkCells * yearCount);
-  for (std::size_t first = 0; first < cellCount; first += chunkCells) {
-    const std::size_t cells = std::min(chunkCells, cellCount - first);
-    for (std::size_t k = 0; k < yearCount; ++k) {
-      const float* rows = table.yearRows(static_cast<int>(k) + 1) + first;
-      for (std::size_t c = 0; c < cells; ++c) {
-        slab[c * yearCount + k] = isPresent(rows[c]) ? rows[c] : MISSING_VALUE;
-      }
-    }
-    const std::size_t start[2] = {first, 0};
-    const std::size_t count[2] = {cells, yearCount};
-    file.check(nc_put_vara_float(id, pdsi, start, count, slab.data()));
-  }
   file.check(nc_put_var_float(id, pdsiAverage, results.average().means.data()));
   file.close();
+  // The series go in last, chunk by chunk as their filters store them, compressed on every
+  // thread: the netCDF library would compress them one after another on this one.
+  if (hasValues) writeValueChunks(table, chunkCells, path, outputName);
 }
 
 }  // namespace gridharvest::runexport

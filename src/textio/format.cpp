@@ -527,6 +527,128 @@ int formatReal(char* out, float value, int decimals) {
   return width - start;
 }
 
+namespace {
+
+// The quick way of formatShortestReal covers magnitudes from 1e-5 to below 1e7 whose shortest
+// form has at most seven significant digits, as the values of tables have (six or seven).
+constexpr float QUICK_SMALLEST = 1e-5f;
+constexpr float QUICK_LIMIT = 1e7f;
+constexpr int QUICK_DIGITS = 7;
+constexpr int QUICK_FIRST_DECADE = -5;
+constexpr int QUICK_LAST_DECADE = 6;
+// 10^0 .. 10^11 as doubles, all exact: the scales from the decades 6 down to -5 to seven digits.
+constexpr auto QUICK_SCALES = [] {
+  std::array<double, QUICK_LAST_DECADE - QUICK_FIRST_DECADE + 1> scales{};
+  for (std::size_t i = 0; i < scales.size(); ++i) scales[i] = static_cast<double>(POW10[i]);
+  return scales;
+}();
+constexpr uint64_t ZEROS = 0x3030303030303030u;  // eight '0' characters
+
+// The two characters of `pair` (0 to 99) as the low 16 bits, the first in the lowest byte.
+uint64_t digitPairWord(uint32_t pair) {
+  uint16_t characters = 0;
+  std::memcpy(&characters, DIGIT_PAIRS + 2 * pair, 2);
+  return characters;
+}
+
+// The seven digits of `digits` (10^6 to 10^7 - 1) as characters, the first in the lowest byte,
+// and '0' in the eighth byte. Put together in a register: a word stored a few characters at a
+// time and loaded whole waits for the stores.
+uint64_t sevenDigitCharacters(uint32_t digits) {
+  const uint32_t high = digits / 10000;  // three digits
+  const uint32_t low = digits % 10000;   // four digits
+  return (uint64_t{'0'} + high / 100) | digitPairWord(high % 100) << 8 |
+         digitPairWord(low / 100) << 24 | digitPairWord(low % 100) << 40 | uint64_t{'0'} << 56;
+}
+
+// The shortest form of `magnitude` (positive; no sign written) when a decimal of at most seven
+// significant digits reads back to it, laid out as std::to_chars lays out the shortest form
+// (scientific when shorter than fixed, fixed on a tie); returns the length, or 0 when the
+// general way must be taken. Writes at most 15 characters.
+//
+// Why this is exact: at most one decimal of seven digits lies in the interval of reals that read
+// back to `magnitude` when that interval is narrower than the step between such decimals, which
+// is checked; then any shorter decimal that reads back is that one with its trailing zeros
+// dropped. Scaled to seven digits, every quantity here is exact in double precision: the
+// magnitude (24 bits) times 10^s for s <= 11 (5^s below 2^26) takes at most 50 bits, and so do
+// the candidate's distance from it and the half steps of the float to either side.
+int formatShortestQuick(char* out, float magnitude) {
+  // The characters are laid out in words, the first in the lowest byte.
+  if constexpr (std::endian::native != std::endian::little) return 0;
+  if (!(magnitude >= QUICK_SMALLEST && magnitude < QUICK_LIMIT)) return 0;
+  const auto bits = std::bit_cast<uint32_t>(magnitude);
+  const int binary = static_cast<int>(bits >> 23) - 127;
+  // floor(binary * log10(2)), or one below the magnitude's decade: 1233 / 4096 is log10(2)
+  // within 1e-5.
+  int decade = (binary * 1233) >> 12;
+  if (decade < QUICK_LAST_DECADE &&
+      static_cast<double>(magnitude) *
+              QUICK_SCALES[static_cast<std::size_t>(QUICK_LAST_DECADE - 1 - decade)] >=
+          1e6) {
+    ++decade;
+  }
+  if (decade < QUICK_FIRST_DECADE) return 0;  // 1e-5f itself lies just below 10^-5
+  const double scale = QUICK_SCALES[static_cast<std::size_t>(QUICK_LAST_DECADE - decade)];
+  const double scaled = static_cast<double>(magnitude) * scale;
+  const auto digits = static_cast<uint32_t>(scaled + 0.5);
+  if (digits < POW10[QUICK_DIGITS - 1] || digits >= POW10[QUICK_DIGITS]) return 0;
+  // The float's step above it (2^(binary - 23)), scaled; below a power of two it is half that.
+  const double step =
+      static_cast<double>(std::bit_cast<float>((bits & 0x7f800000u) - (23u << 23))) * scale;
+  if (!(step < 1.0)) return 0;  // two decimals of seven digits might read back to it
+  const double distance = static_cast<double>(digits) - scaled;
+  // (Tested in this order: the power of two is rare, the sign of the distance is not
+  // predictable.)
+  const double halfStep = (bits & 0x7fffffu) == 0 && distance < 0 ? step / 4 : step / 2;
+  const double away = std::fabs(distance);
+  // A decimal halfway to the next float reads back to the one with the even significand.
+  if (away > halfStep || (away == halfStep && (bits & 1u) != 0)) return 0;
+
+  // The significant digits: the trailing '0' characters of the seven dropped (the eighth byte
+  // is a '0' that is never kept).
+  const uint64_t text = sevenDigitCharacters(digits);
+  const int count = 8 - static_cast<int>(static_cast<unsigned>(std::countl_zero(text ^ ZEROS)) / 8);
+  const int fixedLength =
+      decade >= 0 ? std::max(count, decade + 1) + (count > decade + 1 ? 1 : 0) : 1 - decade + count;
+  // The exponent has two digits in this range: "d.ddde-05".
+  const int scientificLength = count + (count > 1 ? 1 : 0) + 4;
+  if (scientificLength < fixedLength) {
+    char* at = out;
+    *at++ = static_cast<char>(text);
+    if (count > 1) {
+      *at++ = '.';
+      const uint64_t rest = text >> 8;
+      std::memcpy(at, &rest, 8);
+      at += count - 1;
+    }
+    *at++ = 'e';
+    *at++ = decade < 0 ? '-' : '+';
+    *at++ = '0';
+    *at++ = static_cast<char>('0' + (decade < 0 ? -decade : decade));
+    return static_cast<int>(at - out);
+  }
+  if (decade < 0) {
+    // "0.", the zeros after the point (at most four), the digits.
+    std::memcpy(out, &ZEROS, 8);
+    out[1] = '.';
+    std::memcpy(out + 1 - decade, &text, 8);
+  } else {
+    // The digits with the point after the first decade + 1 of them, or, when there are no more
+    // than that, the digits and the zeros up to the point's place (no point then): the
+    // characters after the significant digits are those zeros.
+    std::memcpy(out, &text, 8);
+    if (count > decade + 1) {
+      const auto whole = static_cast<std::size_t>(decade + 1);
+      const uint64_t rest = text >> (8 * whole);
+      out[whole] = '.';
+      std::memcpy(out + whole + 1, &rest, 8);
+    }
+  }
+  return fixedLength;
+}
+
+}  // namespace
+
 int formatShortestReal(char* out, float value) {
   if (std::isnan(value)) {
     std::memcpy(out, "NaN", 3);
@@ -540,6 +662,10 @@ int formatShortestReal(char* out, float value) {
     std::memcpy(out, "Inf", 3);
     return 3;
   }
+  const bool negative = std::signbit(value);
+  if (negative) out[0] = '-';
+  const int quick = formatShortestQuick(out + (negative ? 1 : 0), std::fabs(value));
+  if (quick > 0) return quick + (negative ? 1 : 0);
   // The shortest round-trip rendering is unique where it matters: it drops only digits that
   // make no difference to the float read back.
   const std::to_chars_result result = std::to_chars(out, out + SHORTEST_REAL_MAX, value);

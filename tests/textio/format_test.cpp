@@ -708,5 +708,56 @@ TEST(FormatShortestReal, FewestDigitsThatReadBackToTheSameFloat) {
   }
 }
 
+// The text of `value` as the standard library's shortest round-trip form gives it.
+std::string standardShortest(float value) {
+  char out[64];
+  const std::to_chars_result result = std::to_chars(out, out + sizeof out, value);
+  return std::string(out, result.ptr);
+}
+
+TEST(FormatShortestReal, TheStandardLibrarysShortestFormEverywhere) {
+  // Floats a few steps around each of: a sample of the seven-digit decimals of every decade
+  // from 10^-7 to 10^8 (the quick way takes 10^-5 to 10^7), the powers of ten and of two, and
+  // numbers as tables write them; both signs. The text must not show where the quick way ends,
+  // nor where a float has two seven-digit neighbours (just below 2^-10) or lies on a power of two.
+  std::vector<float> centres;
+  for (int decade = -7; decade <= 8; ++decade) {
+    for (uint32_t digits = 1000000; digits < 10000000; digits += 9973) {
+      centres.push_back(static_cast<float>(digits * std::pow(10.0, decade - 6)));
+    }
+    centres.push_back(static_cast<float>(std::pow(10.0, decade)));
+  }
+  for (int binary = -20; binary <= 25; ++binary) centres.push_back(std::ldexp(1.0f, binary));
+  for (const char* text :
+       {"0.627000", "-5.794327E-02", "99.9999", "999999.", "9999999", "1e-05", "1e+07", "0.1",
+        "0.000123457", "16777216", "0.3", "2.000000E-05", "9.765625E-04", "0.000999"}) {
+    float value = 0.0f;
+    std::from_chars(text, text + std::strlen(text), value);
+    centres.push_back(value);
+  }
+  for (const float centre : centres) {
+    const auto middle = std::bit_cast<uint32_t>(std::fabs(centre));
+    for (uint32_t bits = middle - 3; bits <= middle + 3; ++bits) {
+      for (const uint32_t sign : {0u, 0x80000000u}) {
+        const float value = std::bit_cast<float>(bits | sign);
+        char out[SHORTEST_REAL_MAX];
+        const int length = formatShortestReal(out, value);
+        ASSERT_EQ(std::string(out, static_cast<std::size_t>(length)), standardShortest(value))
+            << (bits | sign);
+      }
+    }
+  }
+  // And a random sweep of every kind of float.
+  uint32_t bits = 777;
+  for (int i = 0; i < 300000; ++i) {
+    bits = bits * 1664525u + 1013904223u;
+    const float value = std::bit_cast<float>(bits);
+    if (!std::isfinite(value)) continue;
+    char out[SHORTEST_REAL_MAX];
+    const int length = formatShortestReal(out, value);
+    ASSERT_EQ(std::string(out, static_cast<std::size_t>(length)), standardShortest(value)) << bits;
+  }
+}
+
 }  // namespace
 }  // namespace gridharvest
