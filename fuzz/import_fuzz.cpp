@@ -62,6 +62,19 @@ void checkAtlas(const ImportedAtlas& atlas) {
 
 }  // namespace
 
+// Under AddressSanitizer the guard cannot bound a child's address space (the sanitizer reserves
+// terabytes of it), and a damaged count made the library ask for gigabytes: the allocation, the
+// shadow poisoned for it and libFuzzer's report of going past its memory limit took seconds
+// each time, written by the child as an `oom` input that is no finding. A request above 256 MB
+// fails at once instead (the library's allocation returns null and it reports no memory, as
+// under the guard's own bound), far above what any input of a few kilobytes needs: the
+// description holds at most 2^20 values per coordinate, and the values read are held in a
+// mapping of their own, which this bound does not reach. In the fuzzing process, an allocation
+// of the importer's own above the bound is still a finding.
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
+  return "allocator_may_return_null=1:max_allocation_size_mb=256";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const NetcdfSource source{"fuzz.nc", data, size};
   const ImportOptions options;

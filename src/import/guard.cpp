@@ -50,17 +50,29 @@ int64_t nowMilliseconds() {
       .count();
 }
 
+// A descriptor that becomes readable when the process `pid` ends, or -1.
+int processDescriptor(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+  static_cast<void>(pid);
+  return -1;
+#endif
+}
+
 // The child of one guarded read, killed and waited for when the object goes unless it has
 // already been waited for.
 class ChildProcess {
  public:
-  ChildProcess(pid_t pid, int readEnd) : pid_(pid), readEnd_(readEnd) {}
+  ChildProcess(pid_t pid, int readEnd)
+      : pid_(pid), readEnd_(readEnd), ended_(processDescriptor(pid)) {}
   ~ChildProcess() {
     if (!waited_) {
       ::kill(pid_, SIGKILL);
       waitBlocking();
     }
     ::close(readEnd_);
+    if (ended_ >= 0) ::close(ended_);
   }
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -74,9 +86,17 @@ class ChildProcess {
         waited_ = true;
         break;
       }
-      if (nowMilliseconds() >= deadline) return false;
-      // Short waits: a child is ending, as a rule, when this is asked.
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
+      const int64_t left = deadline - nowMilliseconds();
+      if (left <= 0) return false;
+      if (ended_ >= 0) {
+        // The process descriptor becomes readable when the child ends: no waking up before.
+        pollfd ended{ended_, POLLIN, 0};
+        ::poll(&ended, 1, static_cast<int>(std::min<int64_t>(left, 60000)));
+      } else {
+        // Without process descriptors (older systems), short waits: a child is ending, as a
+        // rule, when this is asked.
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
     }
     return true;
   }
@@ -96,6 +116,7 @@ class ChildProcess {
 
   pid_t pid_;
   int readEnd_;
+  int ended_;  // the child's process descriptor, or -1 where the system has none
   bool waited_ = false;
   int status_ = 0;
 };
