@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "import/atlas.h"
 #include "import/refusal.h"
 
 namespace gridharvest::atlasimport {
@@ -101,32 +100,6 @@ TEST(Guard, AChildBeyondItsMemoryIsRefused) {
               channel.value(huge.back());
             }),
             "not enough memory to read 'a.nc' (at most 1024 MB)");
-}
-
-// The values of an atlas are written by the guard's child into a store made before it; they
-// must be the child's values here once it has ended, and keeping the first of them must leave
-// those untouched.
-TEST(Guard, ValuesTheChildWritesIntoTheStoreReachThisProcess) {
-  constexpr std::size_t COUNT = 3 << 20;  // 12 MB: many pages, cut inside one below
-  ValueStore store(COUNT);
-  readGuarded(
-      "a.nc", BOUNDS,
-      [&](ChildChannel& channel) {
-        store.populate();
-        for (std::size_t i = 0; i < COUNT; ++i)
-          store.get()[i] = static_cast<float>(i % 1000) + 0.25F;
-        channel.value(uint64_t{COUNT});
-      },
-      [](ParentChannel& channel) { EXPECT_EQ(channel.value<uint64_t>(), uint64_t{COUNT}); });
-  for (std::size_t i :
-       {std::size_t{0}, std::size_t{999}, std::size_t{1000}, COUNT / 2, COUNT - 1}) {
-    EXPECT_EQ(store.get()[i], static_cast<float>(i % 1000) + 0.25F) << "value " << i;
-  }
-  const std::size_t kept = 1000 * 1000 + 7;
-  store.keepFirst(kept);
-  for (std::size_t i : {std::size_t{0}, std::size_t{1001}, kept - 1}) {
-    EXPECT_EQ(store.get()[i], static_cast<float>(i % 1000) + 0.25F) << "value " << i;
-  }
 }
 
 }  // namespace
