@@ -17,62 +17,13 @@
 #include "series/reconstruction.h"
 #include "tables/tables.h"
 #include "textio/format.h"
-#include "textio/mapping.h"
 
 namespace gridharvest::atlasimport {
 
 ValueStore::ValueStore(std::size_t count)
-    : bytes_(std::max<std::size_t>(count, 1) * sizeof(float)) {
-  // Shared pages are zero-filled on first touch like private ones; MAP_NORESERVE keeps room that
-  // a cut or a refusal leaves unwritten from being charged against the commit limit.
-  void* memory = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE,
-                        MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (memory == MAP_FAILED) throw std::bad_alloc();
-  data_ = memory;
-}
-
-ValueStore::ValueStore(ValueStore&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), bytes_(std::exchange(other.bytes_, 0)) {}
-
-ValueStore& ValueStore::operator=(ValueStore&& other) noexcept {
-  if (this != &other) {
-    unmap();
-    data_ = std::exchange(other.data_, nullptr);
-    bytes_ = std::exchange(other.bytes_, 0);
-  }
-  return *this;
-}
-
-ValueStore::~ValueStore() { unmap(); }
-
-void ValueStore::unmap() noexcept {
-  if (data_ != nullptr) ::munmap(data_, bytes_);
-  data_ = nullptr;
-  bytes_ = 0;
-}
-
-void ValueStore::populate() {
-#if defined(MADV_POPULATE_WRITE) && !defined(GRIDHARVEST_PORTABLE)
-  if (data_ != nullptr) ::madvise(data_, bytes_, MADV_POPULATE_WRITE);
-#endif
-}
-
-void ValueStore::keepFirst(std::size_t count) {
-  if (data_ == nullptr) return;
-  const std::size_t page = pageBytes();
-  const std::size_t kept =
-      (std::max<std::size_t>(count, 1) * sizeof(float) + page - 1) / page * page;
-  if (kept < bytes_) {
-    // Unmapping alone would leave the pages in the shared memory object, which lives as long as
-    // any mapping of it: they are removed from it first.
-    char* tail = static_cast<char*>(data_) + kept;
-    ::madvise(tail, bytes_ - kept, MADV_REMOVE);
-    ::munmap(tail, bytes_ - kept);
-    bytes_ = kept;
-  }
-#if defined(MADV_POPULATE_READ) && !defined(GRIDHARVEST_PORTABLE)
-  ::madvise(data_, bytes_, MADV_POPULATE_READ);
-#endif
+    : mapping_(std::max<std::size_t>(count, 1) * sizeof(float), PageSize::Large) {
+  // Every value will be written.
+  mapping_.populate();
 }
 
 namespace {
@@ -497,31 +448,25 @@ ImportedAtlas readAtlas(const NetcdfSource& source, const DatasetInfo& info,
   const GuardBounds bounds{
       LIBRARY_ROOM + valueBytes + BLOCK_VALUES * sizeof(double),
       READ_SECONDS + static_cast<int>(std::min<std::size_t>(size / BYTES_PER_SECOND, 1 << 20))};
-  // The child writes the values into the store, moved down onto the cells that have any, and
-  // sends the list of those cells; this process takes the values from the store once the child
-  // has ended.
-  ValueStore store(static_cast<std::size_t>(slots * stepCount));
   std::vector<int64_t> kept;
   readGuarded(
       source.name, bounds,
       [&](ChildChannel& channel) {
         const NetcdfFile file(source);
-        store.populate();
+        ValueStore store(static_cast<std::size_t>(slots * stepCount));
         std::vector<unsigned char> present(static_cast<std::size_t>(slots), 0);
         readValues(file, layout, axes, placement, rowOfStep, store.get(), present);
         const std::vector<int64_t> cells = slotsWithValues(present, options, atlas);
         keepCells(cells, slots, stepCount, store.get());
         channel.values(cells);
+        channel.bytes(store.get(),
+                      cells.size() * static_cast<std::size_t>(stepCount) * sizeof(float));
       },
       [&](ParentChannel& channel) {
-        // The count comes from the child, whose memory is the library's to damage.
-        const uint64_t count = channel.value<uint64_t>();
-        if (count > static_cast<uint64_t>(slots)) {
-          refuse(quoted(source.name) +
-                 " is damaged: the netCDF library gave back more cells than the grid has");
-        }
-        kept.resize(static_cast<std::size_t>(count));
-        channel.bytes(kept.data(), kept.size() * sizeof(int64_t));
+        kept = channel.values<int64_t>();
+        atlas.values = ValueStore(kept.size() * static_cast<std::size_t>(stepCount));
+        channel.bytes(atlas.values.get(),
+                      kept.size() * static_cast<std::size_t>(stepCount) * sizeof(float));
       });
   // The slots come from the child, whose memory is the library's to damage.
   for (std::size_t k = 0; k < kept.size(); ++k) {
@@ -530,8 +475,6 @@ ImportedAtlas readAtlas(const NetcdfSource& source, const DatasetInfo& info,
              " is damaged: the netCDF library gave back cells that are none of the grid's");
     }
   }
-  store.keepFirst(kept.size() * static_cast<std::size_t>(stepCount));
-  atlas.values = std::move(store);
   const std::size_t rowWidth = columns.indices.size();
   for (int64_t slot : kept) {
     atlas.longitude.push_back(columns.coordinate[static_cast<std::size_t>(slot) % rowWidth]);

@@ -11,37 +11,21 @@
 #include "import/dataset.h"
 #include "import/layout.h"
 #include "import/options.h"
+#include "textio/mapping.h"
 
 namespace gridharvest::atlasimport {
 
-/// Memory for the values: one anonymous mapping shared with the child processes forked after it
-/// is made, so that the guard's child that reads the values writes them where this process
-/// takes them, instead of sending them through its pipe into a second copy. Unmapped when its
-/// owner goes.
+/// Memory for the values, mapped at once and filled with pages before it is written: the first
+/// write to each fresh page would otherwise cost a page fault.
 class ValueStore {
  public:
   ValueStore() = default;
-  /// Maps room for `count` values (at least one), zero-filled. Throws std::bad_alloc when the
-  /// system refuses.
   explicit ValueStore(std::size_t count);
-  ValueStore(ValueStore&& other) noexcept;
-  ValueStore& operator=(ValueStore&& other) noexcept;
-  ~ValueStore();
 
-  float* get() const { return static_cast<float*>(data_); }
-
-  /// Asks the system for every page now, ready for writing, for a store that will be written
-  /// whole: one request costs a fraction of the faults of a first write page by page.
-  void populate();
-  /// Keeps the first `count` values, gives the pages past them back to the system, and maps the
-  /// pages kept into this process at once for reading.
-  void keepFirst(std::size_t count);
+  float* get() const { return static_cast<float*>(mapping_.data()); }
 
  private:
-  void unmap() noexcept;
-
-  void* data_ = nullptr;
-  std::size_t bytes_ = 0;
+  ZeroedMapping mapping_;
 };
 
 /// The atlas as it will be written: consecutive years, cells in file order, values by record.
