@@ -10,6 +10,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tables/tables.h"
@@ -679,6 +680,21 @@ TEST(FormatReal, FixedDecimalsWithoutBlanks) {
   }
 }
 
+// Calls `check` with every finite float of a sweep of `count` pseudo-random bit patterns from
+// `seed`, and its text as formatShortestReal writes it.
+template <class Check>
+void sweepRandomFloats(uint32_t seed, int count, Check check) {
+  uint32_t bits = seed;
+  for (int i = 0; i < count; ++i) {
+    bits = bits * 1664525u + 1013904223u;
+    const float value = std::bit_cast<float>(bits);
+    if (!std::isfinite(value)) continue;
+    char out[SHORTEST_REAL_MAX];
+    const int length = formatShortestReal(out, value);
+    check(value, std::string_view(out, static_cast<std::size_t>(length)));
+  }
+}
+
 TEST(FormatShortestReal, FewestDigitsThatReadBackToTheSameFloat) {
   const struct {
     float value;
@@ -694,18 +710,11 @@ TEST(FormatShortestReal, FewestDigitsThatReadBackToTheSameFloat) {
     EXPECT_EQ(std::string(out, static_cast<std::size_t>(length)), c.expected) << c.value;
   }
   // Every finite float of a random sweep reads back bit for bit.
-  uint32_t bits = 12345;
-  for (int i = 0; i < 200000; ++i) {
-    bits = bits * 1664525u + 1013904223u;
-    const float value = std::bit_cast<float>(bits);
-    if (!std::isfinite(value)) continue;
-    char out[SHORTEST_REAL_MAX];
-    const int length = formatShortestReal(out, value);
+  sweepRandomFloats(12345, 200000, [](float value, std::string_view text) {
     float back = 0.0f;
-    std::from_chars(out, out + length, back);
-    ASSERT_EQ(std::bit_cast<uint32_t>(back), bits)
-        << std::string(out, static_cast<std::size_t>(length));
-  }
+    std::from_chars(text.data(), text.data() + text.size(), back);
+    ASSERT_EQ(std::bit_cast<uint32_t>(back), std::bit_cast<uint32_t>(value)) << text;
+  });
 }
 
 // The text of `value` as the standard library's shortest round-trip form gives it.
@@ -748,15 +757,9 @@ TEST(FormatShortestReal, TheStandardLibrarysShortestFormEverywhere) {
     }
   }
   // And a random sweep of every kind of float.
-  uint32_t bits = 777;
-  for (int i = 0; i < 300000; ++i) {
-    bits = bits * 1664525u + 1013904223u;
-    const float value = std::bit_cast<float>(bits);
-    if (!std::isfinite(value)) continue;
-    char out[SHORTEST_REAL_MAX];
-    const int length = formatShortestReal(out, value);
-    ASSERT_EQ(std::string(out, static_cast<std::size_t>(length)), standardShortest(value)) << bits;
-  }
+  sweepRandomFloats(777, 300000, [](float value, std::string_view text) {
+    ASSERT_EQ(text, standardShortest(value)) << std::bit_cast<uint32_t>(value);
+  });
 }
 
 }  // namespace
