@@ -335,8 +335,11 @@ namespace {
     const bool negativeExponent = p != end && *p == '-';
     if (p != end && (*p == '+' || *p == '-')) ++p;
     int exponentDigits = 0;
+    // Digits past the short way's few are counted, not taken: the scanner reads that word.
     for (; p != end && digitValue(*p) < 10; ++p, ++exponentDigits) {
-      exponent = exponent * 10 + static_cast<int>(digitValue(*p));
+      if (exponentDigits < WORD_EXPONENT_DIGITS) {
+        exponent = exponent * 10 + static_cast<int>(digitValue(*p));
+      }
     }
     usual = exponentDigits > 0 && exponentDigits <= WORD_EXPONENT_DIGITS;
     if (negativeExponent) exponent = -exponent;

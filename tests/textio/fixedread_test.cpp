@@ -511,6 +511,8 @@ TEST(NumberWords, WordsReadAsTheirFieldsAndOtherItemsAreLeft) {
       {"7.1e-50", true, 0.0f, 7},
       {"-7.1e50", true, -INF, 7},
       {"123456789", true, 123456789.0f, 9},
+      {"1e111111111111111", true, INF, 17},  // an exponent too long for the short way
+      {"-1e-111111111111111", true, -0.0f, 19},
       {"1e", false, 0, 0},
       {"-", false, 0, 0},
       {".", false, 0, 0},
