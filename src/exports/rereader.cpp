@@ -204,19 +204,19 @@ bool readPiece(const RowPiece& piece, ExtractTable& table, std::string_view name
   return true;
 }
 
-// Large pages under the table when it fills most rows of the matrix: the rows announced, and
-// the rows that the file can hold at the length of the first run's rows, are both at least
-// half the leading dimension. A table whose file holds far fewer rows than it announces keeps
-// small pages, so that what it costs follows the rows that come.
-void adviseForDenseTable(const TextInput& input, ExtractTable& table, std::size_t runBytes,
-                         int32_t runRows, int32_t announcedRows) {
+// A table that fills most rows of the matrix: the rows announced, and the rows that the file
+// can hold at the length of the first run's rows, are both at least half the leading
+// dimension. Its pages are requested at once, on every thread and as large pages
+// (populateSlots), so that its scattered column writes stay within the address translation
+// cache. A table whose file holds far fewer rows than it announces is not dense: its pages
+// are requested as its rows come, so that what it costs follows the rows it has.
+bool isDenseTable(const TextInput& input, const ExtractTable& table, std::size_t runBytes,
+                  int32_t runRows, int32_t announcedRows) {
   const std::optional<std::size_t> fileBytes = input.fileSize();
-  if (!fileBytes || runBytes == 0) return;
+  if (!fileBytes || runBytes == 0) return false;
   const auto dense = static_cast<uint64_t>(table.values.leading) / 2;
   const uint64_t fileRows = *fileBytes / runBytes * static_cast<uint64_t>(runRows);
-  if (static_cast<uint64_t>(announcedRows) >= dense && fileRows >= dense) {
-    adviseLargePages(table.values, table.yearCount, std::min(announcedRows, table.values.leading));
-  }
+  return static_cast<uint64_t>(announcedRows) >= dense && fileRows >= dense;
 }
 
 // The table written by the program holds each row on a line of its own. Its rows are read on
@@ -227,6 +227,7 @@ void adviseForDenseTable(const TextInput& input, ExtractTable& table, std::size_
 bool readRowsInPieces(TextInput& input, ExtractTable& table, int32_t announcedRows, int threads,
                       std::size_t minimumPieceBytes) {
   std::string_view run;
+  bool populated = false;  // the pages of every row requested at once
   while (table.rowCount < announcedRows && input.nextLines(run, ROW_RUN_BYTES, threads)) {
     run = firstLines(run, announcedRows - table.rowCount);
     std::vector<RowPiece> pieces;
@@ -243,8 +244,15 @@ bool readRowsInPieces(TextInput& input, ExtractTable& table, int32_t announcedRo
       piece.firstRow = row;
       row += piece.rows;
     }
-    if (table.rowCount == 0) adviseForDenseTable(input, table, run.size(), row - 1, announcedRows);
-    populateSeries(table.values, table.yearCount, table.rowCount + 1, row - 1);
+    if (table.rowCount == 0 && table.yearCount > 0 &&
+        isDenseTable(input, table, run.size(), row - 1, announcedRows)) {
+      const auto leading = static_cast<std::size_t>(table.values.leading);
+      const auto rows = static_cast<std::size_t>(std::min(announcedRows, table.values.leading));
+      populateSlots(table.values, 0,
+                    (static_cast<std::size_t>(table.yearCount) - 1) * leading + rows, threads);
+      populated = true;
+    }
+    if (!populated) populateSeries(table.values, table.yearCount, table.rowCount + 1, row - 1);
     std::atomic<bool> whole = true;
     runInParts(pieces.size(), threads, 1, [&](std::size_t, std::size_t begin, std::size_t end) {
       for (std::size_t k = begin; k < end && whole; ++k) {

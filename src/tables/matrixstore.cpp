@@ -20,30 +20,6 @@
 
 namespace gridharvest {
 
-namespace {
-
-// Large pages for the bytes [begin, end) when they are at least HUGE_PAGES_FROM: a small
-// matrix keeps the small pages, and with them its small footprint.
-[[maybe_unused]] void adviseLargeRange([[maybe_unused]] std::uintptr_t begin,
-                                       [[maybe_unused]] std::uintptr_t end) {
-#if defined(GRIDHARVEST_POPULATE_PAGES) && defined(MADV_HUGEPAGE)
-  constexpr std::uintptr_t HUGE_PAGES_FROM = std::uintptr_t{16} << 20;
-  if (end > begin && end - begin >= HUGE_PAGES_FROM) {
-    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-  }
-#endif
-}
-
-}  // namespace
-
-void adviseLargePages(ValueMatrix& matrix, int cellCount, int records) {
-  if (cellCount <= 0 || records <= 0) return;
-  const std::uintptr_t page = pageBytes();
-  const auto begin = reinterpret_cast<std::uintptr_t>(&matrix.at(1, 1)) & ~(page - 1);
-  const auto end = reinterpret_cast<std::uintptr_t>(&matrix.at(records, cellCount) + 1);
-  adviseLargeRange(begin, (end + page - 1) & ~(page - 1));
-}
-
 void populateSeries([[maybe_unused]] ValueMatrix& matrix, [[maybe_unused]] int cellCount,
                     [[maybe_unused]] int firstRecord, [[maybe_unused]] int lastRecord) {
 #ifdef GRIDHARVEST_POPULATE_PAGES
@@ -72,10 +48,16 @@ void populateSlots([[maybe_unused]] ValueMatrix& matrix, [[maybe_unused]] std::s
   const auto begin = reinterpret_cast<std::uintptr_t>(matrix.slots + first) & ~(page - 1);
   const auto end = (reinterpret_cast<std::uintptr_t>(matrix.slots + last) + page - 1) & ~(page - 1);
   const std::size_t pages = (end - begin) / page;
+#ifdef MADV_HUGEPAGE
   // Packed series are written densely from start to end: large pages cost little memory beyond
   // the last one, are zeroed with a fraction of the faults, and keep the transpose's scattered
-  // writes inside the address translation cache.
-  adviseLargeRange(begin, end);
+  // writes inside the address translation cache. A small matrix keeps the small pages, and with
+  // them its small footprint.
+  constexpr std::uintptr_t HUGE_PAGES_FROM = std::uintptr_t{16} << 20;
+  if (end - begin >= HUGE_PAGES_FROM) {
+    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  }
+#endif
   // Parts of at least 4 MB: a request costs a system call, the zeroing of the pages is the work.
   runInParts(pages, threads, (std::size_t{4} << 20) / page,
              [&](std::size_t, std::size_t from, std::size_t to) {

@@ -21,15 +21,9 @@ namespace gridharvest {
 /// does not know the request, and in the portable build.
 void populateSeries(ValueMatrix& matrix, int cellCount, int firstRecord, int lastRecord);
 
-/// Asks for large pages under records 1 to `records` of cells 1 to `cellCount`, for a matrix
-/// about to be written densely there, a few values of every series in turn: with small pages
-/// each of those writes lands on a page of its own and misses the address translation cache.
-/// Only where the whole stretch is at least 16 MB; a smaller matrix keeps its small pages.
-/// Does nothing where the system does not know the request, and in the portable build.
-void adviseLargePages(ValueMatrix& matrix, int cellCount, int records);
-
 /// The same request for the pages of slots [first, last) as one run, cut into parts on up to
-/// `threads` threads: for series packed one after the other.
+/// `threads` threads: for series packed one after the other, or a matrix about to be filled
+/// densely.
 void populateSlots(ValueMatrix& matrix, std::size_t first, std::size_t last, int threads);
 
 /// Lays the matrix out again with `leading` slots from one cell series to the next: records 1 to
