@@ -2,10 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
-#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "companion/outputfile.h"
@@ -19,12 +16,10 @@ namespace {
 using companion::CSV_RECORD_END;
 using companion::CsvRecord;
 
-// Cells formatted in one round: the threads share them, and a writer writes the round's text
-// while the next round is formatted, so that the text held at once stays near twice this many
-// cells' worth (room for about 150 kB a cell of 2000 years).
-constexpr std::size_t CELLS_PER_ROUND = 128;
-// Cells whose values are gathered from the table's year positions at once: the gathering reads
-// this many neighbouring floats of each year position, a cache line or two.
+// Cells formatted and written as one piece. The gathering reads this many neighbouring floats of
+// each year position, a cache line; the piece's text (about 1 MB for 2000 years) is written
+// while it is still in the processor's cache, where a copy of text formatted long before comes
+// from memory and costs the writer as much as the formatting.
 constexpr std::size_t CELLS_PER_BLOCK = 16;
 // Characters of a record at most: the cell number, two coordinates, a year, a value, four
 // commas and the record end.
@@ -62,8 +57,8 @@ struct YearTexts {
 };
 
 // Writes the records of cells [begin, end) (0-based) to `at`; returns the end of the text.
-char* formatCells(const ExtractTable& table, const YearTexts& years, std::size_t begin,
-                  std::size_t end, std::vector<float>& gathered, char* at) {
+char* formatCells(const ExtractTable& table, const YearTexts& years, const ShortestRealMemo& memo,
+                  std::size_t begin, std::size_t end, std::vector<float>& gathered, char* at) {
   const auto yearCount = static_cast<std::size_t>(table.yearCount);
   for (std::size_t block = begin; block < end; block += CELLS_PER_BLOCK) {
     const std::size_t cells = std::min(CELLS_PER_BLOCK, end - block);
@@ -94,7 +89,7 @@ char* formatCells(const ExtractTable& table, const YearTexts& years, std::size_t
         const uint32_t yearLength = years.start[k + 1] - yearStart;
         std::memcpy(at, years.text.data() + yearStart, YEAR_PART_COPY);
         at += yearLength;
-        if (isPresent(values[k])) at += formatShortestReal(at, values[k]);
+        if (isPresent(values[k])) at += memo.format(at, values[k]);
         std::memcpy(at, CSV_RECORD_END.data(), CSV_RECORD_END.size());
         at += CSV_RECORD_END.size();
       }
@@ -109,51 +104,35 @@ void writeTidyCsv(const RunResults& results, TextOutput& out, int threads) {
   const ExtractTable& table = results.table();
   CsvRecord(out).text("cell").text("lon").text("lat").text("year").text("value").end();
   const YearTexts years(table);
+  const ShortestRealMemo memo;
   const auto rowCount = static_cast<std::size_t>(table.rowCount);
   const auto yearCount = static_cast<std::size_t>(table.yearCount);
-  const std::size_t partCount = static_cast<std::size_t>(std::max(threads, 1));
-  // Each part's text of a round, and the values it gathers, made once for every round. Two sets:
-  // while the threads format one round into one set, a writer writes the previous round's set.
-  struct Part {
+  const std::size_t blockCount = (rowCount + CELLS_PER_BLOCK - 1) / CELLS_PER_BLOCK;
+  // Each thread formats the next block into its own text, which goes out once the blocks before
+  // it have: the formatting runs on every thread, the writes in order.
+  struct Worker {
     std::vector<char> text;
     std::size_t length = 0;
     std::vector<float> gathered;
   };
-  std::vector<Part> sets[2] = {std::vector<Part>(partCount), std::vector<Part>(partCount)};
-  std::exception_ptr writeFailure;
-  auto writeRound = [&out, &writeFailure](const std::vector<Part>& parts) {
-    try {
-      for (const Part& part : parts) {
-        // A part the round did not use has no text at all, not even storage.
-        if (part.length > 0) out.text(std::string_view(part.text.data(), part.length));
-      }
-    } catch (...) {
-      writeFailure = std::current_exception();
-    }
-  };
-  std::jthread writer;
-  std::size_t round = 0;
-  for (std::size_t first = 0; first < rowCount; first += CELLS_PER_ROUND, ++round) {
-    std::vector<Part>& parts = sets[round % 2];
-    const std::size_t cells = std::min(CELLS_PER_ROUND, rowCount - first);
-    for (Part& part : parts) part.length = 0;
-    runInParts(
-        cells, threads, CELLS_PER_BLOCK,
-        [&](std::size_t index, std::size_t begin, std::size_t end) {
-          Part& part = parts[index];
-          const std::size_t room = (end - begin) * yearCount * RECORD_ROOM;
-          if (part.text.size() < room) part.text.resize(room);
-          part.gathered.resize(CELLS_PER_BLOCK * yearCount);
-          char* start = part.text.data();
-          part.length = static_cast<std::size_t>(
-              formatCells(table, years, first + begin, first + end, part.gathered, start) - start);
-        });
-    if (writer.joinable()) writer.join();
-    if (writeFailure) std::rethrow_exception(writeFailure);
-    writer = std::jthread(writeRound, std::cref(parts));
-  }
-  if (writer.joinable()) writer.join();
-  if (writeFailure) std::rethrow_exception(writeFailure);
+  std::vector<Worker> workers(static_cast<std::size_t>(std::max(threads, 1)));
+  runInOrder(
+      blockCount, threads,
+      [&](std::size_t worker, std::size_t block) {
+        Worker& own = workers[worker];
+        if (own.text.empty()) {
+          own.text.resize(CELLS_PER_BLOCK * yearCount * RECORD_ROOM);
+          own.gathered.resize(CELLS_PER_BLOCK * yearCount);
+        }
+        const std::size_t first = block * CELLS_PER_BLOCK;
+        const std::size_t end = std::min(first + CELLS_PER_BLOCK, rowCount);
+        own.length = static_cast<std::size_t>(
+            formatCells(table, years, memo, first, end, own.gathered, own.text.data()) -
+            own.text.data());
+      },
+      [&](std::size_t worker, std::size_t) {
+        out.text(std::string_view(workers[worker].text.data(), workers[worker].length));
+      });
 }
 
 void writeAverageCsv(const RunResults& results, TextOutput& out) {

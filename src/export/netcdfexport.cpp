@@ -29,9 +29,6 @@ namespace {
 // at a like load). The values' low bytes are near noise: repeated strings are rare there, and
 // searching for them is most of a compressor's time.
 constexpr int DEFLATE_LEVEL = 1;
-// Chunks compressed at once on the threads before they are written, per thread: enough to keep
-// every thread busy, few enough that the compressed text held stays a few megabytes.
-constexpr std::size_t CHUNKS_PER_THREAD = 4;
 
 // An open file that a failure closes without keeping anything.
 class Dataset {
@@ -120,8 +117,8 @@ bool storedAsDefined(hid_t dataset, std::size_t chunkCells, std::size_t yearCoun
 
 // Writes the series of `table` into the values' variable of the closed netCDF file at `path`,
 // chunk by chunk in their stored form, through the HDF5 library beneath netCDF-4. The chunks
-// are compressed a round at a time on every thread and written in order, so the file is the
-// same for any thread count.
+// are compressed on every thread and written in order, so the file is the same for any thread
+// count.
 void writeValueChunks(const ExtractTable& table, std::size_t chunkCells, const std::string& path,
                       const std::string& outputName) {
   auto fail = [&outputName](const std::string& why) {
@@ -139,27 +136,31 @@ void writeValueChunks(const ExtractTable& table, std::size_t chunkCells, const s
 
   const auto cellCount = static_cast<std::size_t>(table.rowCount);
   const std::size_t chunkCount = (cellCount + chunkCells - 1) / chunkCells;
-  const int threads = threadCount();
-  const std::size_t roundChunks = CHUNKS_PER_THREAD * static_cast<std::size_t>(threads);
-  std::vector<ChunkDeflater> deflaters;
-  std::vector<std::vector<uint8_t>> deflated(roundChunks);
-  std::vector<std::size_t> lengths(roundChunks);
-  for (int t = 0; t < threads; ++t) deflaters.emplace_back(chunkCells, yearCount);
-  for (std::size_t first = 0; first < chunkCount; first += roundChunks) {
-    const std::size_t chunks = std::min(roundChunks, chunkCount - first);
-    runInParts(chunks, threads, 1, [&](std::size_t part, std::size_t begin, std::size_t end) {
-      for (std::size_t i = begin; i < end; ++i) {
-        lengths[i] = deflaters[part].deflate(table, (first + i) * chunkCells, deflated[i]);
-      }
-    });
-    for (std::size_t i = 0; i < chunks; ++i) {
-      const hsize_t offset[2] = {(first + i) * chunkCells, 0};
-      if (H5Dwrite_chunk(dataset.id(), H5P_DEFAULT, 0, offset, lengths[i], deflated[i].data()) <
-          0) {
-        fail("the HDF5 library did not write a chunk of the values");
-      }
-    }
-  }
+  const int threads = std::max(threadCount(), 1);
+  // Each thread compresses the next chunk with its own deflater and, once the chunks before it
+  // are written, writes it: the library is called by one thread at a time, in chunk order.
+  struct Worker {
+    ChunkDeflater deflater;
+    std::vector<uint8_t> deflated;
+    std::size_t length = 0;
+  };
+  std::vector<Worker> workers;
+  workers.reserve(static_cast<std::size_t>(threads));
+  for (int t = 0; t < threads; ++t)
+    workers.push_back({ChunkDeflater(chunkCells, yearCount), {}, 0});
+  runInOrder(
+      chunkCount, threads,
+      [&](std::size_t worker, std::size_t chunk) {
+        Worker& own = workers[worker];
+        own.length = own.deflater.deflate(table, chunk * chunkCells, own.deflated);
+      },
+      [&](std::size_t worker, std::size_t chunk) {
+        const hsize_t offset[2] = {chunk * chunkCells, 0};
+        if (H5Dwrite_chunk(dataset.id(), H5P_DEFAULT, 0, offset, workers[worker].length,
+                           workers[worker].deflated.data()) < 0) {
+          fail("the HDF5 library did not write a chunk of the values");
+        }
+      });
   if (!dataset.close() || !file.close()) fail("the HDF5 library did not finish the file");
 }
 

@@ -672,4 +672,21 @@ int formatShortestReal(char* out, float value) {
   return static_cast<int>(result.ptr - out);
 }
 
+ShortestRealMemo::ShortestRealMemo()
+    : entries_(static_cast<std::size_t>(2 * SHORTEST_MEMO_RANGE + 1)) {
+  for (int32_t thousandths = -SHORTEST_MEMO_RANGE; thousandths <= SHORTEST_MEMO_RANGE;
+       ++thousandths) {
+    Entry& entry = entries_[static_cast<std::size_t>(thousandths + SHORTEST_MEMO_RANGE)];
+    // The float nearest the thousandth, or now and then its neighbour (the quotient is rounded
+    // twice): either way the text is that float's own, and only that float takes it.
+    entry.value = static_cast<float>(thousandths / 1e3);
+    char text[SHORTEST_REAL_MAX] = {};
+    const int length = formatShortestReal(text, entry.value);
+    std::memcpy(entry.text, text, sizeof entry.text);
+    entry.length = static_cast<uint8_t>(length);
+    // A text too long to copy whole (none is, at nine digits at most) is never taken.
+    if (length > static_cast<int>(sizeof entry.text)) entry.value = std::nanf("");
+  }
+}
+
 }  // namespace gridharvest

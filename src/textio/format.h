@@ -4,8 +4,12 @@
 /// none allocates, and none relies on printf or iostreams (they round ties to even).
 #pragma once
 
+#include <bit>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <span>
+#include <vector>
 
 namespace gridharvest {
 
@@ -56,6 +60,42 @@ inline constexpr int SHORTEST_REAL_MAX = 16;
 /// digit is dropped that the value holds. "NaN", "Inf" and "-Inf" as R and pandas read them.
 /// Returns the length (at most SHORTEST_REAL_MAX).
 int formatShortestReal(char* out, float value);
+
+/// formatShortestReal for many values, with the texts of the floats nearest to the thousandths
+/// from -SHORTEST_MEMO_RANGE to SHORTEST_MEMO_RANGE worked out once: the values of a table
+/// written with up to three decimals are each one of those floats, and their texts are copied,
+/// not worked out again. Any other value is formatted. The same characters as
+/// formatShortestReal, which writes them into the memo: a value is taken from it only when it is
+/// bit for bit the float the memo's text was made from.
+class ShortestRealMemo {
+ public:
+  ShortestRealMemo();
+  /// Writes formatShortestReal's text of `value`, using room for SHORTEST_REAL_MAX characters
+  /// at `out` (what lies past the text's end may be overwritten); returns its length.
+  int format(char* out, float value) const {
+    if (std::fabs(value) <= SHORTEST_MEMO_RANGE * 1e-3f) {
+      const auto thousandths = static_cast<int32_t>(std::nearbyint(double{value} * 1e3));
+      const Entry& entry = entries_[static_cast<std::size_t>(thousandths + SHORTEST_MEMO_RANGE)];
+      if (std::bit_cast<uint32_t>(entry.value) == std::bit_cast<uint32_t>(value)) {
+        std::memcpy(out, entry.text, sizeof entry.text);
+        return entry.length;
+      }
+    }
+    return formatShortestReal(out, value);
+  }
+
+  /// Thousandths each way that the memo holds.
+  static constexpr int32_t SHORTEST_MEMO_RANGE = 32767;
+
+ private:
+  struct Entry {
+    float value;
+    char text[11];  // "-32.767": the longest text of a memo's float, and room to copy whole
+    uint8_t length;
+  };
+  static_assert(sizeof(Entry::text) <= SHORTEST_REAL_MAX);
+  std::vector<Entry> entries_;
+};
 
 /// Largest number of characters formatListItem writes.
 inline constexpr int LIST_ITEM_MAX = 2 + LIST_REAL_MAX;

@@ -4,8 +4,11 @@
 /// that its results do not depend on the number of parts.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <exception>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -68,6 +71,61 @@ void runInParts(std::size_t count, int threads, std::size_t minimumPart, Work&& 
   for (const std::exception_ptr& failure : failures) {
     if (failure) std::rethrow_exception(failure);
   }
+}
+
+/// Runs produce(worker, item) for the items [0, count) on at most `threads` threads, each
+/// taking the next item as it finishes one, and deliver(worker, item) for each item once it is
+/// produced and every item before it delivered: the producing runs side by side, the delivering
+/// in item order, one item at a time, on whichever thread produced the item. `worker` (0 to
+/// threads - 1) numbers the thread, for state of its own; what an item's delivery needs of its
+/// producing stays with that worker. Used where pieces made apart are written out in order, so
+/// that a piece goes out while it is still in the processor's cache and the writes overlap the
+/// making of the pieces after it. When a call throws, no later item is delivered, the threads
+/// stop after the item in hand, and the exception of the lowest item that failed is rethrown.
+template <class Produce, class Deliver>
+void runInOrder(std::size_t count, int threads, Produce&& produce, Deliver&& deliver) {
+  const std::size_t workers =
+      std::min(threads > 1 ? static_cast<std::size_t>(threads) : std::size_t{1}, count);
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> delivered{0};
+  std::atomic<bool> stopped{false};
+  std::mutex failureLock;
+  std::exception_ptr failure;
+  std::size_t failedItem = count;
+  auto stop = [&](std::size_t item) {
+    {
+      const std::lock_guard<std::mutex> hold(failureLock);
+      if (item < failedItem) {
+        failedItem = item;
+        failure = std::current_exception();
+      }
+    }
+    stopped.store(true);
+    // Wakes every worker waiting for its turn: none will come.
+    delivered.store(count + 1);
+    delivered.notify_all();
+  };
+  runInParts(
+      workers, static_cast<int>(workers), 1, [&](std::size_t worker, std::size_t, std::size_t) {
+        for (std::size_t item = next++; item < count && !stopped.load(); item = next++) {
+          try {
+            produce(worker, item);
+            // A worker that runs after the others have given up (its thread refused)
+            // finds every earlier item delivered by itself: it never waits in vain.
+            for (std::size_t done = delivered.load(); done != item; done = delivered.load()) {
+              if (stopped.load()) return;
+              delivered.wait(done);
+            }
+            deliver(worker, item);
+            delivered.store(item + 1);
+            delivered.notify_all();
+          } catch (...) {
+            stop(item);
+            return;
+          }
+        }
+      });
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace gridharvest

@@ -254,7 +254,7 @@ TEST_F(ExportRun, AnEmptySelectionGivesFilesWithoutCells) {
 }
 
 TEST_F(ExportRun, TheCsvTextIsTheSameForAnyThreadCount) {
-  // More cells than one round of formatting, in parts that do not fall on its blocks.
+  // Many more cells than one block of formatting, and a last block that is not full.
   std::string table = " nrows =    301\n ncols =      5\n lon  lat   1850  1851  1852\n";
   for (int r = 1; r <= 301; ++r) {
     const std::string v = std::to_string(r % 7 == 0 ? -99.999 : r * 0.013 - 2);

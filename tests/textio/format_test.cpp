@@ -762,5 +762,30 @@ TEST(FormatShortestReal, TheStandardLibrarysShortestFormEverywhere) {
   });
 }
 
+TEST(ShortestRealMemo, TheSameTextAsFormatShortestRealInAndAroundItsRange) {
+  const ShortestRealMemo memo;
+  // Every thousandth of the memo's range and the floats three steps around it, both signs; the
+  // ends of the range and past them; the values no memo entry holds.
+  std::vector<float> values = {0.0f,       -0.0f,     std::nanf(""), INFINITY, -INFINITY,
+                               32.767f,    -32.767f,  32.768f,       -32.768f, 1e-30f,
+                               -1.17e-38f, 1234567.f, 0.0005f};
+  const int32_t range = ShortestRealMemo::SHORTEST_MEMO_RANGE;
+  for (int32_t thousandths = -range - 2; thousandths <= range + 2; ++thousandths) {
+    const auto middle = std::bit_cast<uint32_t>(std::fabs(static_cast<float>(thousandths / 1e3)));
+    for (uint32_t bits = middle - std::min(middle, 3u); bits <= middle + 3; ++bits) {
+      values.push_back(std::bit_cast<float>(bits | (thousandths < 0 ? 0x80000000u : 0u)));
+    }
+  }
+  for (const float value : values) {
+    char memoText[SHORTEST_REAL_MAX];
+    char text[SHORTEST_REAL_MAX];
+    const int memoLength = memo.format(memoText, value);
+    const int length = formatShortestReal(text, value);
+    ASSERT_EQ(std::string_view(memoText, static_cast<std::size_t>(memoLength)),
+              std::string_view(text, static_cast<std::size_t>(length)))
+        << std::bit_cast<uint32_t>(value);
+  }
+}
+
 }  // namespace
 }  // namespace gridharvest

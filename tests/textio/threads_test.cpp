@@ -1,12 +1,14 @@
 // The thread count from GRIDHARVEST_THREADS and the machine, and the running of work in parts:
 // every item in exactly one part, parts in item order, small work kept on one thread, and the
-// failure of the first part in item order reported.
+// failure of the first part in item order reported; and items made side by side and delivered in
+// item order, a failure stopping the deliveries after it.
 #include "textio/threads.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdlib>
 #include <mutex>
@@ -150,6 +152,70 @@ TEST(RunInParts, TheFailureOfTheFirstFailingPartIsRethrownAfterAllParts) {
     EXPECT_STREQ(failure.what(), "part 2");
   }
   EXPECT_EQ(finished.load(), 2);
+}
+
+TEST(RunInOrder, ItemsAreDeliveredOnceInOrderByTheWorkerThatMadeThem) {
+  for (int threads : {1, 2, 3, 8}) {
+    for (std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{997}}) {
+      // What each worker made last: its delivery must find the item it made, not another's.
+      std::vector<std::size_t> made(static_cast<std::size_t>(threads), count);
+      std::vector<std::atomic<int>> produced(count);
+      std::vector<std::size_t> delivered;
+      runInOrder(
+          count, threads,
+          [&](std::size_t worker, std::size_t item) {
+            // Uneven work, so that later items are often made before earlier ones.
+            if (item % 7 == 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
+            made[worker] = item;
+            produced[item].fetch_add(1);
+          },
+          [&](std::size_t worker, std::size_t item) {
+            EXPECT_EQ(made[worker], item) << "worker " << worker;
+            delivered.push_back(item);
+          });
+      ASSERT_EQ(delivered.size(), count) << threads << " threads";
+      for (std::size_t i = 0; i < count; ++i) {
+        EXPECT_EQ(delivered[i], i);
+        EXPECT_EQ(produced[i].load(), 1);
+      }
+    }
+  }
+}
+
+TEST(RunInOrder, AFailureStopsTheDeliveriesAfterItAndTheLowestIsRethrown) {
+  struct Case {
+    const char* name;
+    bool inDelivery;  // else in the making
+  };
+  for (const Case c : {Case{"making", false}, Case{"delivery", true}}) {
+    for (int threads : {1, 2, 4}) {
+      std::vector<std::size_t> delivered;
+      auto failAt = [](std::size_t item) {
+        if (item == 37 || item == 90) throw std::runtime_error("item " + std::to_string(item));
+      };
+      try {
+        runInOrder(
+            200, threads,
+            [&](std::size_t, std::size_t item) {
+              if (!c.inDelivery) failAt(item);
+            },
+            [&](std::size_t, std::size_t item) {
+              if (c.inDelivery) failAt(item);
+              delivered.push_back(item);
+            });
+        ADD_FAILURE() << c.name << ": no failure came back";
+      } catch (const std::runtime_error& failure) {
+        EXPECT_STREQ(failure.what(), "item 37") << c.name << ", " << threads << " threads";
+      }
+      // A failed delivery comes after every item before it; a failed making may stop items
+      // before it that were made but not yet delivered. Either way: a beginning, in order.
+      if (c.inDelivery || threads == 1) {
+        EXPECT_EQ(delivered.size(), 37u) << c.name << ", " << threads << " threads";
+      }
+      ASSERT_LE(delivered.size(), 37u) << c.name << ", " << threads << " threads";
+      for (std::size_t i = 0; i < delivered.size(); ++i) EXPECT_EQ(delivered[i], i);
+    }
+  }
 }
 
 }  // namespace
