@@ -125,10 +125,12 @@ int writeAll(int descriptor, std::string_view text) {
 void TextOutput::writeOut(const char* data, std::size_t size) {
   if (descriptor_ < 0 || size == 0) return;
   if (cutPending_) {
-    // The first write of the run cuts the file, so that it ends after the data written now.
+    // The first write of the run cuts the file, so that it ends after the data written now. An
+    // empty file is left as it is: cutting it changes nothing, and some file systems take a cut
+    // to nothing as a file being replaced and write all of it out when it is closed.
     cutPending_ = false;
     struct stat status;
-    if (fstat(descriptor_, &status) == 0 && S_ISREG(status.st_mode) &&
+    if (fstat(descriptor_, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0 &&
         ftruncate(descriptor_, 0) != 0) {
       raiseSystemError(errno, Operation::Write, name_);
     }
