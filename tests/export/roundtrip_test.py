@@ -5,7 +5,8 @@ A whole run of the sample atlas is exported to CSV and netCDF; the CSV is read b
 module, the netCDF file with xarray and with netCDF4, and both are compared value for value,
 position for position and year for year with the run's table and average as read here from their
 text. A table made by hand with years before 1582 and at or below 0 checks that xarray (and CDO
-where it is installed) decode the time coordinate to the table's years.
+where it is installed) decode the time coordinate to the table's years. The README's examples
+for pandas, xarray and R (where Rscript and ncdf4 are installed) run on the whole run's files.
 
     roundtrip_test.py GRIDHARVEST GRIDHARVEST_EXPORT EXAMPLES_FOLDER
 
@@ -145,6 +146,57 @@ def whole_run(gridharvest, exporter, examples, work):
           "the sample run has both values and missing marks")
     compare_csv(folder, years, lon, lat, values, average_years, means)
     compare_netcdf(folder, years, lon, lat, values, means)
+    return folder, years, values
+
+
+def readme_examples(readme, folder, years, values):
+    """Runs the README's example for each of pandas, xarray and R on the run's files, each
+    followed by lines that check what it read against the table."""
+    with open(readme) as text:
+        lines = text.read().splitlines()
+    section = lines.index("## Taking results to R and Python: gridharvest-export")
+    examples = {}
+    for tool in ("pandas", "xarray", "R"):
+        at = next(i for i in range(section, len(lines)) if lines[i].startswith(f"**{tool}**"))
+        while not lines[at].startswith("    "):
+            at += 1
+        code = []
+        while at < len(lines) and lines[at].startswith("    "):
+            code.append(lines[at][4:])
+            at += 1
+        examples[tool] = "\n".join(code)
+    for name in ("r.csv", "r-average.csv", "r.nc"):
+        shutil.copy(os.path.join(folder, name), os.path.join(folder, name.replace("r", "results", 1)))
+    cells, count = values.shape
+    # A value of the table that is not missing, its cell and year position (1-based).
+    c, k = (int(i) for i in np.argwhere(values != MISSING)[-1])
+    value = float(values[c, k])
+
+    def run(tool, command, code):
+        done = subprocess.run(command + [code], cwd=folder, capture_output=True, text=True)
+        check(done.returncode == 0,
+              f"README's {tool} example: exit {done.returncode}: {done.stderr[-800:]}")
+
+    python = sys.executable
+    run("pandas", [python, "-c"], examples["pandas"] + f"""
+import numpy
+assert len(series) == {cells * count}, len(series)
+assert series.value.isna().sum() == {(values == MISSING).sum()}, series.value.isna().sum()
+# The CSV's digits read as doubles; as single precision they are the table's value.
+assert numpy.float32(series.value.iloc[{c * count + k}]) == numpy.float32({value!r})
+""")
+    run("xarray", [python, "-c"], examples["xarray"] + f"""
+assert data.pdsi.shape == ({cells}, {count}) and list(data.year.values) == {years}
+assert float(data.pdsi.isel(cell={c}, year={k})) == {value!r}
+""")
+    if not shutil.which("Rscript"):
+        print("note: Rscript is not installed; the README's R example was not run")
+        return
+    run("R", ["Rscript", "-e"], examples["R"] + f"""
+stopifnot(nrow(series) == {cells * count}, sum(is.na(series$value)) == {(values == MISSING).sum()})
+stopifnot(all(dim(pdsi) == c({count}, {cells})), length(years) == {count})
+stopifnot(pdsi[{k + 1}, {c + 1}] == {value!r}, sum(is.na(pdsi)) == {(values == MISSING).sum()})
+""")
 
 
 def early_years(exporter, work):
@@ -177,7 +229,9 @@ def early_years(exporter, work):
 def main():
     gridharvest, exporter, examples = (os.path.realpath(a) for a in sys.argv[1:4])
     with tempfile.TemporaryDirectory() as work:
-        whole_run(gridharvest, exporter, examples, work)
+        folder, years, values = whole_run(gridharvest, exporter, examples, work)
+        readme_examples(os.path.join(os.path.dirname(examples), "README.md"), folder, years,
+                        values)
         early_years(exporter, work)
     if failures:
         sys.exit(1)
