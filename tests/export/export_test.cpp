@@ -182,7 +182,8 @@ TEST_F(ExportRun, NetcdfReadsBackValueForValueWithTheYearsAsTime) {
   EXPECT_EQ(storage, NC_CHUNKED);
   EXPECT_EQ(chunks[1], 5u);
 
-  // What CF asks of a station time series file, and what the export records.
+  // What CF asks of a station time series file, and what the export records (Debian packages no
+  // CF checker, so the attributes are checked one by one here).
   const struct {
     const char* variable;
     const char* name;
