@@ -161,10 +161,13 @@ std::string codingObject(const Quantised& values) {
   json.key("centre").integer(values.centreCode);
   json.key("present").integer(values.presentCount);
   json.key("chunks").open('[');
+  // Each chunk's code lengths as a string of one hexadecimal digit a symbol.
   for (const ValueChunk& chunk : values.chunks) {
     json.open('[').integer(chunk.firstPosition).integer(chunk.positions);
-    json.integer(static_cast<int>(chunk.predictor)).integer(chunk.lowBytes);
-    json.integer(chunk.highBytes).close(']');
+    json.integer(static_cast<int>(chunk.predictor)).integer(chunk.bytes);
+    std::string lengths;
+    for (const uint8_t length : chunk.lengths) lengths += "0123456789abcdef"[length & 15];
+    json.string(lengths).close(']');
   }
   json.close(']');
   json.key("notes").open('[');
@@ -255,7 +258,7 @@ void Page::fill(const Quantised& values, Write&& write) const {
   const std::string coding = codingObject(values);
   const std::pair<std::string_view, std::string_view> fills[] = {{DATA_MARKER, data_},
                                                                  {CODING_MARKER, coding},
-                                                                 {VALUES_MARKER, values.base64},
+                                                                 {VALUES_MARKER, values.base64()},
                                                                  {SCRIPT_MARKER, PAGE_SCRIPT}};
   const std::string_view page(html_);
   std::size_t at = 0;

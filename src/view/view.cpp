@@ -210,7 +210,7 @@ int view(std::span<const char* const> arguments) {
   std::optional<Page> bare;
   const Quantised values = quantise(table, threadCount(), [&](const Quantised& candidate) {
     const auto rest = [&](const Page& made) {
-      return made.size(candidate) - static_cast<int64_t>(candidate.base64.size());
+      return made.size(candidate) - static_cast<int64_t>(candidate.base64().size());
     };
     if (candidate.chunks.empty() && !page && coast.valid() &&
         coast.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {

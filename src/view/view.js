@@ -51,30 +51,42 @@
 
   // The values: codes, 0 for a missing value and c for (base + (c - 1) * step) / 1000, row by
   // row, year after year (codes[position * rows + row]). The page holds them as chunks of whole
-  // years, deflated (zlib's format) one after the other, in base64 in an element of their own.
-  // A chunk is the differences of its codes from a prediction (folded: 0, -1, 1, -2 ... as 0, 1,
-  // 2, 3 ...): the low bytes of them all deflated, then the high bytes deflated.
+  // years one after the other, in base64 in an element of their own. A chunk is the differences
+  // of its codes from a prediction, folded (0, -1, 1, -2 ... as 0, 1, 2, 3 ...), each coded as a
+  // symbol in the chunk's canonical Huffman code, bits read least significant first as deflate
+  // reads them, then the difference's bits below the symbol's: a difference d below 16 is the
+  // symbol d; above, the symbol is 16 + 8 (w - 5) + the three bits below d's leading one (w
+  // being d's bit width) and d's lowest w - 4 bits follow.
   const C = GH_CODING;
   const CENTRE = 0, PREVIOUS_YEAR = 1, PREVIOUS_CELL = 2;
+  const LONGEST = 12;  // bits of a symbol's code at most
   let codes = null;
-  // Inflates `bytes` into `target`, which it must fill exactly.
-  async function inflate(bytes, target) {
-    const stream = new DecompressionStream("deflate");
-    const writer = stream.writable.getWriter();
-    writer.write(bytes).catch(() => {});  // a failure is the reader's to report
-    writer.close().catch(() => {});
-    const reader = stream.readable.getReader();
-    let filled = 0;
-    for (;;) {
-      const { done, value } = await reader.read();
-      if (done) break;
-      if (filled + value.length > target.length) throw new Error("the page's values are damaged");
-      target.set(value, filled);
-      filled += value.length;
+  const damaged = () => new Error("the page's values are damaged");
+  // The decoding table of a chunk's code lengths (a hexadecimal digit a symbol): for every
+  // LONGEST bits ahead, the code's length, the bits after it and the smallest difference of its
+  // symbol, as length | extra << 4 | base << 8.
+  function decodingTable(lengths, table) {
+    table.fill(0);
+    const count = new Int32Array(LONGEST + 1), next = new Int32Array(LONGEST + 2);
+    const length = Array.from(lengths, (digit) => parseInt(digit, 16));
+    for (const l of length) if (l > LONGEST) throw damaged(); else count[l]++;
+    count[0] = 0;
+    for (let bits = 1, code = 0; bits <= LONGEST; bits++) {
+      code = (code + count[bits - 1]) << 1;
+      next[bits] = code;
     }
-    if (filled !== target.length) throw new Error("the page's values are damaged");
+    length.forEach((l, symbol) => {
+      if (l === 0) return;
+      const code = next[l]++;
+      let reversed = 0;
+      for (let b = 0; b < l; b++) reversed |= ((code >> b) & 1) << (l - 1 - b);
+      const extra = symbol < 16 ? 0 : ((symbol - 16) >> 3) + 1;
+      const base = symbol < 16 ? symbol : (8 + ((symbol - 16) & 7)) << extra;
+      const entry = l | (extra << 4) | (base << 8);
+      for (let i = reversed; i < table.length; i += 1 << l) table[i] = entry;
+    });
   }
-  async function decodeValues() {
+  function decodeValues() {
     const text = $("values").textContent;
     let packed;
     if (Uint8Array.fromBase64) {
@@ -85,36 +97,49 @@
       for (let i = 0; i < binary.length; i++) packed[i] = binary.charCodeAt(i);
     }
     timing.unpacked = performance.now();
-    // Each chunk's low bytes' text, then its high bytes'.
-    const planes = C.chunks.map((chunk) => [new Uint8Array(rows * chunk[1]), new Uint8Array(rows * chunk[1])]);
-    let at = 0;
-    await Promise.all(C.chunks.flatMap((chunk, c) =>
-      [chunk[3], chunk[4]].map((size, half) => inflate(packed.subarray(at, at += size), planes[c][half]))));
-    timing.inflated = performance.now();
     const all = new Uint16Array(rows * years.length);
-    C.chunks.forEach(([first, count, predictor], c) => {
-      const [low, high] = planes[c];
+    const table = new Int32Array(1 << LONGEST);
+    const mask = (1 << LONGEST) - 1;
+    let at = 0;
+    for (const [first, count, predictor, size, lengths] of C.chunks) {
       const n = rows * count;
-      // out[i] = prediction + difference i, modulo 2^16 as the codes were told apart.
+      // out[i] = prediction + difference i, modulo 2^16 as the codes were told apart; first the
+      // folded differences themselves.
       const out = all.subarray(first * rows, first * rows + n);
-      const difference = (i) => {
-        const u = low[i] | (high[i] << 8);
-        return (u >>> 1) ^ -(u & 1);
-      };
+      decodingTable(lengths, table);
+      // At most 31 bits held, so that they stay a small integer; a symbol and its bits take at
+      // most 24.
+      let pos = at, buffer = 0, held = 0;
+      for (let i = 0; i < n; i++) {
+        while (held <= 23) {
+          buffer |= packed[pos++] << held;
+          held += 8;
+        }
+        const entry = table[buffer & mask];
+        const length = entry & 15, extra = (entry >> 4) & 15;
+        buffer >>= length;
+        out[i] = (entry >> 8) + (buffer & ((1 << extra) - 1));
+        buffer >>= extra;
+        held -= length + extra;
+      }
+      at += size;
+      if (pos > at || at > packed.length) throw damaged();
+      const unfolded = (u) => (u >>> 1) ^ -(u & 1);
       if (predictor === PREVIOUS_YEAR) {
         // The same cell a year before is rows back in all; the middle code in the first year.
         const start = first === 0 ? Math.min(rows, n) : 0, back = first * rows - rows;
-        for (let i = 0; i < start; i++) out[i] = C.centre + difference(i);
-        for (let i = start; i < n; i++) out[i] = all[back + i] + difference(i);
+        for (let i = 0; i < start; i++) out[i] = C.centre + unfolded(out[i]);
+        for (let i = start; i < n; i++) out[i] = all[back + i] + unfolded(out[i]);
       } else if (predictor === PREVIOUS_CELL) {
         for (let i = 0; i < n; i += rows) {
-          out[i] = C.centre + difference(i);
-          for (let j = i + 1; j < i + rows; j++) out[j] = out[j - 1] + difference(j);
+          out[i] = C.centre + unfolded(out[i]);
+          for (let j = i + 1; j < i + rows; j++) out[j] = out[j - 1] + unfolded(out[j]);
         }
       } else {
-        for (let i = 0; i < n; i++) out[i] = C.centre + difference(i);
+        for (let i = 0; i < n; i++) out[i] = C.centre + unfolded(out[i]);
       }
-    });
+    }
+    if (at !== packed.length) throw damaged();
     return all;
   }
   function valueOf(c) {
@@ -252,11 +277,8 @@
   // What is shown: a year position, or a composite (shown.composite >= 0).
   const shown = { position: 0, composite: -1 };
   // Milliseconds since navigation: the script started (the data read), the values' base64
-  // decoded, inflated and told from their predictions, the first map drawn; and the last map's
-  // drawing time.
-  const timing = {
-    scriptStart, unpacked: null, inflated: null, decoded: null, firstMap: null, lastDraw: null,
-  };
+  // decoded, the values decoded, the first map drawn; and the last map's drawing time.
+  const timing = { scriptStart, unpacked: null, decoded: null, firstMap: null, lastDraw: null };
   let pointed = -1, pinned = -1;
 
   function drawMap() {
@@ -507,7 +529,7 @@
 
   // Showing a year position or a composite everywhere: map, charts, controls, title, address.
   function show(position, composite) {
-    if (!codes) return;  // the values are still being inflated
+    if (!codes) return;  // the values could not be decoded
     shown.position = Math.max(0, Math.min(years.length - 1, position));
     shown.composite = composite;
     drawMap();
@@ -625,17 +647,18 @@
   }
   D.notes.concat(C.notes).forEach(addNote);
   drawBar();
-  // The first map once the values are inflated.
-  const ready = decodeValues().then((decoded) => {
-    codes = decoded;
+  // The values decoded, then the first map.
+  let ready;
+  try {
+    codes = decodeValues();
     timing.decoded = performance.now();
     fromFragment();
-  }, (error) => {
-    addNote("The map cannot be shown: " + error.message +
-      (typeof DecompressionStream === "undefined" ? " (this browser cannot inflate the values; " +
-        "a current browser can)" : ""));
+    ready = Promise.resolve();
+  } catch (error) {
+    addNote("The map cannot be shown: " + error.message);
     console.error(error);
-  });
+    ready = Promise.resolve();
+  }
 
   // For tests and benchmarks: where a cell is drawn, what is shown, how long drawing took.
   window.gridharvestView = {

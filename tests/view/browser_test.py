@@ -177,9 +177,8 @@ YEAR_CHANGE = """(() => {
 def timings(browser, label):
     first = browser.evaluate("gridharvestView.timing.firstMap")
     parts = browser.evaluate("gridharvestView.timing")
-    print("%s: data read by %.0f ms; values out of base64 by %.0f ms, inflated by %.0f ms, "
-          "decoded by %.0f ms" % (label, parts["scriptStart"], parts["unpacked"],
-                                  parts["inflated"], parts["decoded"]))
+    print("%s: data read by %.0f ms; values out of base64 by %.0f ms, decoded by %.0f ms"
+          % (label, parts["scriptStart"], parts["unpacked"], parts["decoded"]))
     change = browser.evaluate(YEAR_CHANGE % ())
     print("%s: first map drawn %.0f ms after navigation started (target 3000); year change "
           "median %.1f ms, worst %.1f ms of 20 (target 30)" % (label, first, change["median"],
