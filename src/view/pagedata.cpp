@@ -154,18 +154,14 @@ class ChunkCoder {
     const auto rows = static_cast<std::size_t>(table.rowCount);
     const std::size_t n = rows * static_cast<std::size_t>(count);
     const uint16_t centre = coding.centre;
-    // The codes of the position before the chunk (the centre before the first), then the
-    // chunk's; meanwhile the significant bits of each predictor's differences in all (on
-    // every COSTED_YEARS-th position), which are close enough to the coded size to choose by,
-    // at a fraction of the cost of coding each.
+    // The centre as the codes of a year before the chunk (each chunk is decoded on its own,
+    // so that the page can show a year before it has decoded the others), then the chunk's;
+    // meanwhile the significant bits of each predictor's differences in all (on every
+    // COSTED_YEARS-th position), which are close enough to the coded size to choose by, at a
+    // fraction of the cost of coding each.
     codes_.resize(n + rows);
     uint16_t* before = codes_.data();
-    if (first == 0) {
-      std::fill_n(before, rows, centre);
-    } else {
-      const float* values = table.yearRows(first);
-      for (std::size_t r = 0; r < rows; ++r) before[r] = coding.code(values[r]);
-    }
+    std::fill_n(before, rows, centre);
     uint64_t bits[3] = {0, 0, 0};
     for (int k = 0; k < count; ++k) {
       const float* values = table.yearRows(first + k + 1);
@@ -290,10 +286,9 @@ int chunkSpan(const ExtractTable& table) {
 }
 
 // The table's chunks told from their predictions at `coding` and measured (their differences in
-// `folded`, laid out as the table's values); with a `share` above 1, only the first 1/share of
-// each chunk's positions (at least one), as a sample of the whole.
+// `folded`, laid out as the table's values).
 Quantised measured(const ExtractTable& table, const Coding& coding, int64_t present, int threads,
-                   int share, uint16_t* folded) {
+                   uint16_t* folded) {
   Quantised result;
   result.baseThousandths = coding.base;
   result.stepThousandths = coding.step;
@@ -310,8 +305,7 @@ Quantised measured(const ExtractTable& table, const Coding& coding, int64_t pres
     ChunkCoder coder;
     for (std::size_t c = begin; c < end; ++c) {
       const int first = static_cast<int>(c) * span;
-      const int whole = std::min(span, years - first);
-      const int positions = share > 1 ? std::max(1, whole / share) : whole;
+      const int positions = std::min(span, years - first);
       coder.measure(table, coding, first, positions,
                     folded + static_cast<std::size_t>(first) * static_cast<std::size_t>(rows),
                     result.chunks[c]);
@@ -367,31 +361,10 @@ GridSpacing gridSpacing(const ExtractTable& table) {
   return {dx, dy};
 }
 
-// The share of each chunk's positions in a sample: about a sixteenth of the work of measuring
-// them all, from every part of the table (the years of many missing values too).
-constexpr int SAMPLE_SHARE = 16;
-
-// Characters the values of the whole table take at `coding`, as the sample's size scaled up to
-// the table's years with a margin of 2%; 0 for a table of fewer values than SAMPLE_SHARE
-// chunks, which is measured whole at little more cost.
-int64_t estimatedCharacters(const ExtractTable& table, const Coding& coding, int threads,
-                            uint16_t* folded) {
-  if (table.rowCount == 0 ||
-      int64_t{table.yearCount} * table.rowCount < CHUNK_VALUES * SAMPLE_SHARE) {
-    return 0;
-  }
-  const Quantised sample = measured(table, coding, 0, threads, SAMPLE_SHARE, folded);
-  int64_t positions = 0;
-  for (const ValueChunk& chunk : sample.chunks) positions += chunk.positions;
-  const double scaled =
-      static_cast<double>(sample.characters) * table.yearCount / static_cast<double>(positions);
-  return static_cast<int64_t>(scaled * 1.02);
-}
-
 Quantised quantise(const ExtractTable& table, int threads,
                    const std::function<int64_t(const Quantised&)>& room) {
   const Spread spread = spreadOf(table, threads);
-  // Every step's differences, in the table's order; asked for whole, as the text.
+  // A step's differences, in the table's order; asked for whole, as the text.
   ZeroedMapping differences(sizeof(uint16_t) * static_cast<std::size_t>(table.rowCount) *
                                 static_cast<std::size_t>(table.yearCount),
                             PageSize::Large);
@@ -404,13 +377,7 @@ Quantised quantise(const ExtractTable& table, int threads,
       // Past a step as wide as the spread every value has one of two codes: no coarser step
       // is smaller.
       const bool last = coding.step > spread.high - spread.low;
-      // On a large table, a sample of the chunks tells a step that will not fit, at a fraction
-      // of the cost of measuring them all.
-      if (!last) {
-        const int64_t estimate = estimatedCharacters(table, coding, threads, folded);
-        if (estimate > 0 && estimate > room(Quantised{})) continue;
-      }
-      Quantised result = measured(table, coding, spread.present, threads, 1, folded);
+      Quantised result = measured(table, coding, spread.present, threads, folded);
       if (last || result.characters <= room(result)) {
         written(table, result, folded, threads);
         return result;

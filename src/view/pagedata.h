@@ -32,7 +32,7 @@ GridSpacing gridSpacing(const ExtractTable& table);
 enum class Predictor : int {
   CENTRE = 0,         // the middle code, for every value
   PREVIOUS_YEAR = 1,  // the same cell's code in the year position before (the middle code in
-                      // the first)
+                      // the chunk's first)
   PREVIOUS_CELL = 2,  // the code of the row before in the same year (the middle code in row 1)
 };
 
@@ -79,11 +79,9 @@ struct Quantised {
 
 /// Quantises the table at the finest step of the series 1, 2, 5, 10, 20, 50 ... thousandths
 /// whose codes fit 16 bits and whose base64 text fits the room (in characters) that `room` gives
-/// for it (the coarsest of the series when none does). `room` is asked with the step's chunks
-/// and their sizes before the text is written (base64 empty); on a large table a sample of the
-/// chunks is weighed first, and a step whose sample shows that it will not fit is passed over:
-/// `room` is then asked with an empty Quantised. Chunks are coded by `threads` threads; the
-/// result is the same for any thread count.
+/// for it (the coarsest of the series when none does). `room` is asked with each step's chunks
+/// and their sizes, measured before any text is written (base64() still empty). Chunks are
+/// coded by `threads` threads; the result is the same for any thread count.
 Quantised quantise(const ExtractTable& table, int threads,
                    const std::function<int64_t(const Quantised&)>& room);
 

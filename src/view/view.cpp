@@ -164,10 +164,6 @@ class StageTimes {
   int64_t cpuStart_ = processorMicroseconds();
 };
 
-// Bytes a page's coastlines and borders are allowed before GMT has dumped them: GSHHG's low
-// resolution over a continent takes about a tenth of this.
-constexpr int64_t COAST_ALLOWANCE = 1'000'000;
-
 int view(std::span<const char* const> arguments) {
   StageTimes times;
   const Options options = readOptions(arguments);
@@ -193,38 +189,24 @@ int view(std::span<const char* const> arguments) {
   if (table.yearCount == 0) parts.notes.push_back("The table holds no years.");
   if (table.yearCount == 1) parts.notes.push_back("The table holds one year.");
   times.stage("average and statistics read");
-  // The coastlines are dumped by GMT while the values are quantised at the finest step; the
+  // The coastlines are dumped by GMT while the values are measured at the finest step; the
   // page is measured with them, and a coarser step tried only when it would be too large.
   CoastLines lines;
   std::optional<Page> page;
   const auto pageMade = [&] {
     if (page) return;
-    times.stage("values coded");
+    times.stage("values measured");
     if (coast.valid()) lines = coast.get();
     times.stage("coastlines waited for");
     parts.coast = &lines;
     page.emplace(parts);
   };
-  // A sample's estimate is weighed, while GMT is still at work, against the page without
-  // coastlines and an allowance for them; a whole coding always against the page itself.
-  std::optional<Page> bare;
   const Quantised values = quantise(table, threadCount(), [&](const Quantised& candidate) {
-    const auto rest = [&](const Page& made) {
-      return made.size(candidate) - static_cast<int64_t>(candidate.base64().size());
-    };
-    if (candidate.chunks.empty() && !page && coast.valid() &&
-        coast.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-      if (!bare) {
-        parts.coast = &lines;  // still empty
-        bare.emplace(parts);
-      }
-      return PAGE_LIMIT - COAST_ALLOWANCE - rest(*bare);
-    }
     pageMade();
-    return PAGE_LIMIT - rest(*page);
+    return PAGE_LIMIT - (page->size(candidate) - static_cast<int64_t>(candidate.base64().size()));
   });
   pageMade();
-  times.stage("page measured");
+  times.stage("values coded");
   if (!lines.missing.empty()) note(lines.missing);
   if (values.stepThousandths > FAITHFUL_STEP) note(coarseStepNote(values));
   page->write(output.out(), values);

@@ -51,25 +51,35 @@
 
   // The values: codes, 0 for a missing value and c for (base + (c - 1) * step) / 1000, row by
   // row, year after year (codes[position * rows + row]). The page holds them as chunks of whole
-  // years one after the other, in base64 in an element of their own. A chunk is the differences
-  // of its codes from a prediction, folded (0, -1, 1, -2 ... as 0, 1, 2, 3 ...), each coded as a
-  // symbol in the chunk's canonical Huffman code, bits read least significant first as deflate
-  // reads them, then the difference's bits below the symbol's: a difference d below 16 is the
-  // symbol d; above, the symbol is 16 + 8 (w - 5) + the three bits below d's leading one (w
-  // being d's bit width) and d's lowest w - 4 bits follow.
+  // years one after the other, in base64 in an element of their own, each chunk's text its own.
+  // A chunk is the differences of its codes from a prediction, folded (0, -1, 1, -2 ... as 0, 1,
+  // 2, 3 ...), each coded as a symbol in the chunk's canonical Huffman code, bits read least
+  // significant first as deflate reads them, then the difference's bits below the symbol's: a
+  // difference d below 16 is the symbol d; above, the symbol is 16 + 8 (w - 5) + the three bits
+  // below d's leading one (w being d's bit width) and d's lowest w - 4 bits follow. A chunk is
+  // decoded when a year of it is first needed, and the others after the first map, one a task.
   const C = GH_CODING;
   const CENTRE = 0, PREVIOUS_YEAR = 1, PREVIOUS_CELL = 2;
   const LONGEST = 12;  // bits of a symbol's code at most
-  let codes = null;
+  const codes = new Uint16Array(rows * years.length);
+  const chunkOf = new Int32Array(years.length);  // the chunk of each year position
+  const textAt = [0];  // where each chunk's text starts, and the end
+  C.chunks.forEach(([first, count, , size], c) => {
+    chunkOf.fill(c, first, first + count);
+    textAt.push(textAt[c] + (size / 3) * 4);
+  });
+  const decoded = new Uint8Array(C.chunks.length);
+  let undecoded = C.chunks.length, valuesText = null, failed = false;
+  const table = new Int32Array(1 << LONGEST);
   const damaged = () => new Error("the page's values are damaged");
   // The decoding table of a chunk's code lengths (a hexadecimal digit a symbol): for every
   // LONGEST bits ahead, the code's length, the bits after it and the smallest difference of its
   // symbol, as length | extra << 4 | base << 8.
-  function decodingTable(lengths, table) {
+  function decodingTable(lengths) {
     table.fill(0);
     const count = new Int32Array(LONGEST + 1), next = new Int32Array(LONGEST + 2);
     const length = Array.from(lengths, (digit) => parseInt(digit, 16));
-    for (const l of length) if (l > LONGEST) throw damaged(); else count[l]++;
+    for (const l of length) if (!(l <= LONGEST)) throw damaged(); else count[l]++;
     count[0] = 0;
     for (let bits = 1, code = 0; bits <= LONGEST; bits++) {
       code = (code + count[bits - 1]) << 1;
@@ -86,50 +96,52 @@
       for (let i = reversed; i < table.length; i += 1 << l) table[i] = entry;
     });
   }
-  function decodeValues() {
-    const text = $("values").textContent;
-    let packed;
-    if (Uint8Array.fromBase64) {
-      packed = Uint8Array.fromBase64(text);
-    } else {
-      const binary = atob(text);
-      packed = new Uint8Array(binary.length);
-      for (let i = 0; i < binary.length; i++) packed[i] = binary.charCodeAt(i);
-    }
-    timing.unpacked = performance.now();
-    const all = new Uint16Array(rows * years.length);
-    const table = new Int32Array(1 << LONGEST);
+  // The folded differences of a chunk's `n` values from its bytes into `out`; the bits read.
+  function differences(bytes, out, n) {
     const mask = (1 << LONGEST) - 1;
-    let at = 0;
-    for (const [first, count, predictor, size, lengths] of C.chunks) {
+    let bit = 0;
+    for (let i = 0; i < n; i++) {
+      // Four bytes from the one holding the next bit: 25 bits at least, a symbol and its bits
+      // take 24 at most.
+      const p = bit >> 3;
+      const word = (bytes[p] | (bytes[p + 1] << 8) | (bytes[p + 2] << 16) | (bytes[p + 3] << 24)) >>>
+        (bit & 7);
+      const entry = table[word & mask];
+      const length = entry & 15, extra = (entry >> 4) & 15;
+      out[i] = (entry >>> 8) + ((word >>> length) & ((1 << extra) - 1));
+      bit += length + extra;
+    }
+    return bit;
+  }
+  function bytesOf(text) {
+    if (Uint8Array.fromBase64) return Uint8Array.fromBase64(text);
+    const binary = atob(text);
+    const bytes = new Uint8Array(binary.length);
+    for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+    return bytes;
+  }
+  function decodeChunk(c) {
+    if (decoded[c] || failed) return;
+    decoded[c] = 1;
+    undecoded--;
+    try {
+      if (valuesText === null) valuesText = $("values").textContent;
+      if (textAt[textAt.length - 1] !== valuesText.length) throw damaged();
+      const [first, count, predictor, size, lengths] = C.chunks[c];
+      const bytes = bytesOf(valuesText.substring(textAt[c], textAt[c + 1]));
       const n = rows * count;
       // out[i] = prediction + difference i, modulo 2^16 as the codes were told apart; first the
       // folded differences themselves.
-      const out = all.subarray(first * rows, first * rows + n);
-      decodingTable(lengths, table);
-      // At most 31 bits held, so that they stay a small integer; a symbol and its bits take at
-      // most 24.
-      let pos = at, buffer = 0, held = 0;
-      for (let i = 0; i < n; i++) {
-        while (held <= 23) {
-          buffer |= packed[pos++] << held;
-          held += 8;
-        }
-        const entry = table[buffer & mask];
-        const length = entry & 15, extra = (entry >> 4) & 15;
-        buffer >>= length;
-        out[i] = (entry >> 8) + (buffer & ((1 << extra) - 1));
-        buffer >>= extra;
-        held -= length + extra;
-      }
-      at += size;
-      if (pos > at || at > packed.length) throw damaged();
+      const out = codes.subarray(first * rows, first * rows + n);
+      decodingTable(lengths);
+      // The bits must end before the chunk's four zero bytes at least.
+      if (differences(bytes, out, n) > (size - 4) * 8 || bytes.length !== size) throw damaged();
       const unfolded = (u) => (u >>> 1) ^ -(u & 1);
       if (predictor === PREVIOUS_YEAR) {
-        // The same cell a year before is rows back in all; the middle code in the first year.
-        const start = first === 0 ? Math.min(rows, n) : 0, back = first * rows - rows;
+        // The same cell a year before is rows back; the middle code in the chunk's first year.
+        const start = Math.min(rows, n);
         for (let i = 0; i < start; i++) out[i] = C.centre + unfolded(out[i]);
-        for (let i = start; i < n; i++) out[i] = all[back + i] + unfolded(out[i]);
+        for (let i = start; i < n; i++) out[i] = out[i - rows] + unfolded(out[i]);
       } else if (predictor === PREVIOUS_CELL) {
         for (let i = 0; i < n; i += rows) {
           out[i] = C.centre + unfolded(out[i]);
@@ -138,10 +150,28 @@
       } else {
         for (let i = 0; i < n; i++) out[i] = C.centre + unfolded(out[i]);
       }
+    } catch (error) {
+      failed = true;
+      codes.fill(0);
+      addNote("The map cannot be shown: " + error.message);
+      console.error(error);
     }
-    if (at !== packed.length) throw damaged();
-    return all;
+    if (undecoded === 0) {
+      valuesText = null;
+      timing.allDecoded = performance.now();
+      allDecoded();
+    }
   }
+  // The codes of year position k, decoded when they are not yet.
+  function yearCodes(k) {
+    if (C.chunks.length > 0) decodeChunk(chunkOf[k]);
+  }
+  function allCodes() {
+    for (let c = 0; c < C.chunks.length; c++) decodeChunk(c);
+  }
+  let allDecoded;
+  const complete = new Promise((resolve) => { allDecoded = resolve; });
+  if (undecoded === 0) allDecoded();
   function valueOf(c) {
     return c === 0 ? null : (C.base + (c - 1) * C.step) / 1000;
   }
@@ -276,9 +306,9 @@
 
   // What is shown: a year position, or a composite (shown.composite >= 0).
   const shown = { position: 0, composite: -1 };
-  // Milliseconds since navigation: the script started (the data read), the values' base64
-  // decoded, the values decoded, the first map drawn; and the last map's drawing time.
-  const timing = { scriptStart, unpacked: null, decoded: null, firstMap: null, lastDraw: null };
+  // Milliseconds since navigation: the script started (the data read), the first map drawn,
+  // every value decoded; and the last map's drawing time.
+  const timing = { scriptStart, firstMap: null, allDecoded: null, lastDraw: null };
   let pointed = -1, pinned = -1;
 
   function drawMap() {
@@ -291,6 +321,7 @@
         gridPixels[c.pixels[i]] = pixel(c.means[i] === null ? MISSING_COLOUR : colourOf(c.means[i]));
       }
     } else if (years.length > 0) {
+      yearCodes(shown.position);
       for (let r = 0; r < rows; r++) gridPixels[cellPixel[r]] = codeColours[codes[shown.position * rows + r]];
     }
     gridContext.putImageData(gridImage, 0, 0);
@@ -418,6 +449,7 @@
   }
   function cellSeries(r) {
     const vs = new Array(years.length);
+    allCodes();
     for (let k = 0; k < years.length; k++) vs[k] = valueOf(codes[k * rows + r]);
     return vs;
   }
@@ -438,7 +470,6 @@
     marker(g, base.frame);
   }
   function drawSeries() {
-    if (!codes) return;
     const cell = pointed >= 0 ? pointed : pinned;
     showChart("series", cell, (canvas) => seriesChart(canvas, cell));
     $("series-legend").textContent = "Regional average (black)" + (cell >= 0
@@ -493,7 +524,7 @@
 
   function info(r) {
     const el = $("info");
-    if (r < 0 || !codes) return;
+    if (r < 0) return;
     let text = "lon " + D.lon[r] + ", lat " + D.lat[r] + ": ";
     if (shown.composite >= 0) {
       const c = composites[shown.composite];
@@ -529,7 +560,6 @@
 
   // Showing a year position or a composite everywhere: map, charts, controls, title, address.
   function show(position, composite) {
-    if (!codes) return;  // the values could not be decoded
     shown.position = Math.max(0, Math.min(years.length - 1, position));
     shown.composite = composite;
     drawMap();
@@ -647,18 +677,18 @@
   }
   D.notes.concat(C.notes).forEach(addNote);
   drawBar();
-  // The values decoded, then the first map.
-  let ready;
-  try {
-    codes = decodeValues();
-    timing.decoded = performance.now();
-    fromFragment();
-    ready = Promise.resolve();
-  } catch (error) {
-    addNote("The map cannot be shown: " + error.message);
-    console.error(error);
-    ready = Promise.resolve();
-  }
+  // The first map, then the other chunks of values one a task, so that the page answers
+  // meanwhile.
+  fromFragment();
+  const ready = Promise.resolve();
+  (function decodeNext(c) {
+    while (c < C.chunks.length && decoded[c]) c++;
+    if (c >= C.chunks.length) return;
+    setTimeout(() => {
+      decodeChunk(c);
+      decodeNext(c + 1);
+    }, 0);
+  })(0);
 
   // For tests and benchmarks: where a cell is drawn, what is shown, how long drawing took.
   window.gridharvestView = {
@@ -667,9 +697,13 @@
     shown: () => (shown.composite >= 0 ? null : years[shown.position]),
     showYear,
     // The value stored for row r (from 0) in year position k (from 0), null when missing.
-    valueAt: (r, k) => valueOf(codes[k * rows + r]),
+    valueAt: (r, k) => {
+      yearCodes(k);
+      return valueOf(codes[k * rows + r]);
+    },
     codingOf: () => C.chunks.map((chunk) => chunk[2]),  // each chunk's predictor
     timing,
     ready,  // settled once the first map is drawn (or the values failed)
+    complete,  // settled once every value is decoded
   };
 })();

@@ -262,7 +262,7 @@ std::vector<int> codesOf(const Quantised& q, int rows, int years) {
       const std::size_t out =
           static_cast<std::size_t>(chunk.firstPosition) * static_cast<std::size_t>(rows) + i;
       int predicted = static_cast<int>(q.centreCode);
-      if (chunk.predictor == Predictor::PREVIOUS_YEAR && out >= static_cast<std::size_t>(rows)) {
+      if (chunk.predictor == Predictor::PREVIOUS_YEAR && i >= static_cast<std::size_t>(rows)) {
         predicted = codes[out - static_cast<std::size_t>(rows)];
       }
       if (chunk.predictor == Predictor::PREVIOUS_CELL && i % static_cast<std::size_t>(rows) != 0) {
@@ -422,6 +422,48 @@ TEST(Quantise, TellsEachChunkFromItsBestPrediction) {
       }
       EXPECT_EQ(q.base64(), first) << c.shape << ", " << threads << " threads";
     }
+  }
+}
+
+TEST(Quantise, CodesDifferencesOfEveryWidthWithinTheLongestCode) {
+  // Codes told from the middle code (values alternately below and above it) by differences of
+  // every bit width, the width w in about one value of 2^(w+1): the frequencies would give codes
+  // deeper than the page's table of VALUE_CODE_LONGEST bits, which must be limited; and the
+  // largest differences (past half the codes' range) now and then, which take the last symbol.
+  // Values from -32.7 to 32.7 at a step of 0.001: 65 403 codes.
+  const int rows = 64;
+  const int yearCount = 400;
+  std::vector<std::pair<float, float>> cells;
+  for (int r = 0; r < rows; ++r) cells.emplace_back(static_cast<float>(r), 0.0f);
+  std::vector<int32_t> years;
+  for (int k = 0; k < yearCount; ++k) years.push_back(k + 1);
+  std::vector<float> values;
+  uint32_t state = 1934;
+  for (int i = 0; i < rows * yearCount; ++i) {
+    state = state * 1664525u + 1013904223u;
+    int width = 0;
+    while (width < 15 && ((state >> (8 + width)) & 1) != 0) ++width;
+    if (i % 97 == 0) width = 15;
+    const int magnitude = std::min(
+        width == 0 ? 0 : (1 << (width - 1)) | static_cast<int>(state & ((1u << (width - 1)) - 1)),
+        32700);
+    values.push_back(static_cast<float>((i & 1) != 0 ? magnitude : -magnitude) / 1000.0f);
+  }
+  values[0] = -32.7f;  // the spread's ends
+  values[1] = 32.7f;
+  const Table t(cells, years, values);
+  std::vector<int64_t> asked;
+  const Quantised q = quantise(t.table, 2, roomFrom(1, asked));
+  ASSERT_EQ(q.stepThousandths, 1);
+  ASSERT_EQ(q.chunks.size(), 1u);
+  EXPECT_EQ(q.chunks[0].predictor, Predictor::CENTRE);
+  int deepest = 0;
+  for (const uint8_t length : q.chunks[0].lengths) deepest = std::max<int>(deepest, length);
+  EXPECT_EQ(deepest, VALUE_CODE_LONGEST);
+  EXPECT_GT(q.chunks[0].lengths[VALUE_SYMBOLS - 1], 0);
+  const std::vector<int> codes = codesOf(q, rows, yearCount);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    ASSERT_NEAR(valueOf(q, codes[i]), values[i], 0.0005 + 1e-6) << i;
   }
 }
 
