@@ -184,8 +184,9 @@ class ChunkCoder {
     const auto predictor = static_cast<Predictor>(
         std::min_element(std::begin(bits), std::end(bits)) - std::begin(bits));
 
-    // Code i of the chunk is chunk[i]; the same cell's a year before is codes_[i]. Two counts
-    // of the symbols, taken in turn, so that a run of one symbol does not wait on itself.
+    // Code i of the chunk is codes[i]; the same cell's a year before is codes_[i] (the centre
+    // in the chunk's first year). Two counts of the symbols, taken in turn, so that a run of
+    // one symbol does not wait on itself.
     const uint16_t* codes = codes_.data() + rows;
     uint32_t counts[2][VALUE_SYMBOLS] = {};
     const auto put = [&](std::size_t i, uint16_t predicted) {
