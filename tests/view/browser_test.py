@@ -103,7 +103,7 @@ class Browser:
         return result["result"].get("value")
 
     def open(self, url):
-        """Opens the page and waits until its values are inflated and the first map drawn."""
+        """Opens the page and waits until its first map is drawn."""
         self.events.clear()
         started = time.time()
         self.send("Page.navigate", url=url)
