@@ -51,25 +51,23 @@
 
   // The values: codes, 0 for a missing value and c for (base + (c - 1) * step) / 1000, row by
   // row, year after year (codes[position * rows + row]). The page holds them as chunks of whole
-  // years one after the other, in base64 in an element of their own, each chunk's text its own.
+  // years, each in base64 in an element of its own ("values-" and the chunk from 0): the first
+  // before this script, the others after it, still being read while it runs.
   // A chunk is the differences of its codes from a prediction, folded (0, -1, 1, -2 ... as 0, 1,
   // 2, 3 ...), each coded as a symbol in the chunk's canonical Huffman code, bits read least
   // significant first as deflate reads them, then the difference's bits below the symbol's: a
   // difference d below 16 is the symbol d; above, the symbol is 16 + 8 (w - 5) + the three bits
   // below d's leading one (w being d's bit width) and d's lowest w - 4 bits follow. A chunk is
-  // decoded when a year of it is first needed, and the others after the first map, one a task.
+  // decoded when a year of it is first needed, and the others once the page is read, one a task.
   const C = GH_CODING;
   const CENTRE = 0, PREVIOUS_YEAR = 1, PREVIOUS_CELL = 2;
   const LONGEST = 12;  // bits of a symbol's code at most
   const codes = new Uint16Array(rows * years.length);
   const chunkOf = new Int32Array(years.length);  // the chunk of each year position
-  const textAt = [0];  // where each chunk's text starts, and the end
-  C.chunks.forEach(([first, count, , size], c) => {
-    chunkOf.fill(c, first, first + count);
-    textAt.push(textAt[c] + (size / 3) * 4);
-  });
+  C.chunks.forEach(([first, count], c) => chunkOf.fill(c, first, first + count));
   const decoded = new Uint8Array(C.chunks.length);
-  let undecoded = C.chunks.length, valuesText = null, failed = false;
+  let undecoded = C.chunks.length, failed = false;
+  const reading = () => document.readyState === "loading";
   const table = new Int32Array(1 << LONGEST);
   const damaged = () => new Error("the page's values are damaged");
   // The decoding table of a chunk's code lengths (a hexadecimal digit a symbol): for every
@@ -120,15 +118,18 @@
     for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
     return bytes;
   }
+  // Decodes chunk c unless it is decoded, or not yet read; whether its codes are there.
   function decodeChunk(c) {
-    if (decoded[c] || failed) return;
+    if (decoded[c] || failed) return !failed;
+    if (c > 0 && reading()) return false;
     decoded[c] = 1;
     undecoded--;
     try {
-      if (valuesText === null) valuesText = $("values").textContent;
-      if (textAt[textAt.length - 1] !== valuesText.length) throw damaged();
       const [first, count, predictor, size, lengths] = C.chunks[c];
-      const bytes = bytesOf(valuesText.substring(textAt[c], textAt[c + 1]));
+      const element = $("values-" + c);
+      const text = element ? element.textContent : "";
+      if (text.length !== (size / 3) * 4) throw damaged();
+      const bytes = bytesOf(text);
       const n = rows * count;
       // out[i] = prediction + difference i, modulo 2^16 as the codes were told apart; first the
       // folded differences themselves.
@@ -157,17 +158,19 @@
       console.error(error);
     }
     if (undecoded === 0) {
-      valuesText = null;
       timing.allDecoded = performance.now();
       allDecoded();
     }
+    return !failed;
   }
-  // The codes of year position k, decoded when they are not yet.
+  // Whether the codes of year position k are there, decoded when they are not yet.
   function yearCodes(k) {
-    if (C.chunks.length > 0) decodeChunk(chunkOf[k]);
+    return C.chunks.length === 0 || decodeChunk(chunkOf[k]);
   }
   function allCodes() {
-    for (let c = 0; c < C.chunks.length; c++) decodeChunk(c);
+    let all = true;
+    for (let c = 0; c < C.chunks.length; c++) all = decodeChunk(c) && all;
+    return all;
   }
   let allDecoded;
   const complete = new Promise((resolve) => { allDecoded = resolve; });
@@ -306,9 +309,15 @@
 
   // What is shown: a year position, or a composite (shown.composite >= 0).
   const shown = { position: 0, composite: -1 };
-  // Milliseconds since navigation: the script started (the data read), the first map drawn,
-  // every value decoded; and the last map's drawing time.
-  const timing = { scriptStart, firstMap: null, allDecoded: null, lastDraw: null };
+  // Milliseconds since navigation: the script started (the first chunk read), the first map
+  // drawn and the frame that shows it, the page read, every value decoded; and the last map's
+  // drawing time.
+  const timing = {
+    scriptStart, firstMap: null, firstMapFrame: null, pageRead: null, allDecoded: null,
+    lastDraw: null,
+  };
+  let mapDrawn;
+  const ready = new Promise((resolve) => { mapDrawn = resolve; });
   let pointed = -1, pinned = -1;
 
   function drawMap() {
@@ -321,7 +330,6 @@
         gridPixels[c.pixels[i]] = pixel(c.means[i] === null ? MISSING_COLOUR : colourOf(c.means[i]));
       }
     } else if (years.length > 0) {
-      yearCodes(shown.position);
       for (let r = 0; r < rows; r++) gridPixels[cellPixel[r]] = codeColours[codes[shown.position * rows + r]];
     }
     gridContext.putImageData(gridImage, 0, 0);
@@ -349,7 +357,12 @@
     g.drawImage(layer, ...inner, ...inner);
     frame();
     timing.lastDraw = performance.now() - started;
-    if (timing.firstMap === null) timing.firstMap = performance.now();
+    if (timing.firstMap === null) {
+      timing.firstMap = performance.now();
+      // The frame that shows it on the screen.
+      requestAnimationFrame(() => { timing.firstMapFrame = performance.now(); });
+      mapDrawn();
+    }
   }
 
   function drawBar() {
@@ -449,7 +462,6 @@
   }
   function cellSeries(r) {
     const vs = new Array(years.length);
-    allCodes();
     for (let k = 0; k < years.length; k++) vs[k] = valueOf(codes[k * rows + r]);
     return vs;
   }
@@ -470,7 +482,9 @@
     marker(g, base.frame);
   }
   function drawSeries() {
-    const cell = pointed >= 0 ? pointed : pinned;
+    // A cell's series once every chunk is read.
+    const pointedAt = pointed >= 0 ? pointed : pinned;
+    const cell = pointedAt >= 0 && allCodes() ? pointedAt : -1;
     showChart("series", cell, (canvas) => seriesChart(canvas, cell));
     $("series-legend").textContent = "Regional average (black)" + (cell >= 0
       ? "; cell " + D.lon[cell] + ", " + D.lat[cell] + " (blue)" : "") +
@@ -559,8 +573,15 @@
   }
 
   // Showing a year position or a composite everywhere: map, charts, controls, title, address.
+  let waiting = null;  // what to show once the page is read
   function show(position, composite) {
-    shown.position = Math.max(0, Math.min(years.length - 1, position));
+    position = Math.max(0, Math.min(years.length - 1, position));
+    if (composite < 0 && !yearCodes(position) && !failed) {
+      waiting = [position, composite];
+      return;
+    }
+    waiting = null;
+    shown.position = position;
     shown.composite = composite;
     drawMap();
     drawSeries();
@@ -677,18 +698,24 @@
   }
   D.notes.concat(C.notes).forEach(addNote);
   drawBar();
-  // The first map, then the other chunks of values one a task, so that the page answers
-  // meanwhile.
+  // The first map, and once the page is read, what waited for it and the other chunks of values
+  // one a task, so that the page answers meanwhile.
   fromFragment();
-  const ready = Promise.resolve();
-  (function decodeNext(c) {
-    while (c < C.chunks.length && decoded[c]) c++;
-    if (c >= C.chunks.length) return;
-    setTimeout(() => {
-      decodeChunk(c);
-      decodeNext(c + 1);
-    }, 0);
-  })(0);
+  function pageRead() {
+    timing.pageRead = performance.now();
+    if (waiting) show(waiting[0], waiting[1]);
+    drawSeries();
+    (function decodeNext(c) {
+      while (c < C.chunks.length && decoded[c]) c++;
+      if (c >= C.chunks.length) return;
+      setTimeout(() => {
+        decodeChunk(c);
+        decodeNext(c + 1);
+      }, 0);
+    })(0);
+  }
+  if (reading()) document.addEventListener("DOMContentLoaded", pageRead);
+  else pageRead();
 
   // For tests and benchmarks: where a cell is drawn, what is shown, how long drawing took.
   window.gridharvestView = {
@@ -697,13 +724,10 @@
     shown: () => (shown.composite >= 0 ? null : years[shown.position]),
     showYear,
     // The value stored for row r (from 0) in year position k (from 0), null when missing.
-    valueAt: (r, k) => {
-      yearCodes(k);
-      return valueOf(codes[k * rows + r]);
-    },
+    valueAt: (r, k) => (yearCodes(k) ? valueOf(codes[k * rows + r]) : undefined),
     codingOf: () => C.chunks.map((chunk) => chunk[2]),  // each chunk's predictor
     timing,
-    ready,  // settled once the first map is drawn (or the values failed)
+    ready,  // settled once the first map is drawn
     complete,  // settled once every value is decoded
   };
 })();

@@ -180,8 +180,10 @@ def timings(browser, label):
     first = browser.evaluate("gridharvestView.timing.firstMap")
     browser.evaluate("gridharvestView.complete")
     parts = browser.evaluate("gridharvestView.timing")
-    print("%s: data read by %.0f ms; every value decoded by %.0f ms"
-          % (label, parts["scriptStart"], parts["allDecoded"]))
+    print("%s: script started by %.0f ms; the first map's frame by %.0f ms; page read by %.0f "
+          "ms; every value decoded by %.0f ms" % (label, parts["scriptStart"],
+                                                  parts["firstMapFrame"], parts["pageRead"],
+                                                  parts["allDecoded"]))
     change = browser.evaluate(YEAR_CHANGE % ())
     print("%s: first map drawn %.0f ms after navigation started (target 3000); year change "
           "median %.1f ms, worst %.1f ms of 20 (target 30)" % (label, first, change["median"],
