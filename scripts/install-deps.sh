@@ -4,7 +4,7 @@
 set -euo pipefail
 # libnetcdf-dev and netcdf-bin (ncgen) build and test gridharvest-import only; gridharvest-export
 # links libnetcdf-dev too, the HDF5 library beneath it (libhdf5-dev) and libdeflate-dev, and its
-# tests zlib (zlib1g-dev); libdeflate-dev also compresses the values of gridharvest-view's page.
+# tests zlib (zlib1g-dev).
 packages=(g++ cmake make libgtest-dev libbenchmark-dev clang-format python3 libnetcdf-dev netcdf-bin
   libhdf5-dev libdeflate-dev zlib1g-dev "$@")
 missing=()

@@ -14,6 +14,7 @@ constexpr std::string_view DATA_MARKER = "/*GRIDHARVEST_DATA*/";
 constexpr std::string_view CODING_MARKER = "/*GRIDHARVEST_CODING*/";
 constexpr std::string_view SCRIPT_MARKER = "/*GRIDHARVEST_SCRIPT*/";
 constexpr std::string_view VALUES_MARKER = "GRIDHARVEST_VALUES";
+constexpr std::string_view MORE_VALUES_MARKER = "GRIDHARVEST_MORE_VALUES";
 constexpr std::string_view TITLE_MARKER = "GRIDHARVEST_TITLE";
 
 // A JSON text assembled piece by piece; numbers through the text record formatters.
@@ -161,10 +162,13 @@ std::string codingObject(const Quantised& values) {
   json.key("centre").integer(values.centreCode);
   json.key("present").integer(values.presentCount);
   json.key("chunks").open('[');
+  // Each chunk's code lengths as a string of one hexadecimal digit a symbol.
   for (const ValueChunk& chunk : values.chunks) {
     json.open('[').integer(chunk.firstPosition).integer(chunk.positions);
-    json.integer(static_cast<int>(chunk.predictor)).integer(chunk.lowBytes);
-    json.integer(chunk.highBytes).close(']');
+    json.integer(static_cast<int>(chunk.predictor)).integer(chunk.bytes);
+    std::string lengths;
+    for (const uint8_t length : chunk.lengths) lengths += "0123456789abcdef"[length & 15];
+    json.string(lengths).close(']');
   }
   json.close(']');
   json.key("notes").open('[');
@@ -248,24 +252,46 @@ Page::Page(const PageParts& parts) : html_(PAGE_HTML) {
 }
 
 // The markers in their order in the template, and what takes their place. The values stand in
-// an element of their own, not in a script's text: the browser reads them as a plain text node
-// instead of scanning them as a string of the script's, several times faster.
+// elements of their own, one a chunk, not in a script's text: the browser reads them as plain
+// text nodes instead of scanning them as strings of a script's, several times faster. The first
+// chunk comes before the script and the others after it, so that the page can show the years
+// of the first chunk while the browser still reads the others.
 template <class Write>
 void Page::fill(const Quantised& values, Write&& write) const {
   const std::string coding = codingObject(values);
-  const std::pair<std::string_view, std::string_view> fills[] = {{DATA_MARKER, data_},
-                                                                 {CODING_MARKER, coding},
-                                                                 {VALUES_MARKER, values.base64},
-                                                                 {SCRIPT_MARKER, PAGE_SCRIPT}};
-  const std::string_view page(html_);
-  std::size_t at = 0;
-  for (const auto& [marker, fill] : fills) {
-    const std::size_t found = page.find(marker, at);
-    write(page.substr(at, found - at));
-    write(fill);
-    at = found + marker.size();
+  const std::string_view text = values.base64();
+  std::vector<std::size_t> at{0};
+  for (const ValueChunk& chunk : values.chunks) {
+    at.push_back(at.back() + static_cast<std::size_t>(chunk.bytes / 3 * 4));
   }
-  write(page.substr(at));
+  // No text while the values are being weighed: the page's size without them.
+  const auto chunkText = [&](std::size_t c) {
+    return c + 1 < at.size() && !text.empty() ? text.substr(at[c], at[c + 1] - at[c])
+                                              : std::string_view();
+  };
+  const std::string_view fills[] = {DATA_MARKER, CODING_MARKER, VALUES_MARKER, SCRIPT_MARKER,
+                                    MORE_VALUES_MARKER};
+  const std::string_view page(html_);
+  std::size_t from = 0;
+  for (const std::string_view marker : fills) {
+    const std::size_t found = page.find(marker, from);
+    write(page.substr(from, found - from));
+    if (marker == DATA_MARKER) write(data_);
+    if (marker == CODING_MARKER) write(coding);
+    if (marker == VALUES_MARKER) write(chunkText(0));
+    if (marker == SCRIPT_MARKER) write(PAGE_SCRIPT);
+    if (marker == MORE_VALUES_MARKER) {
+      for (std::size_t c = 1; c + 1 < at.size(); ++c) {
+        write("<script type=\"application/octet-stream\" id=\"values-");
+        write(companion::integerText(static_cast<int64_t>(c)));
+        write("\">");
+        write(chunkText(c));
+        write("</script>\n");
+      }
+    }
+    from = found + marker.size();
+  }
+  write(page.substr(from));
 }
 
 int64_t Page::size(const Quantised& values) const {

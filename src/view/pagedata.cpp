@@ -1,18 +1,14 @@
 #include "view/pagedata.h"
 
-#include <libdeflate.h>
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstring>
 #include <iterator>
-#include <memory>
-#include <new>
 #include <numeric>
 #include <stdexcept>
 #include <vector>
 
+#include "companion/huffman.h"
 #include "tables/tables.h"
 #include "textio/threads.h"
 
@@ -34,14 +30,9 @@ int64_t thousandths(float value) {
 constexpr int64_t CODE_LIMIT = int64_t{1} << 16;
 
 // Values in a chunk at most (whole year positions, at least one): small enough for several
-// chunks a thread on a large table and for the page to inflate them side by side, large enough
-// for deflate to learn the chunk's statistics.
+// chunks a thread on a large table, large enough that a chunk's code table costs nothing and
+// its statistics are those of its years.
 constexpr int64_t CHUNK_VALUES = int64_t{1} << 20;
-
-// libdeflate's level, its fastest: on a table of NADA's size the higher levels make the planes
-// of low bytes (nearly random) no smaller and those of high bytes a few percent smaller, at
-// several times the time.
-constexpr int DEFLATE_LEVEL = 1;
 
 // The spread of the values present, in thousandths.
 struct Spread {
@@ -125,44 +116,49 @@ uint16_t folded(uint16_t code, uint16_t predicted) {
 // The predictors are weighed on one year position in so many of a chunk.
 constexpr int COSTED_YEARS = 4;
 
-// Room for the compressed text of a plane of `size` bytes.
-std::size_t planeBound(std::size_t size) { return libdeflate_zlib_compress_bound(nullptr, size); }
+// A folded difference's symbol (see VALUE_SYMBOLS), and the bits that follow it.
+constexpr uint32_t DIRECT_SYMBOLS = 16;
+int symbolOf(uint32_t difference) {
+  if (difference < DIRECT_SYMBOLS) return static_cast<int>(difference);
+  const auto width = static_cast<int>(std::bit_width(difference));
+  return static_cast<int>(DIRECT_SYMBOLS) + (width - 5) * 8 +
+         static_cast<int>((difference >> (width - 4)) & 7);
+}
+int extraBitsOf(int symbol) {
+  return symbol < static_cast<int>(DIRECT_SYMBOLS)
+             ? 0
+             : (symbol - static_cast<int>(DIRECT_SYMBOLS)) / 8 + 1;
+}
+
+// Zero bytes after a chunk's bits: the page's decoder reads up to four bytes ahead of the bits
+// it takes, and never past its chunk.
+constexpr int64_t READ_AHEAD = 4;
+
+// A chunk's bytes with `bits` of code: the bits, the read-ahead, up to a multiple of 3.
+int64_t paddedBytes(uint64_t bits) {
+  const auto bytes = static_cast<int64_t>((bits + 7) / 8) + READ_AHEAD;
+  return (bytes + 2) / 3 * 3;
+}
 
 // One thread's buffers, made once and used for each of its chunks.
 class ChunkCoder {
  public:
-  ChunkCoder() : compressor_(libdeflate_alloc_compressor(DEFLATE_LEVEL)) {
-    if (compressor_ == nullptr) throw std::bad_alloc();
-  }
-  ChunkCoder(const ChunkCoder&) = delete;
-  ChunkCoder& operator=(const ChunkCoder&) = delete;
-  ~ChunkCoder() { libdeflate_free_compressor(compressor_); }
-
-  // The chunk's positions [first, first + count) (from 0) coded: the compressed planes are
-  // written at `low` and `high`, each with room for planeBound(rows * count) bytes; their sizes
-  // are returned beside the predictor.
-  struct Coded {
-    Predictor predictor;
-    std::size_t lowBytes;
-    std::size_t highBytes;
-  };
-  Coded code(const ExtractTable& table, const Coding& coding, int first, int count, uint8_t* low,
-             uint8_t* high) {
+  // The chunk's positions [first, first + count) (from 0) told from their best prediction: the
+  // folded differences are written to `differences` (rows * count of them) and the chunk's
+  // predictor, code lengths and size are set in `chunk`.
+  void measure(const ExtractTable& table, const Coding& coding, int first, int count,
+               uint16_t* differences, ValueChunk& chunk) {
     const auto rows = static_cast<std::size_t>(table.rowCount);
     const std::size_t n = rows * static_cast<std::size_t>(count);
     const uint16_t centre = coding.centre;
-    // The codes of the position before the chunk (the centre before the first), then the
-    // chunk's; meanwhile the significant bits of each predictor's differences in all (on
-    // every COSTED_YEARS-th position), which are close enough to what deflate makes of them
-    // to choose by, at a fraction of the cost of trying each.
+    // The centre as the codes of a year before the chunk (each chunk is decoded on its own,
+    // so that the page can show a year before it has decoded the others), then the chunk's;
+    // meanwhile the significant bits of each predictor's differences in all (on every
+    // COSTED_YEARS-th position), which are close enough to the coded size to choose by, at a
+    // fraction of the cost of coding each.
     codes_.resize(n + rows);
     uint16_t* before = codes_.data();
-    if (first == 0) {
-      std::fill_n(before, rows, centre);
-    } else {
-      const float* values = table.yearRows(first);
-      for (std::size_t r = 0; r < rows; ++r) before[r] = coding.code(values[r]);
-    }
+    std::fill_n(before, rows, centre);
     uint64_t bits[3] = {0, 0, 0};
     for (int k = 0; k < count; ++k) {
       const float* values = table.yearRows(first + k + 1);
@@ -185,46 +181,112 @@ class ChunkCoder {
     const auto predictor = static_cast<Predictor>(
         std::min_element(std::begin(bits), std::end(bits)) - std::begin(bits));
 
-    planes_.resize(2 * n);
-    uint8_t* lows = planes_.data();
-    uint8_t* highs = lows + n;
-    // Code i of the chunk is chunk[i]; the same cell's a year before is codes_[i].
-    const uint16_t* chunk = codes_.data() + rows;
+    // Code i of the chunk is codes[i]; the same cell's a year before is codes_[i] (the centre
+    // in the chunk's first year). Two counts of the symbols, taken in turn, so that a run of
+    // one symbol does not wait on itself.
+    const uint16_t* codes = codes_.data() + rows;
+    uint32_t counts[2][VALUE_SYMBOLS] = {};
     const auto put = [&](std::size_t i, uint16_t predicted) {
-      const uint16_t value = folded(chunk[i], predicted);
-      lows[i] = static_cast<uint8_t>(value);
-      highs[i] = static_cast<uint8_t>(value >> 8);
+      const uint16_t difference = folded(codes[i], predicted);
+      differences[i] = difference;
+      ++counts[i & 1][symbolOf(difference)];
     };
     if (predictor == Predictor::PREVIOUS_YEAR) {
       for (std::size_t i = 0; i < n; ++i) put(i, codes_[i]);
     } else if (predictor == Predictor::PREVIOUS_CELL) {
       for (std::size_t i = 0; i < n; i += rows) {
         put(i, centre);
-        for (std::size_t r = 1; r < rows; ++r) put(i + r, chunk[i + r - 1]);
+        for (std::size_t r = 1; r < rows; ++r) put(i + r, codes[i + r - 1]);
       }
     } else {
       for (std::size_t i = 0; i < n; ++i) put(i, centre);
     }
-    return {predictor, compress(lows, n, low), compress(highs, n, high)};
+    uint32_t frequencies[VALUE_SYMBOLS];
+    for (int s = 0; s < VALUE_SYMBOLS; ++s) frequencies[s] = counts[0][s] + counts[1][s];
+    companion::huffmanLengths(frequencies, VALUE_SYMBOLS, VALUE_CODE_LONGEST, chunk.lengths.data());
+    uint64_t total = 0;
+    for (int s = 0; s < VALUE_SYMBOLS; ++s) {
+      total += uint64_t{frequencies[s]} *
+               static_cast<uint64_t>(chunk.lengths[static_cast<std::size_t>(s)] + extraBitsOf(s));
+    }
+    chunk.firstPosition = first;
+    chunk.positions = count;
+    chunk.predictor = predictor;
+    chunk.bytes = paddedBytes(total);
+  }
+
+  // The chunk's `n` folded differences coded with its lengths, as base64 at `text`.
+  void write(const ValueChunk& chunk, const uint16_t* folded, std::size_t n, char* text) {
+    uint16_t codes[VALUE_SYMBOLS] = {};
+    companion::canonicalCodes(chunk.lengths.data(), VALUE_SYMBOLS, codes);
+    // Per symbol: its code and its length, the length with the bits after it, and the lowest
+    // difference it stands for (those bits are the difference less this).
+    struct Entry {
+      uint32_t code;
+      uint32_t codeLength;
+      uint32_t length;
+      uint32_t base;
+    };
+    Entry entries[VALUE_SYMBOLS];
+    for (int s = 0; s < VALUE_SYMBOLS; ++s) {
+      const auto extra = static_cast<uint32_t>(extraBitsOf(s));
+      const uint32_t length = chunk.lengths[static_cast<std::size_t>(s)];
+      const uint32_t base =
+          s < static_cast<int>(DIRECT_SYMBOLS)
+              ? static_cast<uint32_t>(s)
+              : (8 + static_cast<uint32_t>((s - static_cast<int>(DIRECT_SYMBOLS)) & 7)) << extra;
+      entries[s] = {codes[s], length, length + extra, base};
+    }
+    bytes_.resize(static_cast<std::size_t>(chunk.bytes));
+    uint8_t* out = bytes_.data();
+    // Bits least significant first; at most 24 a difference, so that 32 pending bits and one
+    // difference never pass 64.
+    uint64_t pending = 0;
+    uint32_t count = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const uint32_t difference = folded[i];
+      const Entry& entry = entries[symbolOf(difference)];
+      pending |= (uint64_t{entry.code} | uint64_t{difference - entry.base} << entry.codeLength)
+                 << count;
+      count += entry.length;
+      if (count >= 32) {
+        const auto word = static_cast<uint32_t>(pending);
+        out[0] = static_cast<uint8_t>(word);
+        out[1] = static_cast<uint8_t>(word >> 8);
+        out[2] = static_cast<uint8_t>(word >> 16);
+        out[3] = static_cast<uint8_t>(word >> 24);
+        out += 4;
+        pending >>= 32;
+        count -= 32;
+      }
+    }
+    for (; count > 0; count = count > 8 ? count - 8 : 0) {
+      *out++ = static_cast<uint8_t>(pending);
+      pending >>= 8;
+    }
+    const std::size_t written = static_cast<std::size_t>(out - bytes_.data());
+    if (written + READ_AHEAD > bytes_.size()) {
+      throw std::logic_error("the coded values outgrew their measure");
+    }
+    std::fill(bytes_.begin() + static_cast<std::ptrdiff_t>(written), bytes_.end(), uint8_t{0});
+    base64(bytes_.data(), bytes_.size(), text);
   }
 
  private:
-  std::size_t compress(const uint8_t* bytes, std::size_t size, uint8_t* out) {
-    const std::size_t made =
-        libdeflate_zlib_compress(compressor_, bytes, size, out, planeBound(size));
-    if (made == 0) throw std::logic_error("the compressed values outgrew their bound");
-    return made;
-  }
-
-  libdeflate_compressor* compressor_;
   std::vector<uint16_t> codes_;
-  std::vector<uint8_t> planes_;
+  std::vector<uint8_t> bytes_;
 };
 
-// The table's chunks coded at `coding`; with a `share` above 1, only the first 1/share of each
-// chunk's positions (at least one), as a sample of the whole.
-Quantised compressed(const ExtractTable& table, const Coding& coding, int64_t present, int threads,
-                     int share) {
+// The spans of the table's chunks: whole year positions, the same for any thread count.
+int chunkSpan(const ExtractTable& table) {
+  return static_cast<int>(
+      std::clamp<int64_t>(CHUNK_VALUES / std::max(table.rowCount, 1), 1, table.yearCount));
+}
+
+// The table's chunks told from their predictions at `coding` and measured (their differences in
+// `folded`, laid out as the table's values).
+Quantised measured(const ExtractTable& table, const Coding& coding, int64_t present, int threads,
+                   uint16_t* folded) {
   Quantised result;
   result.baseThousandths = coding.base;
   result.stepThousandths = coding.step;
@@ -234,47 +296,44 @@ Quantised compressed(const ExtractTable& table, const Coding& coding, int64_t pr
   const int rows = table.rowCount;
   const int years = table.yearCount;
   if (rows == 0 || years == 0) return result;
-  const int span = static_cast<int>(std::clamp<int64_t>(CHUNK_VALUES / rows, 1, years));
+  const int span = chunkSpan(table);
   const auto count = static_cast<std::size_t>((years + span - 1) / span);
-  // Each chunk's planes are compressed into room of their own in one buffer, then moved up
-  // against each other, in order: no text is copied but once.
-  const auto positionsOf = [&](std::size_t c) {
-    const int first = static_cast<int>(c) * span;
-    const int positions = std::min(span, years - first);
-    return share > 1 ? std::max(1, positions / share) : positions;
-  };
-  std::vector<std::size_t> room(count + 1, 0);
-  for (std::size_t c = 0; c < count; ++c) {
-    room[c + 1] = room[c] + 2 * planeBound(static_cast<std::size_t>(rows) *
-                                           static_cast<std::size_t>(positionsOf(c)));
-  }
-  const std::unique_ptr<uint8_t[]> all(new uint8_t[room[count]]);  // written before it is read
   result.chunks.resize(count);
   runInParts(count, threads, 1, [&](std::size_t, std::size_t begin, std::size_t end) {
     ChunkCoder coder;
     for (std::size_t c = begin; c < end; ++c) {
-      const int positions = positionsOf(c);
-      uint8_t* low = all.get() + room[c];
-      const auto coded = coder.code(
-          table, coding, static_cast<int>(c) * span, positions, low,
-          low + planeBound(static_cast<std::size_t>(rows) * static_cast<std::size_t>(positions)));
-      result.chunks[c] = {static_cast<int>(c) * span, positions, coded.predictor,
-                          static_cast<int64_t>(coded.lowBytes),
-                          static_cast<int64_t>(coded.highBytes)};
+      const int first = static_cast<int>(c) * span;
+      const int positions = std::min(span, years - first);
+      coder.measure(table, coding, first, positions,
+                    folded + static_cast<std::size_t>(first) * static_cast<std::size_t>(rows),
+                    result.chunks[c]);
     }
   });
-  std::size_t total = 0;
-  for (std::size_t c = 0; c < count; ++c) {
-    const ValueChunk& chunk = result.chunks[c];
-    const auto lowBytes = static_cast<std::size_t>(chunk.lowBytes);
-    const auto highBytes = static_cast<std::size_t>(chunk.highBytes);
-    const std::size_t high = room[c] + (room[c + 1] - room[c]) / 2;
-    std::memmove(all.get() + total, all.get() + room[c], lowBytes);
-    std::memmove(all.get() + total + lowBytes, all.get() + high, highBytes);
-    total += lowBytes + highBytes;
-  }
-  result.base64 = base64(all.get(), total, threads);
+  for (const ValueChunk& chunk : result.chunks) result.characters += chunk.bytes / 3 * 4;
   return result;
+}
+
+// The measured chunks written as base64, each thread writing its chunks' text in place.
+void written(const ExtractTable& table, Quantised& values, const uint16_t* folded, int threads) {
+  const auto rows = static_cast<std::size_t>(table.rowCount);
+  std::vector<std::size_t> at(values.chunks.size() + 1, 0);
+  for (std::size_t c = 0; c < values.chunks.size(); ++c) {
+    at[c + 1] = at[c] + static_cast<std::size_t>(values.chunks[c].bytes / 3 * 4);
+  }
+  // Asked for whole and at once: tens of megabytes written page by page cost more in faults
+  // than in coding.
+  values.text = ZeroedMapping(at.back(), PageSize::Large);
+  values.text.populate();
+  char* text = static_cast<char*>(values.text.data());
+  runInParts(values.chunks.size(), threads, 1,
+             [&](std::size_t, std::size_t begin, std::size_t end) {
+               ChunkCoder coder;
+               for (std::size_t c = begin; c < end; ++c) {
+                 const ValueChunk& chunk = values.chunks[c];
+                 coder.write(chunk, folded + static_cast<std::size_t>(chunk.firstPosition) * rows,
+                             static_cast<std::size_t>(chunk.positions) * rows, text + at[c]);
+               }
+             });
 }
 
 }  // namespace
@@ -300,33 +359,15 @@ GridSpacing gridSpacing(const ExtractTable& table) {
   return {dx, dy};
 }
 
-// The share of each chunk's positions in a sample: about a sixteenth of the work of coding them
-// all, from every part of the table (the years of many missing values too).
-constexpr int SAMPLE_SHARE = 16;
-
-// Characters the values of the whole table take at `coding`, as the sample's size scaled up to
-// the table's years with a margin of 2%; 0 for a table of fewer values than SAMPLE_SHARE
-// chunks, which is coded whole at little more cost.
-int64_t estimatedCharacters(const ExtractTable& table, const Coding& coding, int threads) {
-  if (table.rowCount == 0 ||
-      int64_t{table.yearCount} * table.rowCount < CHUNK_VALUES * SAMPLE_SHARE) {
-    return 0;
-  }
-  const Quantised sample = compressed(table, coding, 0, threads, SAMPLE_SHARE);
-  int64_t bytes = 0;
-  int64_t positions = 0;
-  for (const ValueChunk& chunk : sample.chunks) {
-    bytes += chunk.lowBytes + chunk.highBytes;
-    positions += chunk.positions;
-  }
-  const double scaled =
-      static_cast<double>(bytes) * table.yearCount / static_cast<double>(positions);
-  return static_cast<int64_t>(scaled * 1.02 / 3 * 4);
-}
-
 Quantised quantise(const ExtractTable& table, int threads,
                    const std::function<int64_t(const Quantised&)>& room) {
   const Spread spread = spreadOf(table, threads);
+  // A step's differences, in the table's order; asked for whole, as the text.
+  ZeroedMapping differences(sizeof(uint16_t) * static_cast<std::size_t>(table.rowCount) *
+                                static_cast<std::size_t>(table.yearCount),
+                            PageSize::Large);
+  differences.populate();
+  auto* folded = static_cast<uint16_t*>(differences.data());
   for (int64_t scale = 1;; scale *= 10) {
     for (const int64_t mantissa : {1, 2, 5}) {
       const Coding coding(spread, mantissa * scale);
@@ -334,44 +375,36 @@ Quantised quantise(const ExtractTable& table, int threads,
       // Past a step as wide as the spread every value has one of two codes: no coarser step
       // is smaller.
       const bool last = coding.step > spread.high - spread.low;
-      // On a large table, a sample of the chunks tells a step that will not fit, at a fraction
-      // of the cost of coding them all.
-      if (!last) {
-        const int64_t estimate = estimatedCharacters(table, coding, threads);
-        if (estimate > 0 && estimate > room(Quantised{})) continue;
+      Quantised result = measured(table, coding, spread.present, threads, folded);
+      if (last || result.characters <= room(result)) {
+        written(table, result, folded, threads);
+        return result;
       }
-      Quantised result = compressed(table, coding, spread.present, threads, 1);
-      if (last || static_cast<int64_t>(result.base64.size()) <= room(result)) return result;
     }
   }
 }
 
-std::string base64(const uint8_t* bytes, std::size_t size, int threads) {
+void base64(const uint8_t* bytes, std::size_t size, char* out) {
   static constexpr char DIGITS[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string text((size + 2) / 3 * 4, '=');
   const std::size_t whole = size / 3;
-  runInParts(whole, threads, 65536, [&](std::size_t, std::size_t begin, std::size_t end) {
-    char* out = text.data() + begin * 4;
-    for (std::size_t t = begin; t < end; ++t) {
-      const uint32_t word = uint32_t{bytes[t * 3]} << 16 | uint32_t{bytes[t * 3 + 1]} << 8 |
-                            uint32_t{bytes[t * 3 + 2]};
-      *out++ = DIGITS[word >> 18];
-      *out++ = DIGITS[(word >> 12) & 63];
-      *out++ = DIGITS[(word >> 6) & 63];
-      *out++ = DIGITS[word & 63];
-    }
-  });
+  for (std::size_t t = 0; t < whole; ++t) {
+    const uint32_t word =
+        uint32_t{bytes[t * 3]} << 16 | uint32_t{bytes[t * 3 + 1]} << 8 | uint32_t{bytes[t * 3 + 2]};
+    *out++ = DIGITS[word >> 18];
+    *out++ = DIGITS[(word >> 12) & 63];
+    *out++ = DIGITS[(word >> 6) & 63];
+    *out++ = DIGITS[word & 63];
+  }
   const std::size_t rest = size - whole * 3;
   if (rest > 0) {
     const uint32_t word =
         uint32_t{bytes[whole * 3]} << 16 | (rest == 2 ? uint32_t{bytes[whole * 3 + 1]} << 8 : 0);
-    char* out = text.data() + whole * 4;
     out[0] = DIGITS[word >> 18];
     out[1] = DIGITS[(word >> 12) & 63];
-    if (rest == 2) out[2] = DIGITS[(word >> 6) & 63];
+    out[2] = rest == 2 ? DIGITS[(word >> 6) & 63] : '=';
+    out[3] = '=';
   }
-  return text;
 }
 
 }  // namespace gridharvest::view

@@ -1,14 +1,17 @@
 /// The page's data made from a run's table: the grid spacing of the cells, and the values
-/// quantised to a step, predicted, split into byte planes and deflated in chunks of years, then
-/// written as base64. Everything here is figures; the page text around them is page.cpp's.
+/// quantised to a step, predicted and Huffman coded in chunks of years, then written as base64.
+/// Everything here is figures; the page text around them is page.cpp's.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "exports/rereader.h"
+#include "textio/mapping.h"
 
 namespace gridharvest::view {
 
@@ -29,25 +32,34 @@ GridSpacing gridSpacing(const ExtractTable& table);
 enum class Predictor : int {
   CENTRE = 0,         // the middle code, for every value
   PREVIOUS_YEAR = 1,  // the same cell's code in the year position before (the middle code in
-                      // the first)
+                      // the chunk's first)
   PREVIOUS_CELL = 2,  // the code of the row before in the same year (the middle code in row 1)
 };
 
-/// A run of whole year positions compressed on its own.
+/// A folded difference d (0 to 65535) is coded as a symbol and bits of its own: below 16, the
+/// symbol d; above, 16 + 8 (w - 5) + the three bits below d's leading one, w being d's bit width,
+/// followed by d's lowest w - 4 bits as they are (least significant first).
+inline constexpr int VALUE_SYMBOLS = 112;
+/// The symbols' Huffman codes take at most so many bits (the page decodes through a table of
+/// 2^VALUE_CODE_LONGEST entries).
+inline constexpr int VALUE_CODE_LONGEST = 12;
+
+/// A run of whole year positions coded on its own.
 struct ValueChunk {
   int32_t firstPosition;  // from 0
   int32_t positions;
   Predictor predictor;
-  int64_t lowBytes;   // of the compressed plane of low bytes, in the concatenation before base64
-  int64_t highBytes;  // of the high bytes', after it
+  int64_t bytes;  // of its bits, in the concatenation before base64: a multiple of 3
+  std::array<uint8_t, VALUE_SYMBOLS> lengths;  // of each symbol's code, 0 when it is not used
 };
 
 /// The values as codes: 0 for a missing value, else 1 + (thousandths - base) / step rounded
 /// half up, thousandths being the value times 1000 rounded half away from zero. A chunk holds
 /// its positions' codes row by row, year after year, each as the difference d from the code
-/// predicted (modulo 2^16, folded to 2|d| for d >= 0 and 2|d| - 1 below): the low bytes of them
-/// all and the high bytes, each in zlib's format. The chunks lie one after the other, each its
-/// low bytes' text and then its high bytes'.
+/// predicted (modulo 2^16, folded to 2|d| for d >= 0 and 2|d| - 1 below), each difference's
+/// symbol in the chunk's canonical Huffman code (of its `lengths`, in the bit order of deflate)
+/// and then its bits. The chunks lie one after the other, each padded with zero bytes (at least
+/// four, up to a multiple of three: each chunk's base64 text is its own).
 struct Quantised {
   int64_t baseThousandths = 0;
   int64_t stepThousandths = 1;
@@ -55,19 +67,26 @@ struct Quantised {
   int64_t centreCode = 0;  // what Predictor::CENTRE predicts
   int64_t presentCount = 0;
   std::vector<ValueChunk> chunks;
-  std::string base64;
+  int64_t characters = 0;  // of the base64 text, known before it is written
+  ZeroedMapping text;      // the base64 text; none while the size is being weighed
+
+  std::string_view base64() const {
+    return text.data() == nullptr
+               ? std::string_view()
+               : std::string_view(static_cast<const char*>(text.data()), text.size());
+  }
 };
 
 /// Quantises the table at the finest step of the series 1, 2, 5, 10, 20, 50 ... thousandths
 /// whose codes fit 16 bits and whose base64 text fits the room (in characters) that `room` gives
-/// for it (the coarsest of the series when none does). On a large table a sample of the chunks
-/// is coded first, and a step whose sample shows that it will not fit is passed over: `room`
-/// is then asked with an empty Quantised. Chunks are compressed by `threads` threads; the
-/// result is the same for any thread count.
+/// for it (the coarsest of the series when none does). `room` is asked with each step's chunks
+/// and their sizes, measured before any text is written (base64() still empty). Chunks are
+/// coded by `threads` threads; the result is the same for any thread count.
 Quantised quantise(const ExtractTable& table, int threads,
                    const std::function<int64_t(const Quantised&)>& room);
 
-/// Standard base64 (RFC 4648, with padding) of `bytes`, made by `threads` threads.
-std::string base64(const uint8_t* bytes, std::size_t size, int threads);
+/// Writes the standard base64 (RFC 4648, with padding) of `size` bytes to `out`, which has room
+/// for (size + 2) / 3 * 4 characters.
+void base64(const uint8_t* bytes, std::size_t size, char* out);
 
 }  // namespace gridharvest::view

@@ -193,38 +193,42 @@ int view(std::span<const char* const> arguments) {
   if (table.yearCount == 0) parts.notes.push_back("The table holds no years.");
   if (table.yearCount == 1) parts.notes.push_back("The table holds one year.");
   times.stage("average and statistics read");
-  // The coastlines are dumped by GMT while the values are quantised at the finest step; the
-  // page is measured with them, and a coarser step tried only when it would be too large.
+  // The coastlines are dumped by GMT while the values are measured and coded. While GMT is
+  // still at work, a step that fits the page without them and an allowance for them is taken
+  // without waiting; any other is weighed against the page itself, so that the step chosen
+  // never hangs on how fast GMT was.
   CoastLines lines;
   std::optional<Page> page;
-  const auto pageMade = [&] {
+  std::optional<Page> bare;
+  // `done`: the stage that ends as the wait for the coastlines starts.
+  const auto pageMade = [&](std::string_view done) {
+    times.stage(done);
     if (page) return;
-    times.stage("values coded");
     if (coast.valid()) lines = coast.get();
     times.stage("coastlines waited for");
     parts.coast = &lines;
     page.emplace(parts);
   };
-  // A sample's estimate is weighed, while GMT is still at work, against the page without
-  // coastlines and an allowance for them; a whole coding always against the page itself.
-  std::optional<Page> bare;
-  const Quantised values = quantise(table, threadCount(), [&](const Quantised& candidate) {
+  const auto room = [&](const Quantised& candidate) {
     const auto rest = [&](const Page& made) {
-      return made.size(candidate) - static_cast<int64_t>(candidate.base64.size());
+      return made.size(candidate) - static_cast<int64_t>(candidate.base64().size());
     };
-    if (candidate.chunks.empty() && !page && coast.valid() &&
+    if (!page && coast.valid() &&
         coast.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
       if (!bare) {
         parts.coast = &lines;  // still empty
         bare.emplace(parts);
       }
-      return PAGE_LIMIT - COAST_ALLOWANCE - rest(*bare);
+      const int64_t allowed = PAGE_LIMIT - COAST_ALLOWANCE - rest(*bare);
+      if (candidate.characters <= allowed) return allowed;
     }
-    pageMade();
+    pageMade("values measured");
     return PAGE_LIMIT - rest(*page);
-  });
-  pageMade();
-  times.stage("page measured");
+  };
+  Quantised values = quantise(table, threadCount(), room);
+  pageMade("values coded");
+  // Coastlines beyond their allowance: the steps weighed again against the page itself.
+  if (page->size(values) > PAGE_LIMIT) values = quantise(table, threadCount(), room);
   if (!lines.missing.empty()) note(lines.missing);
   if (values.stepThousandths > FAITHFUL_STEP) note(coarseStepNote(values));
   page->write(output.out(), values);

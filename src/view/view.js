@@ -51,72 +51,130 @@
 
   // The values: codes, 0 for a missing value and c for (base + (c - 1) * step) / 1000, row by
   // row, year after year (codes[position * rows + row]). The page holds them as chunks of whole
-  // years, deflated (zlib's format) one after the other, in base64 in an element of their own.
-  // A chunk is the differences of its codes from a prediction (folded: 0, -1, 1, -2 ... as 0, 1,
-  // 2, 3 ...): the low bytes of them all deflated, then the high bytes deflated.
+  // years, each in base64 in an element of its own ("values-" and the chunk from 0): the first
+  // before this script, the others after it, still being read while it runs.
+  // A chunk is the differences of its codes from a prediction, folded (0, -1, 1, -2 ... as 0, 1,
+  // 2, 3 ...), each coded as a symbol in the chunk's canonical Huffman code, bits read least
+  // significant first as deflate reads them, then the difference's bits below the symbol's: a
+  // difference d below 16 is the symbol d; above, the symbol is 16 + 8 (w - 5) + the three bits
+  // below d's leading one (w being d's bit width) and d's lowest w - 4 bits follow. A chunk is
+  // decoded when a year of it is first needed, and the others once the page is read, one a task.
   const C = GH_CODING;
   const CENTRE = 0, PREVIOUS_YEAR = 1, PREVIOUS_CELL = 2;
-  let codes = null;
-  // Inflates `bytes` into `target`, which it must fill exactly.
-  async function inflate(bytes, target) {
-    const stream = new DecompressionStream("deflate");
-    const writer = stream.writable.getWriter();
-    writer.write(bytes).catch(() => {});  // a failure is the reader's to report
-    writer.close().catch(() => {});
-    const reader = stream.readable.getReader();
-    let filled = 0;
-    for (;;) {
-      const { done, value } = await reader.read();
-      if (done) break;
-      if (filled + value.length > target.length) throw new Error("the page's values are damaged");
-      target.set(value, filled);
-      filled += value.length;
+  const LONGEST = 12;  // bits of a symbol's code at most
+  const codes = new Uint16Array(rows * years.length);
+  const chunkOf = new Int32Array(years.length);  // the chunk of each year position
+  C.chunks.forEach(([first, count], c) => chunkOf.fill(c, first, first + count));
+  const decoded = new Uint8Array(C.chunks.length);
+  let undecoded = C.chunks.length, failed = false;
+  const reading = () => document.readyState === "loading";
+  const table = new Int32Array(1 << LONGEST);
+  const damaged = () => new Error("the page's values are damaged");
+  // The decoding table of a chunk's code lengths (a hexadecimal digit a symbol): for every
+  // LONGEST bits ahead, the code's length, the bits after it and the smallest difference of its
+  // symbol, as length | extra << 4 | base << 8.
+  function decodingTable(lengths) {
+    table.fill(0);
+    const count = new Int32Array(LONGEST + 1), next = new Int32Array(LONGEST + 2);
+    const length = Array.from(lengths, (digit) => parseInt(digit, 16));
+    for (const l of length) if (!(l <= LONGEST)) throw damaged(); else count[l]++;
+    count[0] = 0;
+    for (let bits = 1, code = 0; bits <= LONGEST; bits++) {
+      code = (code + count[bits - 1]) << 1;
+      next[bits] = code;
     }
-    if (filled !== target.length) throw new Error("the page's values are damaged");
+    length.forEach((l, symbol) => {
+      if (l === 0) return;
+      const code = next[l]++;
+      let reversed = 0;
+      for (let b = 0; b < l; b++) reversed |= ((code >> b) & 1) << (l - 1 - b);
+      const extra = symbol < 16 ? 0 : ((symbol - 16) >> 3) + 1;
+      const base = symbol < 16 ? symbol : (8 + ((symbol - 16) & 7)) << extra;
+      const entry = l | (extra << 4) | (base << 8);
+      for (let i = reversed; i < table.length; i += 1 << l) table[i] = entry;
+    });
   }
-  async function decodeValues() {
-    const text = $("values").textContent;
-    let packed;
-    if (Uint8Array.fromBase64) {
-      packed = Uint8Array.fromBase64(text);
-    } else {
-      const binary = atob(text);
-      packed = new Uint8Array(binary.length);
-      for (let i = 0; i < binary.length; i++) packed[i] = binary.charCodeAt(i);
+  // The folded differences of a chunk's `n` values from its bytes into `out`; the bits read.
+  function differences(bytes, out, n) {
+    const mask = (1 << LONGEST) - 1;
+    let bit = 0;
+    for (let i = 0; i < n; i++) {
+      // Four bytes from the one holding the next bit: 25 bits at least, a symbol and its bits
+      // take 24 at most.
+      const p = bit >> 3;
+      const word = (bytes[p] | (bytes[p + 1] << 8) | (bytes[p + 2] << 16) | (bytes[p + 3] << 24)) >>>
+        (bit & 7);
+      const entry = table[word & mask];
+      const length = entry & 15, extra = (entry >> 4) & 15;
+      out[i] = (entry >>> 8) + ((word >>> length) & ((1 << extra) - 1));
+      bit += length + extra;
     }
-    timing.unpacked = performance.now();
-    // Each chunk's low bytes' text, then its high bytes'.
-    const planes = C.chunks.map((chunk) => [new Uint8Array(rows * chunk[1]), new Uint8Array(rows * chunk[1])]);
-    let at = 0;
-    await Promise.all(C.chunks.flatMap((chunk, c) =>
-      [chunk[3], chunk[4]].map((size, half) => inflate(packed.subarray(at, at += size), planes[c][half]))));
-    timing.inflated = performance.now();
-    const all = new Uint16Array(rows * years.length);
-    C.chunks.forEach(([first, count, predictor], c) => {
-      const [low, high] = planes[c];
+    return bit;
+  }
+  function bytesOf(text) {
+    if (Uint8Array.fromBase64) return Uint8Array.fromBase64(text);
+    const binary = atob(text);
+    const bytes = new Uint8Array(binary.length);
+    for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+    return bytes;
+  }
+  // Decodes chunk c unless it is decoded, or not yet read; whether its codes are there.
+  function decodeChunk(c) {
+    if (decoded[c] || failed) return !failed;
+    if (c > 0 && reading()) return false;
+    decoded[c] = 1;
+    undecoded--;
+    try {
+      const [first, count, predictor, size, lengths] = C.chunks[c];
+      const element = $("values-" + c);
+      const text = element ? element.textContent : "";
+      if (text.length !== (size / 3) * 4) throw damaged();
+      const bytes = bytesOf(text);
       const n = rows * count;
-      // out[i] = prediction + difference i, modulo 2^16 as the codes were told apart.
-      const out = all.subarray(first * rows, first * rows + n);
-      const difference = (i) => {
-        const u = low[i] | (high[i] << 8);
-        return (u >>> 1) ^ -(u & 1);
-      };
+      // out[i] = prediction + difference i, modulo 2^16 as the codes were told apart; first the
+      // folded differences themselves.
+      const out = codes.subarray(first * rows, first * rows + n);
+      decodingTable(lengths);
+      // The bits must end before the chunk's four zero bytes at least.
+      if (differences(bytes, out, n) > (size - 4) * 8 || bytes.length !== size) throw damaged();
+      const unfolded = (u) => (u >>> 1) ^ -(u & 1);
       if (predictor === PREVIOUS_YEAR) {
-        // The same cell a year before is rows back in all; the middle code in the first year.
-        const start = first === 0 ? Math.min(rows, n) : 0, back = first * rows - rows;
-        for (let i = 0; i < start; i++) out[i] = C.centre + difference(i);
-        for (let i = start; i < n; i++) out[i] = all[back + i] + difference(i);
+        // The same cell a year before is rows back; the middle code in the chunk's first year.
+        const start = Math.min(rows, n);
+        for (let i = 0; i < start; i++) out[i] = C.centre + unfolded(out[i]);
+        for (let i = start; i < n; i++) out[i] = out[i - rows] + unfolded(out[i]);
       } else if (predictor === PREVIOUS_CELL) {
         for (let i = 0; i < n; i += rows) {
-          out[i] = C.centre + difference(i);
-          for (let j = i + 1; j < i + rows; j++) out[j] = out[j - 1] + difference(j);
+          out[i] = C.centre + unfolded(out[i]);
+          for (let j = i + 1; j < i + rows; j++) out[j] = out[j - 1] + unfolded(out[j]);
         }
       } else {
-        for (let i = 0; i < n; i++) out[i] = C.centre + difference(i);
+        for (let i = 0; i < n; i++) out[i] = C.centre + unfolded(out[i]);
       }
-    });
+    } catch (error) {
+      failed = true;
+      codes.fill(0);
+      addNote("The map cannot be shown: " + error.message);
+      console.error(error);
+    }
+    if (undecoded === 0) {
+      timing.allDecoded = performance.now();
+      allDecoded();
+    }
+    return !failed;
+  }
+  // Whether the codes of year position k are there, decoded when they are not yet.
+  function yearCodes(k) {
+    return C.chunks.length === 0 || decodeChunk(chunkOf[k]);
+  }
+  function allCodes() {
+    let all = true;
+    for (let c = 0; c < C.chunks.length; c++) all = decodeChunk(c) && all;
     return all;
   }
+  let allDecoded;
+  const complete = new Promise((resolve) => { allDecoded = resolve; });
+  if (undecoded === 0) allDecoded();
   function valueOf(c) {
     return c === 0 ? null : (C.base + (c - 1) * C.step) / 1000;
   }
@@ -251,12 +309,15 @@
 
   // What is shown: a year position, or a composite (shown.composite >= 0).
   const shown = { position: 0, composite: -1 };
-  // Milliseconds since navigation: the script started (the data read), the values' base64
-  // decoded, inflated and told from their predictions, the first map drawn; and the last map's
+  // Milliseconds since navigation: the script started (the first chunk read), the first map
+  // drawn and the frame that shows it, the page read, every value decoded; and the last map's
   // drawing time.
   const timing = {
-    scriptStart, unpacked: null, inflated: null, decoded: null, firstMap: null, lastDraw: null,
+    scriptStart, firstMap: null, firstMapFrame: null, pageRead: null, allDecoded: null,
+    lastDraw: null,
   };
+  let mapDrawn;
+  const ready = new Promise((resolve) => { mapDrawn = resolve; });
   let pointed = -1, pinned = -1;
 
   function drawMap() {
@@ -296,7 +357,12 @@
     g.drawImage(layer, ...inner, ...inner);
     frame();
     timing.lastDraw = performance.now() - started;
-    if (timing.firstMap === null) timing.firstMap = performance.now();
+    if (timing.firstMap === null) {
+      timing.firstMap = performance.now();
+      // The frame that shows it on the screen.
+      requestAnimationFrame(() => { timing.firstMapFrame = performance.now(); });
+      mapDrawn();
+    }
   }
 
   function drawBar() {
@@ -416,8 +482,9 @@
     marker(g, base.frame);
   }
   function drawSeries() {
-    if (!codes) return;
-    const cell = pointed >= 0 ? pointed : pinned;
+    // A cell's series once every chunk is read.
+    const pointedAt = pointed >= 0 ? pointed : pinned;
+    const cell = pointedAt >= 0 && allCodes() ? pointedAt : -1;
     showChart("series", cell, (canvas) => seriesChart(canvas, cell));
     $("series-legend").textContent = "Regional average (black)" + (cell >= 0
       ? "; cell " + D.lon[cell] + ", " + D.lat[cell] + " (blue)" : "") +
@@ -471,7 +538,7 @@
 
   function info(r) {
     const el = $("info");
-    if (r < 0 || !codes) return;
+    if (r < 0) return;
     let text = "lon " + D.lon[r] + ", lat " + D.lat[r] + ": ";
     if (shown.composite >= 0) {
       const c = composites[shown.composite];
@@ -506,9 +573,15 @@
   }
 
   // Showing a year position or a composite everywhere: map, charts, controls, title, address.
+  let waiting = null;  // what to show once the page is read
   function show(position, composite) {
-    if (!codes) return;  // the values are still being inflated
-    shown.position = Math.max(0, Math.min(years.length - 1, position));
+    position = Math.max(0, Math.min(years.length - 1, position));
+    if (composite < 0 && !yearCodes(position) && !failed) {
+      waiting = [position, composite];
+      return;
+    }
+    waiting = null;
+    shown.position = position;
     shown.composite = composite;
     drawMap();
     drawSeries();
@@ -625,17 +698,24 @@
   }
   D.notes.concat(C.notes).forEach(addNote);
   drawBar();
-  // The first map once the values are inflated.
-  const ready = decodeValues().then((decoded) => {
-    codes = decoded;
-    timing.decoded = performance.now();
-    fromFragment();
-  }, (error) => {
-    addNote("The map cannot be shown: " + error.message +
-      (typeof DecompressionStream === "undefined" ? " (this browser cannot inflate the values; " +
-        "a current browser can)" : ""));
-    console.error(error);
-  });
+  // The first map, and once the page is read, what waited for it and the other chunks of values
+  // one a task, so that the page answers meanwhile.
+  fromFragment();
+  function pageRead() {
+    timing.pageRead = performance.now();
+    if (waiting) show(waiting[0], waiting[1]);
+    drawSeries();
+    (function decodeNext(c) {
+      while (c < C.chunks.length && decoded[c]) c++;
+      if (c >= C.chunks.length) return;
+      setTimeout(() => {
+        decodeChunk(c);
+        decodeNext(c + 1);
+      }, 0);
+    })(0);
+  }
+  if (reading()) document.addEventListener("DOMContentLoaded", pageRead);
+  else pageRead();
 
   // For tests and benchmarks: where a cell is drawn, what is shown, how long drawing took.
   window.gridharvestView = {
@@ -644,9 +724,10 @@
     shown: () => (shown.composite >= 0 ? null : years[shown.position]),
     showYear,
     // The value stored for row r (from 0) in year position k (from 0), null when missing.
-    valueAt: (r, k) => valueOf(codes[k * rows + r]),
+    valueAt: (r, k) => (yearCodes(k) ? valueOf(codes[k * rows + r]) : undefined),
     codingOf: () => C.chunks.map((chunk) => chunk[2]),  // each chunk's predictor
     timing,
-    ready,  // settled once the first map is drawn (or the values failed)
+    ready,  // settled once the first map is drawn
+    complete,  // settled once every value is decoded
   };
 })();

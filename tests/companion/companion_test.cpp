@@ -8,10 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "companion/huffman.h"
 #include "companion/outputfile.h"
 #include "companion/runfiles.h"
 #include "testing/files.h"
@@ -344,6 +346,36 @@ TEST_F(RunFiles, AMissingOrDamagedFileIsRefusedNamingTheFileAndLine) {
   EXPECT_EQ(refusalOf([] { readRunAverage(""); }).message,
             "'Gridharvest.ave' line 3: not a year line (a year in 5 columns, a TAB, a mean in 10 "
             "columns)");
+}
+
+TEST(Huffman, LengthsAreOptimalWithinTheDepthAndCodesCanonical) {
+  const struct {
+    std::vector<uint32_t> frequencies;
+    int longest;
+    std::vector<uint8_t> lengths;
+  } cases[] = {
+      {{1, 1, 2, 4}, 15, {3, 3, 2, 1}},
+      {{0, 5, 0}, 15, {1, 1, 0}},  // a lone symbol is given a partner
+      {{10, 0, 10, 10, 10}, 15, {2, 0, 2, 2, 2}},
+      // Fibonacci frequencies make the deepest code (7 bits); within 4 they are halved,
+      // rounding up, to 1 1 1 2 3 4 7 11, whose optimal code is 4 bits deep.
+      {{1, 1, 2, 3, 5, 8, 13, 21}, 4, {4, 4, 4, 4, 3, 3, 2, 2}},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> lengths(c.frequencies.size(), 99);
+    huffmanLengths(c.frequencies.data(), static_cast<int>(c.frequencies.size()), c.longest,
+                   lengths.data());
+    EXPECT_EQ(lengths, c.lengths);
+    double kraft = 0;
+    for (const uint8_t length : lengths) kraft += length > 0 ? std::ldexp(1.0, -length) : 0.0;
+    EXPECT_DOUBLE_EQ(kraft, 1.0);
+  }
+  // Lengths 2 1 3 3: symbol 1 is 0, symbol 0 is 10, symbols 2 and 3 are 110 and 111; written
+  // least significant bit first, so reversed.
+  const uint8_t lengths[] = {2, 1, 3, 3};
+  uint16_t codes[4] = {};
+  canonicalCodes(lengths, 4, codes);
+  EXPECT_EQ(std::vector<uint16_t>(codes, codes + 4), (std::vector<uint16_t>{1, 0, 3, 7}));
 }
 
 }  // namespace

@@ -103,7 +103,7 @@ class Browser:
         return result["result"].get("value")
 
     def open(self, url):
-        """Opens the page and waits until its values are inflated and the first map drawn."""
+        """Opens the page and waits until its first map is drawn."""
         self.events.clear()
         started = time.time()
         self.send("Page.navigate", url=url)
@@ -175,11 +175,15 @@ YEAR_CHANGE = """(() => {
 
 
 def timings(browser, label):
+    """The page's own timings; the year changes once every value is decoded (before, a change to
+    a year of a chunk not yet decoded decodes that chunk first)."""
     first = browser.evaluate("gridharvestView.timing.firstMap")
+    browser.evaluate("gridharvestView.complete")
     parts = browser.evaluate("gridharvestView.timing")
-    print("%s: data read by %.0f ms; values out of base64 by %.0f ms, inflated by %.0f ms, "
-          "decoded by %.0f ms" % (label, parts["scriptStart"], parts["unpacked"],
-                                  parts["inflated"], parts["decoded"]))
+    print("%s: script started by %.0f ms; the first map's frame by %.0f ms; page read by %.0f "
+          "ms; every value decoded by %.0f ms" % (label, parts["scriptStart"],
+                                                  parts["firstMapFrame"], parts["pageRead"],
+                                                  parts["allDecoded"]))
     change = browser.evaluate(YEAR_CHANGE % ())
     print("%s: first map drawn %.0f ms after navigation started (target 3000); year change "
           "median %.1f ms, worst %.1f ms of 20 (target 30)" % (label, first, change["median"],

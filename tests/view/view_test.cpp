@@ -3,13 +3,13 @@
 #include "view/view.h"
 
 #include <gtest/gtest.h>
-#include <libdeflate.h>
 
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -180,19 +180,40 @@ TEST(Base64, MatchesTheStandardsVectors) {
                {"foobar", "Zm9vYmFy"}};
   for (const auto& c : cases) {
     const std::string bytes(c.bytes);
-    EXPECT_EQ(base64(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 4), c.text);
+    std::string text((bytes.size() + 2) / 3 * 4, '?');
+    base64(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), text.data());
+    EXPECT_EQ(text, c.text);
   }
 }
 
-// The codes of `q` for the whole table, read back as the page reads them: base64, each chunk's
-// planes inflated, each code its prediction plus the unfolded difference.
+// Bits of a chunk read one at a time, least significant first.
+class BitReader {
+ public:
+  BitReader(const std::vector<uint8_t>& bytes, std::size_t at) : bytes_(bytes), bit_(at * 8) {}
+  int bit() {
+    const std::size_t byte = bit_ / 8;
+    const int value = byte < bytes_.size() ? (bytes_[byte] >> (bit_ % 8)) & 1 : 0;
+    ++bit_;
+    return value;
+  }
+  std::size_t bitsRead() const { return bit_; }
+
+ private:
+  const std::vector<uint8_t>& bytes_;
+  std::size_t bit_;
+};
+
+// The codes of `q` for the whole table, read back independently of the page's way: base64, then
+// each chunk's symbols matched bit by bit against its canonical Huffman code (codes assigned in
+// order of length, then symbol, each read from its first bit on), the bits after a symbol,
+// each code its prediction plus the unfolded difference. Checks the chunks' padding too.
 std::vector<int> codesOf(const Quantised& q, int rows, int years) {
   static const std::string DIGITS =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::vector<uint8_t> bytes;
   uint32_t word = 0;
   int filled = 0;
-  for (char c : q.base64) {
+  for (char c : q.base64()) {
     if (c == '=') break;
     word = word << 6 | static_cast<uint32_t>(DIGITS.find(c));
     filled += 6;
@@ -201,31 +222,47 @@ std::vector<int> codesOf(const Quantised& q, int rows, int years) {
       filled -= 8;
     }
   }
+  EXPECT_EQ(static_cast<int64_t>(q.base64().size()), q.characters);
   std::vector<int> codes(static_cast<std::size_t>(rows) * static_cast<std::size_t>(years), -1);
-  libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
   std::size_t at = 0;
   for (const ValueChunk& chunk : q.chunks) {
+    EXPECT_EQ(chunk.bytes % 3, 0);
+    // (length, code) -> symbol.
+    std::map<std::pair<int, int>, int> symbols;
+    int code = 0;
+    for (int length = 1; length <= 15; ++length) {
+      for (int s = 0; s < VALUE_SYMBOLS; ++s) {
+        if (chunk.lengths[static_cast<std::size_t>(s)] == length) symbols[{length, code++}] = s;
+      }
+      code <<= 1;
+    }
+    BitReader reader(bytes, at);
     const auto n = static_cast<std::size_t>(rows) * static_cast<std::size_t>(chunk.positions);
-    std::vector<uint8_t> low(n), high(n);
-    std::size_t made = 0;
-    EXPECT_EQ(
-        libdeflate_zlib_decompress(inflater, bytes.data() + at,
-                                   static_cast<std::size_t>(chunk.lowBytes), low.data(), n, &made),
-        LIBDEFLATE_SUCCESS);
-    EXPECT_EQ(made, n);
-    at += static_cast<std::size_t>(chunk.lowBytes);
-    EXPECT_EQ(libdeflate_zlib_decompress(inflater, bytes.data() + at,
-                                         static_cast<std::size_t>(chunk.highBytes), high.data(), n,
-                                         &made),
-              LIBDEFLATE_SUCCESS);
-    at += static_cast<std::size_t>(chunk.highBytes);
     for (std::size_t i = 0; i < n; ++i) {
-      const int u = low[i] | high[i] << 8;
+      int length = 0;
+      int read = 0;
+      auto found = symbols.end();
+      while (found == symbols.end() && length < 16) {
+        read = read << 1 | reader.bit();
+        found = symbols.find({++length, read});
+      }
+      if (found == symbols.end()) {
+        ADD_FAILURE() << "no symbol at value " << i;
+        return codes;
+      }
+      const int symbol = found->second;
+      int u = symbol;
+      if (symbol >= 16) {
+        const int extra = (symbol - 16) / 8 + 1;
+        int low = 0;
+        for (int b = 0; b < extra; ++b) low |= reader.bit() << b;
+        u = ((8 + (symbol - 16) % 8) << extra) + low;
+      }
       const int difference = (u & 1) != 0 ? -(u >> 1) - 1 : u >> 1;
       const std::size_t out =
           static_cast<std::size_t>(chunk.firstPosition) * static_cast<std::size_t>(rows) + i;
       int predicted = static_cast<int>(q.centreCode);
-      if (chunk.predictor == Predictor::PREVIOUS_YEAR && out >= static_cast<std::size_t>(rows)) {
+      if (chunk.predictor == Predictor::PREVIOUS_YEAR && i >= static_cast<std::size_t>(rows)) {
         predicted = codes[out - static_cast<std::size_t>(rows)];
       }
       if (chunk.predictor == Predictor::PREVIOUS_CELL && i % static_cast<std::size_t>(rows) != 0) {
@@ -233,8 +270,14 @@ std::vector<int> codesOf(const Quantised& q, int rows, int years) {
       }
       codes[out] = (predicted + difference) & 0xFFFF;
     }
+    // Four zero bytes at least after the bits, and nothing but zeros.
+    const std::size_t end = at + static_cast<std::size_t>(chunk.bytes);
+    EXPECT_LE((reader.bitsRead() + 7) / 8 + 4, end);
+    for (std::size_t b = reader.bitsRead(); b < end * 8; ++b) {
+      EXPECT_EQ((bytes[b / 8] >> (b % 8)) & 1, 0) << "padding bit " << b;
+    }
+    at = end;
   }
-  libdeflate_free_decompressor(inflater);
   EXPECT_EQ(at, bytes.size());
   return codes;
 }
@@ -265,8 +308,8 @@ TEST(Quantise, CodesThousandthsYearByYearWithMissingAsZero) {
     EXPECT_EQ(q.codeCount, 8503);
     EXPECT_EQ(q.presentCount, 5);
     EXPECT_EQ(codesOf(q, 2, 3), (std::vector<int>{1, 3751, 0, 1502, 2, 8501}));
-    if (first.empty()) first = q.base64;
-    EXPECT_EQ(q.base64, first);  // the same for any thread count
+    if (first.empty()) first = q.base64();
+    EXPECT_EQ(q.base64(), first);  // the same for any thread count
   }
 }
 
@@ -367,7 +410,7 @@ TEST(Quantise, TellsEachChunkFromItsBestPrediction) {
       EXPECT_EQ(q.chunks[2].positions, 76);
       for (const ValueChunk& chunk : q.chunks) EXPECT_EQ(chunk.predictor, c.predictor) << c.shape;
       if (first.empty()) {
-        first = q.base64;
+        first = q.base64();
         const std::vector<int> codes = codesOf(q, rows, yearCount);
         for (std::size_t i = 0; i < values.size(); ++i) {
           if (!isPresent(values[i])) {
@@ -377,8 +420,50 @@ TEST(Quantise, TellsEachChunkFromItsBestPrediction) {
           }
         }
       }
-      EXPECT_EQ(q.base64, first) << c.shape << ", " << threads << " threads";
+      EXPECT_EQ(q.base64(), first) << c.shape << ", " << threads << " threads";
     }
+  }
+}
+
+TEST(Quantise, CodesDifferencesOfEveryWidthWithinTheLongestCode) {
+  // Codes told from the middle code (values alternately below and above it) by differences of
+  // every bit width, the width w in about one value of 2^(w+1): the frequencies would give codes
+  // deeper than the page's table of VALUE_CODE_LONGEST bits, which must be limited; and the
+  // largest differences (past half the codes' range) now and then, which take the last symbol.
+  // Values from -32.7 to 32.7 at a step of 0.001: 65 403 codes.
+  const int rows = 64;
+  const int yearCount = 400;
+  std::vector<std::pair<float, float>> cells;
+  for (int r = 0; r < rows; ++r) cells.emplace_back(static_cast<float>(r), 0.0f);
+  std::vector<int32_t> years;
+  for (int k = 0; k < yearCount; ++k) years.push_back(k + 1);
+  std::vector<float> values;
+  uint32_t state = 1934;
+  for (int i = 0; i < rows * yearCount; ++i) {
+    state = state * 1664525u + 1013904223u;
+    int width = 0;
+    while (width < 15 && ((state >> (8 + width)) & 1) != 0) ++width;
+    if (i % 97 == 0) width = 15;
+    const int magnitude = std::min(
+        width == 0 ? 0 : (1 << (width - 1)) | static_cast<int>(state & ((1u << (width - 1)) - 1)),
+        32700);
+    values.push_back(static_cast<float>((i & 1) != 0 ? magnitude : -magnitude) / 1000.0f);
+  }
+  values[0] = -32.7f;  // the spread's ends
+  values[1] = 32.7f;
+  const Table t(cells, years, values);
+  std::vector<int64_t> asked;
+  const Quantised q = quantise(t.table, 2, roomFrom(1, asked));
+  ASSERT_EQ(q.stepThousandths, 1);
+  ASSERT_EQ(q.chunks.size(), 1u);
+  EXPECT_EQ(q.chunks[0].predictor, Predictor::CENTRE);
+  int deepest = 0;
+  for (const uint8_t length : q.chunks[0].lengths) deepest = std::max<int>(deepest, length);
+  EXPECT_EQ(deepest, VALUE_CODE_LONGEST);
+  EXPECT_GT(q.chunks[0].lengths[VALUE_SYMBOLS - 1], 0);
+  const std::vector<int> codes = codesOf(q, rows, yearCount);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    ASSERT_NEAR(valueOf(q, codes[i]), values[i], 0.0005 + 1e-6) << i;
   }
 }
 
