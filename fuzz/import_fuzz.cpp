@@ -75,6 +75,13 @@ extern "C" __attribute__((visibility("default"), used)) const char* __asan_defau
   return "allocator_may_return_null=1:max_allocation_size_mb=256";
 }
 
+// The reader server is forked here, before libFuzzer has read the corpus and set up its tables:
+// its children, two for each input, copy and fault on a small process rather than a large one.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  prepareGuardedReads();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const NetcdfSource source{"fuzz.nc", data, size};
   const ImportOptions options;

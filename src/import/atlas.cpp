@@ -7,6 +7,8 @@
 #include <cmath>
 #include <new>
 #include <numeric>
+#include <string>
+#include <tuple>
 #include <utility>
 
 #include "import/guard.h"
@@ -321,21 +323,100 @@ Placement placeIndices(const AtlasLayout& layout, const Axes& axes,
   return placement;
 }
 
+// What the child that reads the values needs, worked out here and packed for it: the variable,
+// its value rules, the blocks and where each value goes.
+struct ValuePlan {
+  int variableId = -1;
+  std::string variableName;
+  ValueRules rules;
+  Axes axes{};
+  int along = 0;
+  std::size_t blockLength = 1;
+  int timeAt = -1;
+  std::vector<std::size_t> fixedIndex;
+  Placement placement;
+  std::vector<int64_t> rowOfStep;
+  int64_t slots = 0;
+  int64_t stepCount = 0;
+  // For the refusals of slotsWithValues.
+  bool hasRegion = false;
+  int32_t firstYear = 0;
+  int32_t recordCount = 0;
+};
+
+void packPlan(Packet& packet, const ValuePlan& plan) {
+  packet.put(plan.variableId);
+  packet.putText(plan.variableName);
+  packet.put(plan.rules.scale);
+  packet.put(plan.rules.offset);
+  packet.putValues(plan.rules.absentMarks);
+  packet.put(plan.rules.validMin);
+  packet.put(plan.rules.validMax);
+  packet.put(plan.axes);
+  packet.put(plan.along);
+  packet.put(plan.blockLength);
+  packet.put(plan.timeAt);
+  packet.putValues(plan.fixedIndex);
+  for (int k = 0; k < 3; ++k) {
+    packet.putValues(plan.placement.valueOffset[k]);
+    packet.putValues(plan.placement.cellOffset[k]);
+  }
+  packet.putValues(plan.rowOfStep);
+  packet.put(plan.slots);
+  packet.put(plan.stepCount);
+  packet.put(plan.hasRegion);
+  packet.put(plan.firstYear);
+  packet.put(plan.recordCount);
+}
+
+ValuePlan unpackPlan(Packet& packet) {
+  ValuePlan plan;
+  plan.variableId = packet.take<int>();
+  plan.variableName = packet.takeText();
+  plan.rules.scale = packet.take<double>();
+  plan.rules.offset = packet.take<double>();
+  plan.rules.absentMarks = packet.takeValues<double>();
+  plan.rules.validMin = packet.take<double>();
+  plan.rules.validMax = packet.take<double>();
+  plan.axes = packet.take<Axes>();
+  plan.along = packet.take<int>();
+  plan.blockLength = packet.take<std::size_t>();
+  plan.timeAt = packet.take<int>();
+  plan.fixedIndex = packet.takeValues<std::size_t>();
+  for (int k = 0; k < 3; ++k) {
+    plan.placement.valueOffset[k] = packet.takeValues<int64_t>();
+    plan.placement.cellOffset[k] = packet.takeValues<int64_t>();
+  }
+  plan.rowOfStep = packet.takeValues<int64_t>();
+  plan.slots = packet.take<int64_t>();
+  plan.stepCount = packet.take<int64_t>();
+  plan.hasRegion = packet.take<bool>();
+  plan.firstYear = packet.take<int32_t>();
+  plan.recordCount = packet.take<int32_t>();
+  return plan;
+}
+
 // Reads the variable block by block into `values`, unpacked and with absent values marked, and
 // notes each cell slot that receives a value. Runs in the guard's child.
-void readValues(const NetcdfFile& file, const AtlasLayout& layout, const Axes& axes,
-                const Placement& placement, const std::vector<int64_t>& rowOfStep, float* values,
+void readValues(const NetcdfFile& file, const ValuePlan& plan, float* values,
                 std::vector<unsigned char>& present) {
-  const ValueRules rules = valueRulesOf(*layout.variable);
-  const auto [along, blockLength] = planBlocks(layout, axes);
+  const ValueRules& rules = plan.rules;
+  const Axes& axes = plan.axes;
+  const Placement& placement = plan.placement;
+  const std::vector<int64_t>& rowOfStep = plan.rowOfStep;
+  VariableInfo variable;
+  variable.id = plan.variableId;
+  variable.name = plan.variableName;
+  const int along = plan.along;
+  const std::size_t blockLength = plan.blockLength;
   const std::size_t across = axes.length[(along + 1) % 3] * axes.length[(along + 2) % 3];
   std::vector<double> block(blockLength * across);
   // Every other dimension at its one index; the three axes whole but along the block axis.
-  std::vector<std::size_t> start(layout.fixedIndex);
+  std::vector<std::size_t> start(plan.fixedIndex);
   std::vector<std::size_t> count(start.size(), 1);
   for (int k = 0; k < 3; ++k) count[static_cast<std::size_t>(axes.at[k])] = axes.length[k];
   const std::size_t alongAt = static_cast<std::size_t>(axes.at[along]);
-  const bool alongTime = axes.at[along] == layout.timeAt;
+  const bool alongTime = axes.at[along] == plan.timeAt;
   Progress progress("reading values", static_cast<int64_t>(axes.length[along]));
   for (std::size_t first = 0; first < axes.length[along]; first += blockLength) {
     start[alongAt] = first;
@@ -347,7 +428,7 @@ void readValues(const NetcdfFile& file, const AtlasLayout& layout, const Axes& a
                     [](int64_t row) { return row < 0; })) {
       continue;
     }
-    file.readBlock(*layout.variable, start.data(), count.data(), block.data());
+    file.readBlock(variable, start.data(), count.data(), block.data());
     std::size_t from[3] = {0, 0, 0};
     std::size_t size[3] = {axes.length[0], axes.length[1], axes.length[2]};
     from[along] = first;
@@ -376,21 +457,21 @@ void readValues(const NetcdfFile& file, const AtlasLayout& layout, const Axes& a
 
 // The cell slots with any value, in order; refuses none and more than gridharvest holds.
 std::vector<int64_t> slotsWithValues(const std::vector<unsigned char>& present,
-                                     const ImportOptions& options, const ImportedAtlas& atlas) {
+                                     const ValuePlan& plan) {
   std::vector<int64_t> kept;
   for (std::size_t slot = 0; slot < present.size(); ++slot) {
     if (present[slot] != 0) kept.push_back(static_cast<int64_t>(slot));
   }
   const int64_t cellCount = static_cast<int64_t>(kept.size());
   if (cellCount == 0) {
-    refuse("no cell has a value in the years imported (" + countText(atlas.firstYear) + " to " +
-           countText(atlas.firstYear + atlas.recordCount - 1) + ")");
+    refuse("no cell has a value in the years imported (" + countText(plan.firstYear) + " to " +
+           countText(plan.firstYear + plan.recordCount - 1) + ")");
   }
   if (cellCount > TABLE_CAPACITY) {
     refuse("the import would hold " + counted(cellCount, "cell") + " with values over " +
-           counted(atlas.recordCount, "year") + ", and gridharvest holds at most " +
+           counted(plan.recordCount, "year") + ", and gridharvest holds at most " +
            countText(TABLE_CAPACITY) + " cells; cut them with --region WEST/EAST/SOUTH/NORTH" +
-           (options.hasRegion ? " (a smaller box)" : ""));
+           (plan.hasRegion ? " (a smaller box)" : ""));
   }
   return kept;
 }
@@ -441,7 +522,24 @@ ImportedAtlas readAtlas(const NetcdfSource& source, const DatasetInfo& info,
            ", more values than can be held to find the cells with values; cut the cells with "
            "--region WEST/EAST/SOUTH/NORTH or the years with --years FIRST,LAST");
   }
-  const Placement placement = placeIndices(layout, axes, rowOfStep, rows, columns, slots);
+  ValuePlan plan;
+  plan.variableId = layout.variable->id;
+  plan.variableName = layout.variable->name;
+  plan.rules = valueRulesOf(*layout.variable);
+  plan.axes = axes;
+  std::tie(plan.along, plan.blockLength) = planBlocks(layout, axes);
+  plan.timeAt = layout.timeAt;
+  plan.fixedIndex = layout.fixedIndex;
+  plan.placement = placeIndices(layout, axes, rowOfStep, rows, columns, slots);
+  plan.rowOfStep = rowOfStep;
+  plan.slots = slots;
+  plan.stepCount = stepCount;
+  plan.hasRegion = options.hasRegion;
+  plan.firstYear = atlas.firstYear;
+  plan.recordCount = atlas.recordCount;
+  Packet request;
+  packSource(request, source);
+  packPlan(request, plan);
 
   const std::size_t valueBytes = static_cast<std::size_t>(slots * stepCount) * sizeof(float);
   const std::size_t size = fileSize(source);
@@ -451,17 +549,20 @@ ImportedAtlas readAtlas(const NetcdfSource& source, const DatasetInfo& info,
   std::vector<int64_t> kept;
   readGuarded(
       source.name, bounds,
-      [&](ChildChannel& channel) {
-        const NetcdfFile file(source);
-        ValueStore store(static_cast<std::size_t>(slots * stepCount));
-        std::vector<unsigned char> present(static_cast<std::size_t>(slots), 0);
-        readValues(file, layout, axes, placement, rowOfStep, store.get(), present);
-        const std::vector<int64_t> cells = slotsWithValues(present, options, atlas);
-        keepCells(cells, slots, stepCount, store.get());
+      [](Packet& packed, ChildChannel& channel) {
+        std::string bytes;
+        const NetcdfFile file(unpackSource(packed, bytes));
+        const ValuePlan wanted = unpackPlan(packed);
+        ValueStore store(static_cast<std::size_t>(wanted.slots * wanted.stepCount));
+        std::vector<unsigned char> present(static_cast<std::size_t>(wanted.slots), 0);
+        readValues(file, wanted, store.get(), present);
+        const std::vector<int64_t> cells = slotsWithValues(present, wanted);
+        keepCells(cells, wanted.slots, wanted.stepCount, store.get());
         channel.values(cells);
         channel.bytes(store.get(),
-                      cells.size() * static_cast<std::size_t>(stepCount) * sizeof(float));
+                      cells.size() * static_cast<std::size_t>(wanted.stepCount) * sizeof(float));
       },
+      request,
       [&](ParentChannel& channel) {
         kept = channel.values<int64_t>();
         atlas.values = ValueStore(kept.size() * static_cast<std::size_t>(stepCount));

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,7 +13,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <stdexcept>
 #include <thread>
 
 #include "import/refusal.h"
@@ -143,7 +146,7 @@ class ChildProcess {
 
 // The child's side: bounds set, the read done, its answer sent. Never returns.
 [[noreturn]] void runChild(int writeEnd, std::string_view fileName, const GuardBounds& bounds,
-                           const std::function<void(ChildChannel&)>& read) {
+                           GuardedRead read, Packet& request) {
   // A child whose parent is gone has nobody to answer: it ends with it.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   ::signal(SIGPIPE, SIG_DFL);
@@ -175,7 +178,7 @@ class ChildProcess {
   int exitStatus = 0;
   std::string refusal;
   try {
-    read(channel);
+    read(request, channel);
     channel.flush();
   } catch (const Refusal& stop) {
     refusal = stop.message;
@@ -274,28 +277,20 @@ void ParentChannel::expectEnd() {
   if (bufferStart_ < bufferEnd_ || readSome(&extra, 1) != 0) throw ChannelEnd{false};
 }
 
-void readGuarded(std::string_view fileName, const GuardBounds& bounds,
-                 const std::function<void(ChildChannel&)>& read,
-                 const std::function<void(ParentChannel&)>& take) {
-  int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) {
-    refuse("cannot start reading " + quoted(fileName) + ": " + std::strerror(errno));
-  }
-  // Fewer, larger transfers for the values of an atlas; a system that refuses keeps its size.
-  ::fcntl(ends[0], F_SETPIPE_SZ, 1 << 20);
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    const int error = errno;
-    ::close(ends[0]);
-    ::close(ends[1]);
-    refuse("cannot start reading " + quoted(fileName) + ": " + std::strerror(error));
-  }
-  if (pid == 0) {
-    ::close(ends[0]);
-    runChild(ends[1], fileName, bounds, read);
-  }
-  ::close(ends[1]);
-  ChildProcess child(pid, ends[0]);
+void Packet::takeBytes(void* data, std::size_t size) {
+  if (size > bytes_.size() - taken_)
+    throw std::out_of_range("a guarded read's request ended early");
+  std::memcpy(data, bytes_.data() + taken_, size);
+  taken_ += size;
+}
+
+namespace {
+
+// Takes the child's answer under the time bound and turns every early end into the refusal that
+// says why. `Child` is the child of this process or of the reader server.
+template <class Child>
+void takeAnswer(Child& child, std::string_view fileName, const GuardBounds& bounds,
+                const std::function<void(ParentChannel&)>& take) {
   const int64_t deadline = nowMilliseconds() + int64_t{bounds.seconds} * 1000;
   ParentChannel channel(child.readEnd(), deadline);
   const std::string overTime = "did not finish within " + countText(bounds.seconds) + " s";
@@ -324,6 +319,336 @@ void readGuarded(std::string_view fileName, const GuardBounds& bounds,
   if (!WIFEXITED(child.status()) || WEXITSTATUS(child.status()) != 0) {
     refuseEnded(fileName, child.status());
   }
+}
+
+// The answer's pipe, its reading end closed on exec; refuses when the system has none to give.
+void openPipe(std::string_view fileName, int ends[2]) {
+  if (::pipe2(ends, O_CLOEXEC) != 0) {
+    refuse("cannot start reading " + quoted(fileName) + ": " + std::strerror(errno));
+  }
+  // Fewer, larger transfers for the values of an atlas; a system that refuses keeps its size.
+  ::fcntl(ends[0], F_SETPIPE_SZ, 1 << 20);
+}
+
+// The read in a child of this process.
+void readInChild(std::string_view fileName, const GuardBounds& bounds, GuardedRead read,
+                 const Packet& request, const std::function<void(ParentChannel&)>& take) {
+  int ends[2];
+  openPipe(fileName, ends);
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    const int error = errno;
+    ::close(ends[0]);
+    ::close(ends[1]);
+    refuse("cannot start reading " + quoted(fileName) + ": " + std::strerror(error));
+  }
+  if (pid == 0) {
+    ::close(ends[0]);
+    Packet copy(request.bytes());
+    runChild(ends[1], fileName, bounds, read, copy);
+  }
+  ::close(ends[1]);
+  ChildProcess child(pid, ends[0]);
+  takeAnswer(child, fileName, bounds, take);
+}
+
+// --- The reader server ---
+//
+// The server reads request heads from its socket, the first carrying the write end of the
+// answer's pipe; it forks a child for each request, which reads and answers on the pipe as a
+// child of this process would, and sends back the child's wait status once it has ended. A stop
+// head while a child runs kills the child (its status still follows); one after the child has
+// ended is ignored, its status having crossed it on the way. The end of the socket ends the
+// server and its child.
+
+constexpr char HEAD_REQUEST = 'Q';
+constexpr char HEAD_STOP = 'S';
+// How long this process waits for the server's word on a child it asked to stop.
+constexpr int SERVER_ANSWER_MILLISECONDS = 5000;
+
+struct RequestHead {
+  char tag = HEAD_REQUEST;
+  GuardBounds bounds;
+  GuardedRead read = nullptr;
+  uint64_t nameSize = 0;
+  uint64_t requestSize = 0;
+};
+
+// The server is gone, or no longer keeps to the exchange: the read is done another way.
+struct ServerGone {};
+
+struct ServerProcess {
+  pid_t pid = -1;
+  int socket = -1;
+};
+
+std::mutex serverLock;  // one request at a time; guards `server`
+ServerProcess server;
+
+bool sendAll(int socket, const void* data, std::size_t size) {
+  const char* at = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t sent = ::send(socket, at, size, MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return false;
+    at += sent;
+    size -= static_cast<std::size_t>(sent);
+  }
+  return true;
+}
+
+bool receiveAll(int socket, void* data, std::size_t size) {
+  char* at = static_cast<char*>(data);
+  while (size > 0) {
+    const ssize_t got = ::recv(socket, at, size, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    at += got;
+    size -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+// Sends `head`, with the descriptor `passed` alongside when it is not -1.
+bool sendHead(int socket, const RequestHead& head, int passed) {
+  iovec part{const_cast<RequestHead*>(&head), sizeof head};
+  msghdr message{};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  if (passed >= 0) {
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* carried = CMSG_FIRSTHDR(&message);
+    carried->cmsg_level = SOL_SOCKET;
+    carried->cmsg_type = SCM_RIGHTS;
+    carried->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(carried), &passed, sizeof passed);
+  }
+  ssize_t sent;
+  do {
+    sent = ::sendmsg(socket, &message, MSG_NOSIGNAL);
+  } while (sent < 0 && errno == EINTR);
+  if (sent <= 0) return false;
+  return sendAll(socket, reinterpret_cast<const char*>(&head) + sent,
+                 sizeof head - static_cast<std::size_t>(sent));
+}
+
+// Receives a head and the descriptor that came with it (-1 when none); false at the end.
+bool receiveHead(int socket, RequestHead& head, int& passed) {
+  passed = -1;
+  iovec part{&head, sizeof head};
+  msghdr message{};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  ssize_t got;
+  do {
+    got = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
+  } while (got < 0 && errno == EINTR);
+  if (got <= 0) return false;
+  for (cmsghdr* carried = CMSG_FIRSTHDR(&message); carried != nullptr;
+       carried = CMSG_NXTHDR(&message, carried)) {
+    if (carried->cmsg_level == SOL_SOCKET && carried->cmsg_type == SCM_RIGHTS) {
+      std::memcpy(&passed, CMSG_DATA(carried), sizeof passed);
+    }
+  }
+  return receiveAll(socket, reinterpret_cast<char*>(&head) + got,
+                    sizeof head - static_cast<std::size_t>(got));
+}
+
+// The server's wait for its child, heeding a stop; ends the server with the child when the
+// socket ends.
+int awaitChild(int socket, pid_t child) {
+  const int ended = processDescriptor(child);
+  int status = 0;
+  while (true) {
+    const pid_t done = ::waitpid(child, &status, WNOHANG);
+    if (done == child) break;
+    if (done < 0 && errno != EINTR) {
+      status = CHILD_PIPE_FAILED << 8;
+      break;
+    }
+    pollfd ready[2] = {{socket, POLLIN, 0}, {ended, POLLIN, 0}};
+    // Without process descriptors (older systems), short waits.
+    ::poll(ready, ended >= 0 ? 2 : 1, ended >= 0 ? -1 : 1);
+    if (ready[0].revents == 0) continue;
+    RequestHead head;
+    int passed = -1;
+    const bool received = receiveHead(socket, head, passed);
+    if (passed >= 0) ::close(passed);
+    ::kill(child, SIGKILL);
+    if (!received || head.tag != HEAD_STOP) {
+      while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+      }
+      endChild(0);
+    }
+  }
+  if (ended >= 0) ::close(ended);
+  return status;
+}
+
+[[noreturn]] void serve(int socket, pid_t parent) {
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != parent) endChild(0);  // the parent went before the line above
+  // The parent's handlers (its removal of temporary files among them) are not the server's.
+  for (int stop : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(stop, SIG_DFL);
+  while (true) {
+    RequestHead head;
+    int answer = -1;
+    if (!receiveHead(socket, head, answer)) endChild(0);
+    if (head.tag == HEAD_STOP && answer < 0) continue;  // its child had ended already
+    std::string name(static_cast<std::size_t>(head.nameSize), '\0');
+    std::string request(static_cast<std::size_t>(head.requestSize), '\0');
+    if (head.tag != HEAD_REQUEST || answer < 0 || !receiveAll(socket, name.data(), name.size()) ||
+        !receiveAll(socket, request.data(), request.size())) {
+      endChild(CHILD_PIPE_FAILED);
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(socket);
+      Packet packet(std::move(request));
+      runChild(answer, name, head.bounds, head.read, packet);
+    }
+    ::close(answer);
+    const int status = child < 0 ? CHILD_PIPE_FAILED << 8 : awaitChild(socket, child);
+    if (!sendAll(socket, &status, sizeof status)) endChild(0);
+  }
+}
+
+// Ends the server and waits for it. Called with serverLock held.
+void forgetServer() {
+  if (server.pid < 0) return;
+  ::close(server.socket);
+  ::kill(server.pid, SIGKILL);
+  while (::waitpid(server.pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  server = ServerProcess{};
+}
+
+// The child of one guarded read that the server forked: its status comes over the socket.
+class ServerChild {
+ public:
+  explicit ServerChild(int readEnd) : readEnd_(readEnd) {}
+  ~ServerChild() {
+    stop();
+    ::close(readEnd_);
+  }
+  ServerChild(const ServerChild&) = delete;
+  ServerChild& operator=(const ServerChild&) = delete;
+
+  int readEnd() const { return readEnd_; }
+  // Waits for the server's word until `deadline`; true when the child has ended. A server gone
+  // is forgotten and thrown as ServerGone.
+  bool waitUntil(int64_t deadline) {
+    while (!waited_) {
+      const int64_t left = deadline - nowMilliseconds();
+      if (left <= 0) return false;
+      pollfd ready{server.socket, POLLIN, 0};
+      if (::poll(&ready, 1, static_cast<int>(std::min<int64_t>(left, 60000))) <= 0) continue;
+      if (!receiveAll(server.socket, &status_, sizeof status_)) {
+        waited_ = true;
+        forgetServer();
+        throw ServerGone{};
+      }
+      waited_ = true;
+    }
+    return true;
+  }
+  // Has the child killed and waited for; a server that does not answer is ended with it.
+  void stop() {
+    if (waited_) return;
+    RequestHead head;
+    head.tag = HEAD_STOP;
+    waited_ = true;
+    status_ = SIGKILL;  // what the child's end is, whichever way it comes
+    pollfd ready{server.socket, POLLIN, 0};
+    int status = 0;
+    if (!sendHead(server.socket, head, -1) || ::poll(&ready, 1, SERVER_ANSWER_MILLISECONDS) <= 0 ||
+        !receiveAll(server.socket, &status, sizeof status)) {
+      forgetServer();
+      return;
+    }
+    status_ = status;
+  }
+  int status() const { return status_; }
+
+ private:
+  int readEnd_;
+  bool waited_ = false;
+  int status_ = 0;
+};
+
+// The read in a child of the reader server.
+void readThroughServer(std::string_view fileName, const GuardBounds& bounds, GuardedRead read,
+                       const Packet& request, const std::function<void(ParentChannel&)>& take) {
+  int ends[2];
+  openPipe(fileName, ends);
+  RequestHead head;
+  head.bounds = bounds;
+  head.read = read;
+  head.nameSize = fileName.size();
+  head.requestSize = request.bytes().size();
+  const bool sent = sendHead(server.socket, head, ends[1]) &&
+                    sendAll(server.socket, fileName.data(), fileName.size()) &&
+                    sendAll(server.socket, request.bytes().data(), request.bytes().size());
+  ::close(ends[1]);
+  if (!sent) {
+    ::close(ends[0]);
+    forgetServer();
+    throw ServerGone{};
+  }
+  ServerChild child(ends[0]);
+  takeAnswer(child, fileName, bounds, take);
+}
+
+}  // namespace
+
+bool startGuardServer() {
+  const std::lock_guard<std::mutex> hold(serverLock);
+  if (server.pid >= 0) return true;
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(ends[0]);
+    ::close(ends[1]);
+    return false;
+  }
+  if (pid == 0) {
+    ::close(ends[0]);
+    serve(ends[1], parent);
+  }
+  ::close(ends[1]);
+  server = ServerProcess{pid, ends[0]};
+  return true;
+}
+
+void stopGuardServer() {
+  const std::lock_guard<std::mutex> hold(serverLock);
+  forgetServer();
+}
+
+pid_t guardServerProcess() {
+  const std::lock_guard<std::mutex> hold(serverLock);
+  return server.pid;
+}
+
+void readGuarded(std::string_view fileName, const GuardBounds& bounds, GuardedRead read,
+                 const Packet& request, const std::function<void(ParentChannel&)>& take) {
+  const std::lock_guard<std::mutex> hold(serverLock);
+  if (server.pid >= 0) {
+    try {
+      readThroughServer(fileName, bounds, read, request, take);
+      return;
+    } catch (const ServerGone&) {
+      // Forgotten already; the read is done again by a child of this process.
+    }
+  }
+  readInChild(fileName, bounds, read, request, take);
 }
 
 }  // namespace gridharvest::atlasimport

@@ -1,15 +1,18 @@
 // The guard on its own: what a child sends arrives whole; a child's refusal comes back as a
 // refusal; a child that crashes, stalls, runs out of its memory or stops half-way becomes the
-// refusal for a damaged file, in bounded time.
+// refusal for a damaged file, in bounded time; each whether the child comes from the reader
+// server or from the reading process, and a server that dies is replaced.
 #include "import/guard.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "import/refusal.h"
@@ -19,10 +22,21 @@ namespace {
 
 constexpr GuardBounds BOUNDS{std::size_t{1} << 30, 5};
 
+// The two ways a read's child comes: from the reader server, or forked by this process.
+enum class Way { Server, Direct };
+
+void startWay(Way way) {
+  if (way == Way::Server) {
+    ASSERT_TRUE(startGuardServer());
+  } else {
+    stopGuardServer();
+  }
+}
+
 // The refusal that a guarded read with `read` in the child raises, or "no refusal".
-std::string refusalOf(const std::function<void(ChildChannel&)>& read, GuardBounds bounds = BOUNDS) {
+std::string refusalOf(GuardedRead read, GuardBounds bounds = BOUNDS) {
   try {
-    readGuarded("a.nc", bounds, read, [](ParentChannel& channel) {
+    readGuarded("a.nc", bounds, read, Packet(), [](ParentChannel& channel) {
       while (true) channel.value<char>();  // takes whatever comes until the end
     });
   } catch (const Refusal& refusal) {
@@ -31,59 +45,130 @@ std::string refusalOf(const std::function<void(ChildChannel&)>& read, GuardBound
   return "no refusal";
 }
 
-TEST(Guard, WhatTheChildSendsArrivesWhole) {
-  std::vector<double> numbers(300000);
-  for (std::size_t i = 0; i < numbers.size(); ++i) numbers[i] = static_cast<double>(i) * 0.5;
+// A read that sends back the numbers it was given, and the text "pdsi".
+void echo(Packet& request, ChildChannel& channel) {
+  channel.text("pdsi");
+  channel.values(request.takeValues<double>());
+}
+
+// Reads `numbers` through echo; what came back.
+std::vector<double> echoed(const std::vector<double>& numbers) {
+  Packet request;
+  request.putValues(numbers);
   std::vector<double> received;
   std::string text;
-  readGuarded(
-      "a.nc", BOUNDS,
-      [&](ChildChannel& channel) {
-        channel.text("pdsi");
-        channel.values(numbers);
-      },
-      [&](ParentChannel& channel) {
-        text = channel.text();
-        received = channel.values<double>();
-      });
+  readGuarded("a.nc", BOUNDS, echo, request, [&](ParentChannel& channel) {
+    text = channel.text();
+    received = channel.values<double>();
+  });
   EXPECT_EQ(text, "pdsi");
-  EXPECT_EQ(received, numbers);
+  return received;
+}
+
+std::vector<double> someNumbers() {
+  std::vector<double> numbers(300000);
+  for (std::size_t i = 0; i < numbers.size(); ++i) numbers[i] = static_cast<double>(i) * 0.5;
+  return numbers;
+}
+
+TEST(Guard, WhatTheChildSendsArrivesWhole) {
+  const std::vector<double> numbers = someNumbers();
+  for (Way way : {Way::Server, Way::Direct}) {
+    SCOPED_TRACE(way == Way::Server ? "server" : "direct");
+    startWay(way);
+    EXPECT_EQ(echoed(numbers), numbers);
+  }
 }
 
 TEST(Guard, EveryWayAChildEndsEarlyIsARefusal) {
   struct Case {
     const char* name;
-    std::function<void(ChildChannel&)> read;
+    GuardedRead read;
     std::string message;
   };
   const Case cases[] = {
-      {"its own refusal", [](ChildChannel&) { refuse("error opening 'a.nc': Unknown format"); },
+      {"its own refusal",
+       [](Packet&, ChildChannel&) { refuse("error opening 'a.nc': Unknown format"); },
        "error opening 'a.nc': Unknown format"},
-      {"a crash", [](ChildChannel&) { ::raise(SIGSEGV); },
+      {"a crash", [](Packet&, ChildChannel&) { ::raise(SIGSEGV); },
        "'a.nc' is damaged: the netCDF library stopped reading it (signal 11)"},
       {"an abort after part of the answer",
-       [](ChildChannel& channel) {
+       [](Packet&, ChildChannel& channel) {
          channel.value(int64_t{7});
          ::abort();
        },
        "'a.nc' is damaged: the netCDF library stopped reading it (signal 6)"},
       {"an exit after part of the answer",
-       [](ChildChannel& channel) {
+       [](Packet&, ChildChannel& channel) {
          channel.value(int64_t{7});
          ::_exit(0);
        },
        "'a.nc' is damaged: the netCDF library stopped reading it (exit status 0)"},
+      {"a request taken past its end",
+       [](Packet& request, ChildChannel&) { request.take<int64_t>(); },
+       "'a.nc' is damaged: the netCDF library stopped reading it (exit status 4)"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(refusalOf(c.read), c.message);
+  for (Way way : {Way::Server, Way::Direct}) {
+    startWay(way);
+    const pid_t server = guardServerProcess();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (way == Way::Server ? ", server" : ", direct"));
+      EXPECT_EQ(refusalOf(c.read), c.message);
+      // The server outlives its children's ends and serves the next read.
+      EXPECT_EQ(guardServerProcess(), server);
+    }
   }
 }
 
 TEST(Guard, AChildThatStallsIsStoppedAtItsTime) {
-  // Its work never ends; the guard stops it.
-  EXPECT_EQ(refusalOf([](ChildChannel&) { ::pause(); }, {std::size_t{1} << 30, 1}),
-            "'a.nc' is damaged: the netCDF library did not finish within 1 s");
+  for (Way way : {Way::Server, Way::Direct}) {
+    SCOPED_TRACE(way == Way::Server ? "server" : "direct");
+    startWay(way);
+    // Its work never ends; the guard stops it.
+    EXPECT_EQ(refusalOf([](Packet&, ChildChannel&) { ::pause(); }, {std::size_t{1} << 30, 1}),
+              "'a.nc' is damaged: the netCDF library did not finish within 1 s");
+    // And the server, if any, goes on serving.
+    const std::vector<double> numbers{1.5, -2};
+    EXPECT_EQ(echoed(numbers), numbers);
+  }
+}
+
+TEST(Guard, AServerFoundGoneIsReplacedByAChildOfTheReader) {
+  const std::vector<double> numbers = someNumbers();
+  // Ended between two reads: the next read finds it gone and forks the reader itself.
+  ASSERT_TRUE(startGuardServer());
+  const pid_t first = guardServerProcess();
+  ASSERT_GT(first, 0);
+  ::kill(first, SIGKILL);
+  EXPECT_EQ(echoed(numbers), numbers);
+  EXPECT_EQ(guardServerProcess(), -1);
+  // Started again, it serves.
+  ASSERT_TRUE(startGuardServer());
+  EXPECT_NE(guardServerProcess(), first);
+  EXPECT_EQ(echoed(numbers), numbers);
+}
+
+TEST(Guard, AServerEndedDuringAReadHasTheReadDoneAgain) {
+  ASSERT_TRUE(startGuardServer());
+  const pid_t server = guardServerProcess();
+  ASSERT_GT(server, 0);
+  // The read sleeps a second, then answers; the server is killed while its child sleeps, which
+  // takes the child with it.
+  std::thread killer([server] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ::kill(server, SIGKILL);
+  });
+  int64_t answer = 0;
+  readGuarded(
+      "a.nc", BOUNDS,
+      [](Packet&, ChildChannel& channel) {
+        ::sleep(1);
+        channel.value(int64_t{42});
+      },
+      Packet(), [&](ParentChannel& channel) { answer = channel.value<int64_t>(); });
+  killer.join();
+  EXPECT_EQ(answer, 42);
+  EXPECT_EQ(guardServerProcess(), -1);
 }
 
 TEST(Guard, AChildBeyondItsMemoryIsRefused) {
@@ -94,12 +179,16 @@ TEST(Guard, AChildBeyondItsMemoryIsRefused) {
   GTEST_SKIP() << "the sanitizers' address space cannot be bounded";
 #endif
 #endif
-  // 2 GB asked of a child bounded to 1 GB.
-  EXPECT_EQ(refusalOf([](ChildChannel& channel) {
-              std::vector<char> huge(std::size_t{2} << 30, 'x');
-              channel.value(huge.back());
-            }),
-            "not enough memory to read 'a.nc' (at most 1024 MB)");
+  for (Way way : {Way::Server, Way::Direct}) {
+    SCOPED_TRACE(way == Way::Server ? "server" : "direct");
+    startWay(way);
+    // 2 GB asked of a child bounded to 1 GB.
+    EXPECT_EQ(refusalOf([](Packet&, ChildChannel& channel) {
+                std::vector<char> huge(std::size_t{2} << 30, 'x');
+                channel.value(huge.back());
+              }),
+              "not enough memory to read 'a.nc' (at most 1024 MB)");
+  }
 }
 
 }  // namespace
