@@ -538,6 +538,11 @@ ImportedAtlas readAtlas(const NetcdfSource& source, const DatasetInfo& info,
   plan.firstYear = atlas.firstYear;
   plan.recordCount = atlas.recordCount;
   Packet request;
+  std::size_t planBytes =
+      source.name.size() + source.size + plan.variableName.size() + 4096 +
+      (plan.rowOfStep.size() + plan.fixedIndex.size() + plan.rules.absentMarks.size()) * 8;
+  for (int k = 0; k < 3; ++k) planBytes += plan.placement.valueOffset[k].size() * 16;
+  request.reserve(planBytes);
   packSource(request, source);
   packPlan(request, plan);
 

@@ -144,9 +144,8 @@ class ChildProcess {
                               countText(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")");
 }
 
-// The child's side: bounds set, the read done, its answer sent. Never returns.
-[[noreturn]] void runChild(int writeEnd, std::string_view fileName, const GuardBounds& bounds,
-                           GuardedRead read, Packet& request) {
+// Sets up a child for its reads: it ends with its parent, and dies of the signals that end it.
+void setUpChild() {
   // A child whose parent is gone has nobody to answer: it ends with it.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   ::signal(SIGPIPE, SIG_DFL);
@@ -161,21 +160,38 @@ class ChildProcess {
     ::close(nowhere);
   }
 #endif
+}
+
+// The address-space bound this process was given (RLIM_INFINITY for none), read before a read
+// sets its own.
+rlim_t givenAddressSpace() {
+  rlimit limit{};
+  return ::getrlimit(RLIMIT_AS, &limit) == 0 ? limit.rlim_cur : RLIM_INFINITY;
+}
+
+// One read in a child: its bound set, the read done, its answer (or refusal) sent whole. Returns
+// the status the child must end with at once (CHILD_FAILED_LATE), or 0 when the answer went
+// out; `exhausted` tells of a read that ran out of memory, after which the child serves no more.
+int answerRead(int writeEnd, std::string_view fileName, const GuardBounds& bounds, GuardedRead read,
+               Packet& request, rlim_t given, bool& exhausted) {
   // The bound in force: the guard's, or a lower one this process was given.
   std::size_t addressSpace = bounds.addressSpace;
 #ifndef GRIDHARVEST_GUARD_SANITIZED
   rlimit limit{};
   if (::getrlimit(RLIMIT_AS, &limit) == 0) {
-    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > bounds.addressSpace) {
+    if (given == RLIM_INFINITY || given > bounds.addressSpace) {
       limit.rlim_cur = bounds.addressSpace;
-      ::setrlimit(RLIMIT_AS, &limit);
     } else {
-      addressSpace = static_cast<std::size_t>(limit.rlim_cur);
+      limit.rlim_cur = given;
+      addressSpace = static_cast<std::size_t>(given);
     }
+    ::setrlimit(RLIMIT_AS, &limit);
   }
+#else
+  static_cast<void>(given);
 #endif
   ChildChannel channel(writeEnd);
-  int exitStatus = 0;
+  exhausted = false;
   std::string refusal;
   try {
     read(request, channel);
@@ -183,20 +199,29 @@ class ChildProcess {
   } catch (const Refusal& stop) {
     refusal = stop.message;
   } catch (const std::bad_alloc&) {
+    exhausted = true;
     refusal = "not enough memory to read " + std::string(quoted(fileName)) + " (at most " +
               countText(static_cast<int64_t>(addressSpace >> 20)) + " MB)";
   } catch (...) {
-    exitStatus = CHILD_FAILED_LATE;
+    return CHILD_FAILED_LATE;
   }
   if (!refusal.empty()) {
-    if (channel.started()) endChild(CHILD_FAILED_LATE);
+    if (channel.started()) return CHILD_FAILED_LATE;
     const char tag = ANSWER_REFUSED;
     const uint64_t length = refusal.size();
     channel.raw(&tag, 1);
     channel.raw(&length, sizeof length);
     channel.raw(refusal.data(), refusal.size());
   }
-  endChild(exitStatus);
+  return 0;
+}
+
+// The child of one read, forked by the reading process. Never returns.
+[[noreturn]] void runChild(int writeEnd, std::string_view fileName, const GuardBounds& bounds,
+                           GuardedRead read, Packet& request) {
+  setUpChild();
+  bool exhausted = false;
+  endChild(answerRead(writeEnd, fileName, bounds, read, request, givenAddressSpace(), exhausted));
 }
 
 }  // namespace
@@ -459,35 +484,112 @@ bool receiveHead(int socket, RequestHead& head, int& passed) {
                     sizeof head - static_cast<std::size_t>(got));
 }
 
-// The server's wait for its child, heeding a stop; ends the server with the child when the
-// socket ends.
-int awaitChild(int socket, pid_t child) {
-  const int ended = processDescriptor(child);
-  int status = 0;
-  while (true) {
-    const pid_t done = ::waitpid(child, &status, WNOHANG);
-    if (done == child) break;
-    if (done < 0 && errno != EINTR) {
-      status = CHILD_PIPE_FAILED << 8;
-      break;
+// Reads that one child of the server answers before it ends: a fresh child now and then keeps
+// what the library leaks or leaves behind from piling up.
+constexpr int READS_PER_CHILD = 256;
+// The word a child of the server sends after each answer: whether it takes another request.
+constexpr int CHILD_SERVES_ON = 1;
+constexpr int CHILD_LEAVES = 0;
+
+// A child of the server, which answers one request after another on its socket until a read
+// crashes, stalls, fails or runs out of memory, or it has answered READS_PER_CHILD. Never
+// returns.
+[[noreturn]] void work(int socket) {
+  setUpChild();
+  const rlim_t given = givenAddressSpace();
+  for (int served = 1;; ++served) {
+    RequestHead head;
+    int answer = -1;
+    if (!receiveHead(socket, head, answer) || answer < 0) endChild(0);
+    std::string name(static_cast<std::size_t>(head.nameSize), '\0');
+    std::string request(static_cast<std::size_t>(head.requestSize), '\0');
+    if (!receiveAll(socket, name.data(), name.size()) ||
+        !receiveAll(socket, request.data(), request.size())) {
+      endChild(CHILD_PIPE_FAILED);
     }
-    pollfd ready[2] = {{socket, POLLIN, 0}, {ended, POLLIN, 0}};
-    // Without process descriptors (older systems), short waits.
-    ::poll(ready, ended >= 0 ? 2 : 1, ended >= 0 ? -1 : 1);
-    if (ready[0].revents == 0) continue;
+    Packet packet(std::move(request));
+    bool exhausted = false;
+    const int status = answerRead(answer, name, head.bounds, head.read, packet, given, exhausted);
+    ::close(answer);  // the end of the answer
+    if (status != 0) endChild(status);
+    const int word = exhausted || served >= READS_PER_CHILD ? CHILD_LEAVES : CHILD_SERVES_ON;
+    if (!sendAll(socket, &word, sizeof word) || word == CHILD_LEAVES) endChild(0);
+  }
+}
+
+// The server's child that answers requests, if one runs.
+struct Worker {
+  pid_t pid = -1;
+  int socket = -1;
+};
+
+// Waits for the worker's end (killed first when `stop`) and forgets it; its wait status.
+int endWorker(Worker& worker, bool stop) {
+  if (stop) ::kill(worker.pid, SIGKILL);
+  ::close(worker.socket);
+  int status = 0;
+  while (::waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  worker = Worker{};
+  return status;
+}
+
+// Starts a worker; `serverSocket` and `answer`, the server's own, are closed in it.
+bool startWorker(Worker& worker, int serverSocket, int answer) {
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(ends[0]);
+    ::close(ends[1]);
+    return false;
+  }
+  if (pid == 0) {
+    ::close(serverSocket);
+    ::close(answer);  // the worker's copy comes with the request; this one would hold the pipe
+    ::close(ends[0]);
+    work(ends[1]);
+  }
+  ::close(ends[1]);
+  worker = Worker{pid, ends[0]};
+  return true;
+}
+
+// Hands a request to the worker, started when none runs, and once more when the one running is
+// found gone; false when no worker takes it.
+bool passOn(Worker& worker, int serverSocket, const RequestHead& head, int answer,
+            const std::string& name, const std::string& request) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (worker.pid < 0 && !startWorker(worker, serverSocket, answer)) return false;
+    if (sendHead(worker.socket, head, answer) && sendAll(worker.socket, name.data(), name.size()) &&
+        sendAll(worker.socket, request.data(), request.size())) {
+      return true;
+    }
+    endWorker(worker, true);
+  }
+  return false;
+}
+
+// The server's wait for the worker's answer to end, heeding a stop: 0 when the worker answered
+// and went on, else its wait status. Ends the server with the worker when the socket ends.
+int awaitWorker(int socket, Worker& worker) {
+  while (true) {
+    pollfd ready[2] = {{socket, POLLIN, 0}, {worker.socket, POLLIN, 0}};
+    if (::poll(ready, 2, -1) <= 0) continue;
+    if (ready[1].revents != 0) {
+      int word = CHILD_LEAVES;
+      if (!receiveAll(worker.socket, &word, sizeof word)) return endWorker(worker, false);
+      if (word != CHILD_SERVES_ON) endWorker(worker, false);
+      return 0;
+    }
     RequestHead head;
     int passed = -1;
     const bool received = receiveHead(socket, head, passed);
     if (passed >= 0) ::close(passed);
-    ::kill(child, SIGKILL);
-    if (!received || head.tag != HEAD_STOP) {
-      while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-      }
-      endChild(0);
-    }
+    const int status = endWorker(worker, true);
+    if (!received || head.tag != HEAD_STOP) endChild(0);
+    return status;
   }
-  if (ended >= 0) ::close(ended);
-  return status;
 }
 
 [[noreturn]] void serve(int socket, pid_t parent) {
@@ -495,25 +597,21 @@ int awaitChild(int socket, pid_t child) {
   if (::getppid() != parent) endChild(0);  // the parent went before the line above
   // The parent's handlers (its removal of temporary files among them) are not the server's.
   for (int stop : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(stop, SIG_DFL);
+  Worker worker;
   while (true) {
     RequestHead head;
     int answer = -1;
     if (!receiveHead(socket, head, answer)) endChild(0);
-    if (head.tag == HEAD_STOP && answer < 0) continue;  // its child had ended already
+    if (head.tag == HEAD_STOP && answer < 0) continue;  // its read had ended already
     std::string name(static_cast<std::size_t>(head.nameSize), '\0');
     std::string request(static_cast<std::size_t>(head.requestSize), '\0');
     if (head.tag != HEAD_REQUEST || answer < 0 || !receiveAll(socket, name.data(), name.size()) ||
         !receiveAll(socket, request.data(), request.size())) {
       endChild(CHILD_PIPE_FAILED);
     }
-    const pid_t child = ::fork();
-    if (child == 0) {
-      ::close(socket);
-      Packet packet(std::move(request));
-      runChild(answer, name, head.bounds, head.read, packet);
-    }
+    const bool passed = passOn(worker, socket, head, answer, name, request);
     ::close(answer);
-    const int status = child < 0 ? CHILD_PIPE_FAILED << 8 : awaitChild(socket, child);
+    const int status = passed ? awaitWorker(socket, worker) : CHILD_PIPE_FAILED << 8;
     if (!sendAll(socket, &status, sizeof status)) endChild(0);
   }
 }

@@ -134,6 +134,8 @@ class Packet {
     return item;
   }
 
+  /// Room for `size` bytes in all, so that a large request is allocated once at its size.
+  void reserve(std::size_t size) { bytes_.reserve(size); }
   const std::string& bytes() const { return bytes_; }
   explicit Packet(std::string bytes = {}) : bytes_(std::move(bytes)) {}
 

@@ -171,6 +171,69 @@ TEST(Guard, AServerEndedDuringAReadHasTheReadDoneAgain) {
   EXPECT_EQ(guardServerProcess(), -1);
 }
 
+// The process that answers a read.
+pid_t readerProcess() {
+  pid_t reader = 0;
+  readGuarded(
+      "a.nc", BOUNDS, [](Packet&, ChildChannel& channel) { channel.value(::getpid()); }, Packet(),
+      [&](ParentChannel& channel) { reader = channel.value<pid_t>(); });
+  return reader;
+}
+
+TEST(Guard, TheServersChildAnswersReadsUntilOneFails) {
+  ASSERT_TRUE(startGuardServer());
+  const pid_t first = readerProcess();
+  EXPECT_EQ(readerProcess(), first);
+  // A refusal is an answer: the child goes on.
+  EXPECT_EQ(
+      refusalOf([](Packet&, ChildChannel&) { refuse("error opening 'a.nc': Unknown format"); }),
+      "error opening 'a.nc': Unknown format");
+  EXPECT_EQ(readerProcess(), first);
+  // A crash ends it; a new child answers the next read.
+  EXPECT_EQ(refusalOf([](Packet&, ChildChannel&) { ::raise(SIGSEGV); }),
+            "'a.nc' is damaged: the netCDF library stopped reading it (signal 11)");
+  const pid_t second = readerProcess();
+  EXPECT_NE(second, first);
+  // So does a stall, which the guard stops.
+  EXPECT_EQ(refusalOf([](Packet&, ChildChannel&) { ::pause(); }, {std::size_t{1} << 30, 1}),
+            "'a.nc' is damaged: the netCDF library did not finish within 1 s");
+  const pid_t third = readerProcess();
+  EXPECT_NE(third, second);
+  EXPECT_NE(third, 0);
+}
+
+TEST(Guard, EachReadOfTheServersChildHasItsOwnMemoryBound) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' address space cannot be bounded";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "the sanitizers' address space cannot be bounded";
+#endif
+#endif
+  ASSERT_TRUE(startGuardServer());
+  // 300 MB taken under a bound of 1 GB, refused under 200 MB, then taken again under 1 GB: a
+  // bound is not left behind for the next read.
+  auto outcome = [](GuardBounds bounds) -> std::string {
+    char last = 0;
+    try {
+      readGuarded(
+          "a.nc", bounds,
+          [](Packet&, ChildChannel& channel) {
+            std::vector<char> values(std::size_t{300} << 20, 'x');
+            channel.value(values.back());
+          },
+          Packet(), [&](ParentChannel& channel) { last = channel.value<char>(); });
+    } catch (const Refusal& refusal) {
+      return refusal.message;
+    }
+    return std::string(1, last);
+  };
+  EXPECT_EQ(outcome(BOUNDS), "x");
+  EXPECT_EQ(outcome({std::size_t{200} << 20, 5}),
+            "not enough memory to read 'a.nc' (at most 200 MB)");
+  EXPECT_EQ(outcome(BOUNDS), "x");
+}
+
 TEST(Guard, AChildBeyondItsMemoryIsRefused) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizers' address space cannot be bounded";
