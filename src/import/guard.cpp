@@ -74,7 +74,7 @@ class ChildProcess {
       ::kill(pid_, SIGKILL);
       waitBlocking();
     }
-    ::close(readEnd_);
+    if (readEnd_ >= 0) ::close(readEnd_);
     if (ended_ >= 0) ::close(ended_);
   }
   ChildProcess(const ChildProcess&) = delete;
@@ -601,7 +601,12 @@ int awaitWorker(int socket, Worker& worker) {
   while (true) {
     RequestHead head;
     int answer = -1;
-    if (!receiveHead(socket, head, answer)) endChild(0);
+    if (!receiveHead(socket, head, answer)) {
+      // The end of the socket: the worker ends at the end of its own and is waited for, so that
+      // its times and memory count among the reading process's children.
+      if (worker.pid >= 0) endWorker(worker, false);
+      endChild(0);
+    }
     if (head.tag == HEAD_STOP && answer < 0) continue;  // its read had ended already
     std::string name(static_cast<std::size_t>(head.nameSize), '\0');
     std::string request(static_cast<std::size_t>(head.requestSize), '\0');
@@ -727,7 +732,13 @@ bool startGuardServer() {
 
 void stopGuardServer() {
   const std::lock_guard<std::mutex> hold(serverLock);
-  forgetServer();
+  if (server.pid < 0) return;
+  // The end of the socket ends the server once it has waited for its worker; a server that does
+  // not end in time is killed.
+  ::close(server.socket);
+  ChildProcess ending(server.pid, -1);
+  if (!ending.waitUntil(nowMilliseconds() + SERVER_ANSWER_MILLISECONDS)) ending.stop();
+  server = ServerProcess{};
 }
 
 pid_t guardServerProcess() {

@@ -168,7 +168,9 @@ void readGuarded(std::string_view fileName, const GuardBounds& bounds, GuardedRe
 /// netCDF library's initialisation). Requests go to it one at a time over a socket. False when
 /// it cannot start (the reads then fork this process).
 bool startGuardServer();
-/// Ends the reader server, if any; later reads fork this process until it is started again.
+/// Ends the reader server, if any, once it has waited for its child (so that their times and
+/// memory count among this process's children); later reads fork this process until it is
+/// started again.
 void stopGuardServer();
 /// The reader server's process, or -1: for tests that end it behind the guard's back.
 pid_t guardServerProcess();

@@ -202,6 +202,21 @@ TEST(Guard, TheServersChildAnswersReadsUntilOneFails) {
   EXPECT_NE(third, 0);
 }
 
+TEST(Guard, StoppingTheServerWaitsForItAndItsChild) {
+  ASSERT_TRUE(startGuardServer());
+  const pid_t server = guardServerProcess();
+  const pid_t reader = readerProcess();
+  ASSERT_GT(reader, 0);
+  stopGuardServer();
+  EXPECT_EQ(guardServerProcess(), -1);
+  // Both waited for: neither runs nor lingers unreaped (a process not yet waited for could
+  // still be signalled).
+  EXPECT_NE(::kill(server, 0), 0);
+  EXPECT_NE(::kill(reader, 0), 0);
+  // Reads go on, from a child of this process.
+  EXPECT_NE(readerProcess(), reader);
+}
+
 TEST(Guard, EachReadOfTheServersChildHasItsOwnMemoryBound) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizers' address space cannot be bounded";
