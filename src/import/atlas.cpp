@@ -1,7 +1,9 @@
 #include "import/atlas.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -28,7 +30,68 @@ ValueStore::ValueStore(std::size_t count)
   mapping_.populate();
 }
 
+ValueStore ValueStore::ofFile(int descriptor, std::size_t count, bool writeThrough) {
+  ValueStore store;
+  const std::size_t bytes = std::max<std::size_t>(count, 1) * sizeof(float);
+  void* data = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                      writeThrough ? MAP_SHARED : MAP_PRIVATE, descriptor, 0);
+  if (data == MAP_FAILED) throw std::bad_alloc();
+#if defined(MADV_POPULATE_WRITE) && !defined(GRIDHARVEST_PORTABLE)
+  // Every value will be written.
+  if (writeThrough) ::madvise(data, bytes, MADV_POPULATE_WRITE);
+#endif
+  store.file_.data = static_cast<float*>(data);
+  store.file_.bytes = bytes;
+  return store;
+}
+
+ValueStore::FileMapping::FileMapping(FileMapping&& other) noexcept
+    : data(std::exchange(other.data, nullptr)), bytes(std::exchange(other.bytes, 0)) {}
+
+ValueStore::FileMapping& ValueStore::FileMapping::operator=(FileMapping&& other) noexcept {
+  if (this != &other) {
+    if (data != nullptr) ::munmap(data, bytes);
+    data = std::exchange(other.data, nullptr);
+    bytes = std::exchange(other.bytes, 0);
+  }
+  return *this;
+}
+
+ValueStore::FileMapping::~FileMapping() {
+  if (data != nullptr) ::munmap(data, bytes);
+}
+
 namespace {
+
+// The file in memory that the child of the value read fills and this process then maps: the
+// values cross over once, instead of through the pipe into a second copy. Sealed against
+// shrinking, so that no child can cut a page from under the mapping; -1 where the system has no
+// such files (the values then come through the pipe).
+class SharedValues {
+ public:
+  explicit SharedValues(std::size_t bytes) {
+#if defined(MFD_ALLOW_SEALING) && !defined(GRIDHARVEST_PORTABLE)
+    descriptor_ = ::memfd_create("gridharvest-values", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (descriptor_ >= 0 &&
+        (::ftruncate(descriptor_, static_cast<off_t>(bytes)) != 0 ||
+         ::fcntl(descriptor_, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0)) {
+      ::close(descriptor_);
+      descriptor_ = -1;
+    }
+#else
+    static_cast<void>(bytes);
+#endif
+  }
+  SharedValues(const SharedValues&) = delete;
+  SharedValues& operator=(const SharedValues&) = delete;
+  ~SharedValues() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+  }
+  int descriptor() const { return descriptor_; }
+
+ private:
+  int descriptor_ = -1;
+};
 
 // Values held at most while reading, the size of gridharvest's own value table: a grid beyond
 // it cannot come down to 12000 cells by 12000 years without a cut.
@@ -551,6 +614,9 @@ ImportedAtlas readAtlas(const NetcdfSource& source, const DatasetInfo& info,
   const GuardBounds bounds{
       LIBRARY_ROOM + valueBytes + BLOCK_VALUES * sizeof(double),
       READ_SECONDS + static_cast<int>(std::min<std::size_t>(size / BYTES_PER_SECOND, 1 << 20))};
+  const std::size_t storeBytes =
+      std::max<std::size_t>(static_cast<std::size_t>(slots * stepCount), 1) * sizeof(float);
+  const SharedValues shared(storeBytes);
   std::vector<int64_t> kept;
   readGuarded(
       source.name, bounds,
@@ -558,22 +624,47 @@ ImportedAtlas readAtlas(const NetcdfSource& source, const DatasetInfo& info,
         std::string bytes;
         const NetcdfFile file(unpackSource(packed, bytes));
         const ValuePlan wanted = unpackPlan(packed);
-        ValueStore store(static_cast<std::size_t>(wanted.slots * wanted.stepCount));
+        const std::size_t count = static_cast<std::size_t>(wanted.slots * wanted.stepCount);
+        const ValueStore store = channel.shared() >= 0
+                                     ? ValueStore::ofFile(channel.shared(), count, true)
+                                     : ValueStore(count);
+        float* const values = store.get();
         std::vector<unsigned char> present(static_cast<std::size_t>(wanted.slots), 0);
-        readValues(file, wanted, store.get(), present);
+        readValues(file, wanted, values, present);
         const std::vector<int64_t> cells = slotsWithValues(present, wanted);
-        keepCells(cells, wanted.slots, wanted.stepCount, store.get());
+        keepCells(cells, wanted.slots, wanted.stepCount, values);
         channel.values(cells);
-        channel.bytes(store.get(),
-                      cells.size() * static_cast<std::size_t>(wanted.stepCount) * sizeof(float));
+        if (channel.shared() < 0) {
+          channel.bytes(values,
+                        cells.size() * static_cast<std::size_t>(wanted.stepCount) * sizeof(float));
+        }
       },
       request,
       [&](ParentChannel& channel) {
         kept = channel.values<int64_t>();
+        if (shared.descriptor() >= 0) return;
         atlas.values = ValueStore(kept.size() * static_cast<std::size_t>(stepCount));
         channel.bytes(atlas.values.get(),
                       kept.size() * static_cast<std::size_t>(stepCount) * sizeof(float));
-      });
+      },
+      shared.descriptor());
+  if (kept.size() > static_cast<std::size_t>(slots)) {
+    refuse(quoted(source.name) +
+           " is damaged: the netCDF library gave back cells that are none of the grid's");
+  }
+  if (shared.descriptor() >= 0) {
+    const std::size_t keptBytes = kept.size() * static_cast<std::size_t>(stepCount) * sizeof(float);
+    atlas.values = ValueStore::ofFile(shared.descriptor(), keptBytes / sizeof(float));
+#if defined(FALLOC_FL_PUNCH_HOLE) && !defined(GRIDHARVEST_PORTABLE)
+    // The slots without values, behind the kept ones, are given back.
+    const std::size_t page = pageBytes();
+    const std::size_t keptPages = (keptBytes + page - 1) / page * page;
+    if (keptPages < storeBytes) {
+      ::fallocate(shared.descriptor(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
+                  static_cast<off_t>(keptPages), static_cast<off_t>(storeBytes - keptPages));
+    }
+#endif
+  }
   // The slots come from the child, whose memory is the library's to damage.
   for (std::size_t k = 0; k < kept.size(); ++k) {
     if (kept[k] < 0 || kept[k] >= slots || (k > 0 && kept[k] <= kept[k - 1])) {

@@ -172,8 +172,8 @@ rlim_t givenAddressSpace() {
 // One read in a child: its bound set, the read done, its answer (or refusal) sent whole. Returns
 // the status the child must end with at once (CHILD_FAILED_LATE), or 0 when the answer went
 // out; `exhausted` tells of a read that ran out of memory, after which the child serves no more.
-int answerRead(int writeEnd, std::string_view fileName, const GuardBounds& bounds, GuardedRead read,
-               Packet& request, rlim_t given, bool& exhausted) {
+int answerRead(int writeEnd, int shared, std::string_view fileName, const GuardBounds& bounds,
+               GuardedRead read, Packet& request, rlim_t given, bool& exhausted) {
   // The bound in force: the guard's, or a lower one this process was given.
   std::size_t addressSpace = bounds.addressSpace;
 #ifndef GRIDHARVEST_GUARD_SANITIZED
@@ -190,7 +190,7 @@ int answerRead(int writeEnd, std::string_view fileName, const GuardBounds& bound
 #else
   static_cast<void>(given);
 #endif
-  ChildChannel channel(writeEnd);
+  ChildChannel channel(writeEnd, shared);
   exhausted = false;
   std::string refusal;
   try {
@@ -217,11 +217,12 @@ int answerRead(int writeEnd, std::string_view fileName, const GuardBounds& bound
 }
 
 // The child of one read, forked by the reading process. Never returns.
-[[noreturn]] void runChild(int writeEnd, std::string_view fileName, const GuardBounds& bounds,
-                           GuardedRead read, Packet& request) {
+[[noreturn]] void runChild(int writeEnd, int shared, std::string_view fileName,
+                           const GuardBounds& bounds, GuardedRead read, Packet& request) {
   setUpChild();
   bool exhausted = false;
-  endChild(answerRead(writeEnd, fileName, bounds, read, request, givenAddressSpace(), exhausted));
+  endChild(answerRead(writeEnd, shared, fileName, bounds, read, request, givenAddressSpace(),
+                      exhausted));
 }
 
 }  // namespace
@@ -357,7 +358,8 @@ void openPipe(std::string_view fileName, int ends[2]) {
 
 // The read in a child of this process.
 void readInChild(std::string_view fileName, const GuardBounds& bounds, GuardedRead read,
-                 const Packet& request, const std::function<void(ParentChannel&)>& take) {
+                 const Packet& request, const std::function<void(ParentChannel&)>& take,
+                 int shared) {
   int ends[2];
   openPipe(fileName, ends);
   const pid_t pid = ::fork();
@@ -370,7 +372,7 @@ void readInChild(std::string_view fileName, const GuardBounds& bounds, GuardedRe
   if (pid == 0) {
     ::close(ends[0]);
     Packet copy(request.bytes());
-    runChild(ends[1], fileName, bounds, read, copy);
+    runChild(ends[1], shared, fileName, bounds, read, copy);
   }
   ::close(ends[1]);
   ChildProcess child(pid, ends[0]);
@@ -397,6 +399,7 @@ struct RequestHead {
   GuardedRead read = nullptr;
   uint64_t nameSize = 0;
   uint64_t requestSize = 0;
+  bool withShared = false;  // a shared file comes with the answer's pipe
 };
 
 // The server is gone, or no longer keeps to the exchange: the read is done another way.
@@ -434,21 +437,38 @@ bool receiveAll(int socket, void* data, std::size_t size) {
   return true;
 }
 
-// Sends `head`, with the descriptor `passed` alongside when it is not -1.
-bool sendHead(int socket, const RequestHead& head, int passed) {
+// The descriptors that travel with a request: the answer's pipe, and the shared file if any.
+struct Passed {
+  int answer = -1;
+  int shared = -1;
+  void close() {
+    for (int* descriptor : {&answer, &shared}) {
+      if (*descriptor >= 0) ::close(*descriptor);
+      *descriptor = -1;
+    }
+  }
+};
+
+// Sends `head`, with the descriptors of `passed` that are not -1 alongside.
+bool sendHead(int socket, const RequestHead& head, const Passed& passed) {
   iovec part{const_cast<RequestHead*>(&head), sizeof head};
   msghdr message{};
   message.msg_iov = &part;
   message.msg_iovlen = 1;
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  if (passed >= 0) {
+  int descriptors[2];
+  std::size_t count = 0;
+  for (int descriptor : {passed.answer, passed.shared}) {
+    if (descriptor >= 0) descriptors[count++] = descriptor;
+  }
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof descriptors)] = {};
+  if (count > 0) {
     message.msg_control = control;
-    message.msg_controllen = sizeof control;
+    message.msg_controllen = CMSG_SPACE(count * sizeof(int));
     cmsghdr* carried = CMSG_FIRSTHDR(&message);
     carried->cmsg_level = SOL_SOCKET;
     carried->cmsg_type = SCM_RIGHTS;
-    carried->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(carried), &passed, sizeof passed);
+    carried->cmsg_len = CMSG_LEN(count * sizeof(int));
+    std::memcpy(CMSG_DATA(carried), descriptors, count * sizeof(int));
   }
   ssize_t sent;
   do {
@@ -459,14 +479,15 @@ bool sendHead(int socket, const RequestHead& head, int passed) {
                  sizeof head - static_cast<std::size_t>(sent));
 }
 
-// Receives a head and the descriptor that came with it (-1 when none); false at the end.
-bool receiveHead(int socket, RequestHead& head, int& passed) {
-  passed = -1;
+// Receives a head and the descriptors that came with it (the answer's first; -1 for those that
+// did not come); false at the end.
+bool receiveHead(int socket, RequestHead& head, Passed& passed) {
+  passed = Passed{};
   iovec part{&head, sizeof head};
   msghdr message{};
   message.msg_iov = &part;
   message.msg_iovlen = 1;
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
   message.msg_control = control;
   message.msg_controllen = sizeof control;
   ssize_t got;
@@ -477,8 +498,16 @@ bool receiveHead(int socket, RequestHead& head, int& passed) {
   for (cmsghdr* carried = CMSG_FIRSTHDR(&message); carried != nullptr;
        carried = CMSG_NXTHDR(&message, carried)) {
     if (carried->cmsg_level == SOL_SOCKET && carried->cmsg_type == SCM_RIGHTS) {
-      std::memcpy(&passed, CMSG_DATA(carried), sizeof passed);
+      const std::size_t count = (carried->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+      int descriptors[2] = {-1, -1};
+      std::memcpy(descriptors, CMSG_DATA(carried), std::min<std::size_t>(count, 2) * sizeof(int));
+      passed.answer = descriptors[0];
+      passed.shared = descriptors[1];
     }
+  }
+  if (!head.withShared && passed.shared >= 0) {
+    ::close(passed.shared);
+    passed.shared = -1;
   }
   return receiveAll(socket, reinterpret_cast<char*>(&head) + got,
                     sizeof head - static_cast<std::size_t>(got));
@@ -499,8 +528,8 @@ constexpr int CHILD_LEAVES = 0;
   const rlim_t given = givenAddressSpace();
   for (int served = 1;; ++served) {
     RequestHead head;
-    int answer = -1;
-    if (!receiveHead(socket, head, answer) || answer < 0) endChild(0);
+    Passed passed;
+    if (!receiveHead(socket, head, passed) || passed.answer < 0) endChild(0);
     std::string name(static_cast<std::size_t>(head.nameSize), '\0');
     std::string request(static_cast<std::size_t>(head.requestSize), '\0');
     if (!receiveAll(socket, name.data(), name.size()) ||
@@ -509,8 +538,9 @@ constexpr int CHILD_LEAVES = 0;
     }
     Packet packet(std::move(request));
     bool exhausted = false;
-    const int status = answerRead(answer, name, head.bounds, head.read, packet, given, exhausted);
-    ::close(answer);  // the end of the answer
+    const int status = answerRead(passed.answer, passed.shared, name, head.bounds, head.read,
+                                  packet, given, exhausted);
+    passed.close();  // the end of the answer
     if (status != 0) endChild(status);
     const int word = exhausted || served >= READS_PER_CHILD ? CHILD_LEAVES : CHILD_SERVES_ON;
     if (!sendAll(socket, &word, sizeof word) || word == CHILD_LEAVES) endChild(0);
@@ -534,8 +564,8 @@ int endWorker(Worker& worker, bool stop) {
   return status;
 }
 
-// Starts a worker; `serverSocket` and `answer`, the server's own, are closed in it.
-bool startWorker(Worker& worker, int serverSocket, int answer) {
+// Starts a worker; `serverSocket` and `passed`, the server's own, are closed in it.
+bool startWorker(Worker& worker, int serverSocket, Passed passed) {
   int ends[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
   const pid_t pid = ::fork();
@@ -546,7 +576,7 @@ bool startWorker(Worker& worker, int serverSocket, int answer) {
   }
   if (pid == 0) {
     ::close(serverSocket);
-    ::close(answer);  // the worker's copy comes with the request; this one would hold the pipe
+    passed.close();  // the worker's copies come with the request; these would hold the pipe
     ::close(ends[0]);
     work(ends[1]);
   }
@@ -557,11 +587,11 @@ bool startWorker(Worker& worker, int serverSocket, int answer) {
 
 // Hands a request to the worker, started when none runs, and once more when the one running is
 // found gone; false when no worker takes it.
-bool passOn(Worker& worker, int serverSocket, const RequestHead& head, int answer,
+bool passOn(Worker& worker, int serverSocket, const RequestHead& head, const Passed& passed,
             const std::string& name, const std::string& request) {
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (worker.pid < 0 && !startWorker(worker, serverSocket, answer)) return false;
-    if (sendHead(worker.socket, head, answer) && sendAll(worker.socket, name.data(), name.size()) &&
+    if (worker.pid < 0 && !startWorker(worker, serverSocket, passed)) return false;
+    if (sendHead(worker.socket, head, passed) && sendAll(worker.socket, name.data(), name.size()) &&
         sendAll(worker.socket, request.data(), request.size())) {
       return true;
     }
@@ -583,9 +613,9 @@ int awaitWorker(int socket, Worker& worker) {
       return 0;
     }
     RequestHead head;
-    int passed = -1;
+    Passed passed;
     const bool received = receiveHead(socket, head, passed);
-    if (passed >= 0) ::close(passed);
+    passed.close();
     const int status = endWorker(worker, true);
     if (!received || head.tag != HEAD_STOP) endChild(0);
     return status;
@@ -600,23 +630,24 @@ int awaitWorker(int socket, Worker& worker) {
   Worker worker;
   while (true) {
     RequestHead head;
-    int answer = -1;
-    if (!receiveHead(socket, head, answer)) {
+    Passed passed;
+    if (!receiveHead(socket, head, passed)) {
       // The end of the socket: the worker ends at the end of its own and is waited for, so that
       // its times and memory count among the reading process's children.
       if (worker.pid >= 0) endWorker(worker, false);
       endChild(0);
     }
-    if (head.tag == HEAD_STOP && answer < 0) continue;  // its read had ended already
+    if (head.tag == HEAD_STOP && passed.answer < 0) continue;  // its read had ended already
     std::string name(static_cast<std::size_t>(head.nameSize), '\0');
     std::string request(static_cast<std::size_t>(head.requestSize), '\0');
-    if (head.tag != HEAD_REQUEST || answer < 0 || !receiveAll(socket, name.data(), name.size()) ||
+    if (head.tag != HEAD_REQUEST || passed.answer < 0 ||
+        !receiveAll(socket, name.data(), name.size()) ||
         !receiveAll(socket, request.data(), request.size())) {
       endChild(CHILD_PIPE_FAILED);
     }
-    const bool passed = passOn(worker, socket, head, answer, name, request);
-    ::close(answer);
-    const int status = passed ? awaitWorker(socket, worker) : CHILD_PIPE_FAILED << 8;
+    const bool handed = passOn(worker, socket, head, passed, name, request);
+    passed.close();
+    const int status = handed ? awaitWorker(socket, worker) : CHILD_PIPE_FAILED << 8;
     if (!sendAll(socket, &status, sizeof status)) endChild(0);
   }
 }
@@ -669,7 +700,8 @@ class ServerChild {
     status_ = SIGKILL;  // what the child's end is, whichever way it comes
     pollfd ready{server.socket, POLLIN, 0};
     int status = 0;
-    if (!sendHead(server.socket, head, -1) || ::poll(&ready, 1, SERVER_ANSWER_MILLISECONDS) <= 0 ||
+    if (!sendHead(server.socket, head, Passed{}) ||
+        ::poll(&ready, 1, SERVER_ANSWER_MILLISECONDS) <= 0 ||
         !receiveAll(server.socket, &status, sizeof status)) {
       forgetServer();
       return;
@@ -686,7 +718,8 @@ class ServerChild {
 
 // The read in a child of the reader server.
 void readThroughServer(std::string_view fileName, const GuardBounds& bounds, GuardedRead read,
-                       const Packet& request, const std::function<void(ParentChannel&)>& take) {
+                       const Packet& request, const std::function<void(ParentChannel&)>& take,
+                       int shared) {
   int ends[2];
   openPipe(fileName, ends);
   RequestHead head;
@@ -694,7 +727,8 @@ void readThroughServer(std::string_view fileName, const GuardBounds& bounds, Gua
   head.read = read;
   head.nameSize = fileName.size();
   head.requestSize = request.bytes().size();
-  const bool sent = sendHead(server.socket, head, ends[1]) &&
+  head.withShared = shared >= 0;
+  const bool sent = sendHead(server.socket, head, Passed{ends[1], shared}) &&
                     sendAll(server.socket, fileName.data(), fileName.size()) &&
                     sendAll(server.socket, request.bytes().data(), request.bytes().size());
   ::close(ends[1]);
@@ -747,17 +781,18 @@ pid_t guardServerProcess() {
 }
 
 void readGuarded(std::string_view fileName, const GuardBounds& bounds, GuardedRead read,
-                 const Packet& request, const std::function<void(ParentChannel&)>& take) {
+                 const Packet& request, const std::function<void(ParentChannel&)>& take,
+                 int shared) {
   const std::lock_guard<std::mutex> hold(serverLock);
   if (server.pid >= 0) {
     try {
-      readThroughServer(fileName, bounds, read, request, take);
+      readThroughServer(fileName, bounds, read, request, take, shared);
       return;
     } catch (const ServerGone&) {
       // Forgotten already; the read is done again by a child of this process.
     }
   }
-  readInChild(fileName, bounds, read, request, take);
+  readInChild(fileName, bounds, read, request, take, shared);
 }
 
 }  // namespace gridharvest::atlasimport

@@ -28,7 +28,10 @@ struct GuardBounds {
 /// large writes. A child that refuses must do so before it sends anything.
 class ChildChannel {
  public:
-  explicit ChildChannel(int descriptor) : descriptor_(descriptor) {}
+  explicit ChildChannel(int descriptor, int shared = -1)
+      : descriptor_(descriptor), shared_(shared) {}
+  /// The shared file of the read (see readGuarded), or -1.
+  int shared() const { return shared_; }
   void bytes(const void* data, std::size_t size);
   bool started() const { return started_; }
   // Bytes as they are, without the mark of an answer read; the guard's own.
@@ -52,6 +55,7 @@ class ChildChannel {
 
  private:
   int descriptor_;
+  int shared_;
   bool started_ = false;
   std::vector<char> gathered_;
 };
@@ -158,8 +162,12 @@ using GuardedRead = void (*)(Packet& request, ChildChannel& channel);
 /// or "... did not finish within N s"; `fileName` names the file. The child is gone on every way
 /// out. The child comes from the reader server when one is running (startGuardServer), else
 /// from this process; a server found gone is forgotten and the read done the second way.
+/// `shared`, when not -1, is a file the child gets too (ChildChannel::shared), for an answer too
+/// large to pass through the pipe twice; what the child leaves in it is as little to be trusted
+/// as what it sends.
 void readGuarded(std::string_view fileName, const GuardBounds& bounds, GuardedRead read,
-                 const Packet& request, const std::function<void(ParentChannel&)>& take);
+                 const Packet& request, const std::function<void(ParentChannel&)>& take,
+                 int shared = -1);
 
 /// Starts the reader server unless it runs: a small process forked now, whose children do the
 /// guarded reads. A child of this process would copy its whole memory map (the fuzzing

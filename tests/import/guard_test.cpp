@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -77,6 +78,28 @@ TEST(Guard, WhatTheChildSendsArrivesWhole) {
     SCOPED_TRACE(way == Way::Server ? "server" : "direct");
     startWay(way);
     EXPECT_EQ(echoed(numbers), numbers);
+  }
+}
+
+TEST(Guard, TheChildWritesIntoTheSharedFile) {
+  for (Way way : {Way::Server, Way::Direct}) {
+    SCOPED_TRACE(way == Way::Server ? "server" : "direct");
+    startWay(way);
+    FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    readGuarded(
+        "a.nc", BOUNDS,
+        [](Packet&, ChildChannel& channel) {
+          const bool written =
+              channel.shared() >= 0 && ::pwrite(channel.shared(), "pdsi", 4, 2) == 4;
+          channel.value(written);
+        },
+        Packet(), [](ParentChannel& channel) { EXPECT_TRUE(channel.value<bool>()); },
+        ::fileno(file));
+    char back[6] = {};
+    EXPECT_EQ(::pread(::fileno(file), back, 6, 0), 6);
+    EXPECT_EQ(std::string(back + 2, 4), "pdsi");
+    std::fclose(file);
   }
 }
 
