@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <memory>
 #include <new>
 #include <numeric>
 #include <string>
@@ -21,6 +23,7 @@
 #include "series/reconstruction.h"
 #include "tables/tables.h"
 #include "textio/format.h"
+#include "textio/threads.h"
 
 namespace gridharvest::atlasimport {
 
@@ -98,6 +101,8 @@ class SharedValues {
 constexpr int64_t VALUE_LIMIT = int64_t{TABLE_CAPACITY} * TABLE_CAPACITY;
 // Stored numbers read per block (8 bytes each), unless one chunk slab is larger.
 constexpr std::size_t BLOCK_VALUES = std::size_t{1} << 20;
+// Stored numbers a thread unpacks at least: fewer are not worth a thread.
+constexpr std::size_t UNPACK_PART_VALUES = std::size_t{1} << 16;
 // Marks an index that a cut leaves out; three of them still sum to a negative int64.
 constexpr int64_t CUT = -(int64_t{1} << 60);
 // The bounds of the child that reads the values: the library's own needs (its code, buffers and
@@ -473,7 +478,8 @@ void readValues(const NetcdfFile& file, const ValuePlan& plan, float* values,
   const int along = plan.along;
   const std::size_t blockLength = plan.blockLength;
   const std::size_t across = axes.length[(along + 1) % 3] * axes.length[(along + 2) % 3];
-  std::vector<double> block(blockLength * across);
+  // Every element is written by the library before it is read.
+  const std::unique_ptr<double[]> block(new double[std::max<std::size_t>(blockLength * across, 1)]);
   // Every other dimension at its one index; the three axes whole but along the block axis.
   std::vector<std::size_t> start(plan.fixedIndex);
   std::vector<std::size_t> count(start.size(), 1);
@@ -491,29 +497,41 @@ void readValues(const NetcdfFile& file, const ValuePlan& plan, float* values,
                     [](int64_t row) { return row < 0; })) {
       continue;
     }
-    file.readBlock(variable, start.data(), count.data(), block.data());
+    file.readBlock(variable, start.data(), count.data(), block.get());
     std::size_t from[3] = {0, 0, 0};
     std::size_t size[3] = {axes.length[0], axes.length[1], axes.length[2]};
     from[along] = first;
     size[along] = count[alongAt];
-    const double* stored = block.data();
-    for (std::size_t i0 = 0; i0 < size[0]; ++i0) {
-      const int64_t value0 = placement.valueOffset[0][from[0] + i0];
-      const int64_t cell0 = placement.cellOffset[0][from[0] + i0];
-      for (std::size_t i1 = 0; i1 < size[1]; ++i1, stored += size[2]) {
-        const int64_t value01 = value0 + placement.valueOffset[1][from[1] + i1];
-        if (value01 < 0) continue;
-        const int64_t cell01 = cell0 + placement.cellOffset[1][from[1] + i1];
-        const int64_t* value2 = placement.valueOffset[2].data() + from[2];
-        const int64_t* cell2 = placement.cellOffset[2].data() + from[2];
-        for (std::size_t i2 = 0; i2 < size[2]; ++i2) {
-          if (value2[i2] < 0) continue;
-          const float value = atlasValue(stored[i2], rules);
-          values[value01 + value2[i2]] = value;
-          if (isPresent(value)) present[static_cast<std::size_t>(cell01 + cell2[i2])] = 1;
-        }
-      }
-    }
+    // The block is unpacked on every thread, each taking its own slabs along the outermost
+    // axis: every value has one place, so no two threads write the same one; a cell's presence
+    // may be marked by several, each marking it the same.
+    const std::size_t slab = size[1] * size[2];
+    runInParts(size[0], threadCount(),
+               std::max<std::size_t>(1, UNPACK_PART_VALUES / std::max<std::size_t>(slab, 1)),
+               [&](std::size_t, std::size_t begin, std::size_t end) {
+                 const double* stored = block.get() + begin * slab;
+                 for (std::size_t i0 = begin; i0 < end; ++i0) {
+                   const int64_t value0 = placement.valueOffset[0][from[0] + i0];
+                   const int64_t cell0 = placement.cellOffset[0][from[0] + i0];
+                   for (std::size_t i1 = 0; i1 < size[1]; ++i1, stored += size[2]) {
+                     const int64_t value01 = value0 + placement.valueOffset[1][from[1] + i1];
+                     if (value01 < 0) continue;
+                     const int64_t cell01 = cell0 + placement.cellOffset[1][from[1] + i1];
+                     const int64_t* value2 = placement.valueOffset[2].data() + from[2];
+                     const int64_t* cell2 = placement.cellOffset[2].data() + from[2];
+                     for (std::size_t i2 = 0; i2 < size[2]; ++i2) {
+                       if (value2[i2] < 0) continue;
+                       const float value = atlasValue(stored[i2], rules);
+                       values[value01 + value2[i2]] = value;
+                       if (isPresent(value)) {
+                         std::atomic_ref<unsigned char>(
+                             present[static_cast<std::size_t>(cell01 + cell2[i2])])
+                             .store(1, std::memory_order_relaxed);
+                       }
+                     }
+                   }
+                 }
+               });
     progress.update(static_cast<int64_t>(first + count[alongAt]));
   }
 }
@@ -543,6 +561,7 @@ std::vector<int64_t> slotsWithValues(const std::vector<unsigned char>& present,
 // never lands after where it was).
 void keepCells(const std::vector<int64_t>& kept, int64_t slots, int64_t stepCount, float* values) {
   const int64_t cellCount = static_cast<int64_t>(kept.size());
+  if (cellCount == slots) return;  // every slot kept: each value is where it stays
   for (int64_t step = 0; step < stepCount; ++step) {
     for (int64_t k = 0; k < cellCount; ++k) {
       values[step * cellCount + k] = values[step * slots + kept[static_cast<std::size_t>(k)]];
