@@ -11,6 +11,7 @@
 // at positions in degrees (-180 to 180, -90 to 90), each with a value in some record.
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 
 #include "fuzz/fuzzing.h"
 #include "import/atlas.h"
@@ -79,7 +80,12 @@ extern "C" __attribute__((visibility("default"), used)) const char* __asan_defau
 
 // The reader server is forked here, before libFuzzer has read the corpus and set up its tables:
 // its children, two for each input, copy and fault on a small process rather than a large one.
+// The children unpack values on one thread: an input of a few kilobytes that declares a large
+// grid of fill values would otherwise start threads in a child under the sanitizer, which halved
+// the executions a second; the unpacking's split over threads is the import tests' to check, at
+// every thread count.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  ::setenv("GRIDHARVEST_THREADS", "1", 0);
   prepareGuardedReads();
   return 0;
 }
