@@ -11,6 +11,7 @@
 // at positions in degrees (-180 to 180, -90 to 90), each with a value in some record.
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 
 #include "fuzz/fuzzing.h"
 #include "import/atlas.h"
@@ -65,14 +66,28 @@ void checkAtlas(const ImportedAtlas& atlas) {
 // Under AddressSanitizer the guard cannot bound a child's address space (the sanitizer reserves
 // terabytes of it), and a damaged count made the library ask for gigabytes: the allocation, the
 // shadow poisoned for it and libFuzzer's report of going past its memory limit took seconds
-// each time, written by the child as an `oom` input that is no finding. A request above 256 MB
+// each time, written by the child as an `oom` input that is no finding. A request above 32 MB
 // fails at once instead (the library's allocation returns null and it reports no memory, as
-// under the guard's own bound), far above what any input of a few kilobytes needs: the
-// description holds at most 2^20 values per coordinate, and the values read are held in a
-// mapping of their own, which this bound does not reach. In the fuzzing process, an allocation
-// of the importer's own above the bound is still a finding.
+// under the guard's own bound), above what any input of a few kilobytes needs: the description
+// holds at most 2^20 values per coordinate (8 MB), and the values read are held in a mapping of
+// their own, which this bound does not reach. The bound was 256 MB; the library's tables of tens
+// of megabytes for a damaged count, zeroed and walked page by page, then held the target to a
+// third of the executions a second it reaches now. In the fuzzing process, an allocation of the
+// importer's own above the bound is still a finding.
 extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
-  return "allocator_may_return_null=1:max_allocation_size_mb=256";
+  return "allocator_may_return_null=1:max_allocation_size_mb=32";
+}
+
+// The reader server is forked here, before libFuzzer has read the corpus and set up its tables:
+// its children, two for each input, copy and fault on a small process rather than a large one.
+// The children unpack values on one thread: an input of a few kilobytes that declares a large
+// grid of fill values would otherwise start threads in a child under the sanitizer, which halved
+// the executions a second; the unpacking's split over threads is the import tests' to check, at
+// every thread count.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  ::setenv("GRIDHARVEST_THREADS", "1", 0);
+  prepareGuardedReads();
+  return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {

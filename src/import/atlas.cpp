@@ -1,12 +1,18 @@
 #include "import/atlas.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <memory>
 #include <new>
 #include <numeric>
+#include <string>
+#include <tuple>
 #include <utility>
 
 #include "import/guard.h"
@@ -17,6 +23,7 @@
 #include "series/reconstruction.h"
 #include "tables/tables.h"
 #include "textio/format.h"
+#include "textio/threads.h"
 
 namespace gridharvest::atlasimport {
 
@@ -26,13 +33,76 @@ ValueStore::ValueStore(std::size_t count)
   mapping_.populate();
 }
 
+ValueStore ValueStore::ofFile(int descriptor, std::size_t count, bool writeThrough) {
+  ValueStore store;
+  const std::size_t bytes = std::max<std::size_t>(count, 1) * sizeof(float);
+  void* data = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                      writeThrough ? MAP_SHARED : MAP_PRIVATE, descriptor, 0);
+  if (data == MAP_FAILED) throw std::bad_alloc();
+#if defined(MADV_POPULATE_WRITE) && !defined(GRIDHARVEST_PORTABLE)
+  // Every value will be written.
+  if (writeThrough) ::madvise(data, bytes, MADV_POPULATE_WRITE);
+#endif
+  store.file_.data = static_cast<float*>(data);
+  store.file_.bytes = bytes;
+  return store;
+}
+
+ValueStore::FileMapping::FileMapping(FileMapping&& other) noexcept
+    : data(std::exchange(other.data, nullptr)), bytes(std::exchange(other.bytes, 0)) {}
+
+ValueStore::FileMapping& ValueStore::FileMapping::operator=(FileMapping&& other) noexcept {
+  if (this != &other) {
+    if (data != nullptr) ::munmap(data, bytes);
+    data = std::exchange(other.data, nullptr);
+    bytes = std::exchange(other.bytes, 0);
+  }
+  return *this;
+}
+
+ValueStore::FileMapping::~FileMapping() {
+  if (data != nullptr) ::munmap(data, bytes);
+}
+
 namespace {
+
+// The file in memory that the child of the value read fills and this process then maps: the
+// values cross over once, instead of through the pipe into a second copy. Sealed against
+// shrinking, so that no child can cut a page from under the mapping; -1 where the system has no
+// such files (the values then come through the pipe).
+class SharedValues {
+ public:
+  explicit SharedValues(std::size_t bytes) {
+#if defined(MFD_ALLOW_SEALING) && !defined(GRIDHARVEST_PORTABLE)
+    descriptor_ = ::memfd_create("gridharvest-values", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (descriptor_ >= 0 &&
+        (::ftruncate(descriptor_, static_cast<off_t>(bytes)) != 0 ||
+         ::fcntl(descriptor_, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0)) {
+      ::close(descriptor_);
+      descriptor_ = -1;
+    }
+#else
+    static_cast<void>(bytes);
+#endif
+  }
+  SharedValues(const SharedValues&) = delete;
+  SharedValues& operator=(const SharedValues&) = delete;
+  ~SharedValues() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+  }
+  int descriptor() const { return descriptor_; }
+
+ private:
+  int descriptor_ = -1;
+};
 
 // Values held at most while reading, the size of gridharvest's own value table: a grid beyond
 // it cannot come down to 12000 cells by 12000 years without a cut.
 constexpr int64_t VALUE_LIMIT = int64_t{TABLE_CAPACITY} * TABLE_CAPACITY;
 // Stored numbers read per block (8 bytes each), unless one chunk slab is larger.
 constexpr std::size_t BLOCK_VALUES = std::size_t{1} << 20;
+// Stored numbers a thread unpacks at least: fewer are not worth a thread.
+constexpr std::size_t UNPACK_PART_VALUES = std::size_t{1} << 16;
 // Marks an index that a cut leaves out; three of them still sum to a negative int64.
 constexpr int64_t CUT = -(int64_t{1} << 60);
 // The bounds of the child that reads the values: the library's own needs (its code, buffers and
@@ -321,21 +391,101 @@ Placement placeIndices(const AtlasLayout& layout, const Axes& axes,
   return placement;
 }
 
+// What the child that reads the values needs, worked out here and packed for it: the variable,
+// its value rules, the blocks and where each value goes.
+struct ValuePlan {
+  int variableId = -1;
+  std::string variableName;
+  ValueRules rules;
+  Axes axes{};
+  int along = 0;
+  std::size_t blockLength = 1;
+  int timeAt = -1;
+  std::vector<std::size_t> fixedIndex;
+  Placement placement;
+  std::vector<int64_t> rowOfStep;
+  int64_t slots = 0;
+  int64_t stepCount = 0;
+  // For the refusals of slotsWithValues.
+  bool hasRegion = false;
+  int32_t firstYear = 0;
+  int32_t recordCount = 0;
+};
+
+void packPlan(Packet& packet, const ValuePlan& plan) {
+  packet.put(plan.variableId);
+  packet.putText(plan.variableName);
+  packet.put(plan.rules.scale);
+  packet.put(plan.rules.offset);
+  packet.putValues(plan.rules.absentMarks);
+  packet.put(plan.rules.validMin);
+  packet.put(plan.rules.validMax);
+  packet.put(plan.axes);
+  packet.put(plan.along);
+  packet.put(plan.blockLength);
+  packet.put(plan.timeAt);
+  packet.putValues(plan.fixedIndex);
+  for (int k = 0; k < 3; ++k) {
+    packet.putValues(plan.placement.valueOffset[k]);
+    packet.putValues(plan.placement.cellOffset[k]);
+  }
+  packet.putValues(plan.rowOfStep);
+  packet.put(plan.slots);
+  packet.put(plan.stepCount);
+  packet.put(plan.hasRegion);
+  packet.put(plan.firstYear);
+  packet.put(plan.recordCount);
+}
+
+ValuePlan unpackPlan(Packet& packet) {
+  ValuePlan plan;
+  plan.variableId = packet.take<int>();
+  plan.variableName = packet.takeText();
+  plan.rules.scale = packet.take<double>();
+  plan.rules.offset = packet.take<double>();
+  plan.rules.absentMarks = packet.takeValues<double>();
+  plan.rules.validMin = packet.take<double>();
+  plan.rules.validMax = packet.take<double>();
+  plan.axes = packet.take<Axes>();
+  plan.along = packet.take<int>();
+  plan.blockLength = packet.take<std::size_t>();
+  plan.timeAt = packet.take<int>();
+  plan.fixedIndex = packet.takeValues<std::size_t>();
+  for (int k = 0; k < 3; ++k) {
+    plan.placement.valueOffset[k] = packet.takeValues<int64_t>();
+    plan.placement.cellOffset[k] = packet.takeValues<int64_t>();
+  }
+  plan.rowOfStep = packet.takeValues<int64_t>();
+  plan.slots = packet.take<int64_t>();
+  plan.stepCount = packet.take<int64_t>();
+  plan.hasRegion = packet.take<bool>();
+  plan.firstYear = packet.take<int32_t>();
+  plan.recordCount = packet.take<int32_t>();
+  return plan;
+}
+
 // Reads the variable block by block into `values`, unpacked and with absent values marked, and
 // notes each cell slot that receives a value. Runs in the guard's child.
-void readValues(const NetcdfFile& file, const AtlasLayout& layout, const Axes& axes,
-                const Placement& placement, const std::vector<int64_t>& rowOfStep, float* values,
+void readValues(const NetcdfFile& file, const ValuePlan& plan, float* values,
                 std::vector<unsigned char>& present) {
-  const ValueRules rules = valueRulesOf(*layout.variable);
-  const auto [along, blockLength] = planBlocks(layout, axes);
+  const ValueRules& rules = plan.rules;
+  const Axes& axes = plan.axes;
+  const Placement& placement = plan.placement;
+  const std::vector<int64_t>& rowOfStep = plan.rowOfStep;
+  VariableInfo variable;
+  variable.id = plan.variableId;
+  variable.name = plan.variableName;
+  const int along = plan.along;
+  const std::size_t blockLength = plan.blockLength;
   const std::size_t across = axes.length[(along + 1) % 3] * axes.length[(along + 2) % 3];
-  std::vector<double> block(blockLength * across);
+  // Every element is written by the library before it is read.
+  const std::unique_ptr<double[]> block(new double[std::max<std::size_t>(blockLength * across, 1)]);
   // Every other dimension at its one index; the three axes whole but along the block axis.
-  std::vector<std::size_t> start(layout.fixedIndex);
+  std::vector<std::size_t> start(plan.fixedIndex);
   std::vector<std::size_t> count(start.size(), 1);
   for (int k = 0; k < 3; ++k) count[static_cast<std::size_t>(axes.at[k])] = axes.length[k];
   const std::size_t alongAt = static_cast<std::size_t>(axes.at[along]);
-  const bool alongTime = axes.at[along] == layout.timeAt;
+  const bool alongTime = axes.at[along] == plan.timeAt;
   Progress progress("reading values", static_cast<int64_t>(axes.length[along]));
   for (std::size_t first = 0; first < axes.length[along]; first += blockLength) {
     start[alongAt] = first;
@@ -347,50 +497,62 @@ void readValues(const NetcdfFile& file, const AtlasLayout& layout, const Axes& a
                     [](int64_t row) { return row < 0; })) {
       continue;
     }
-    file.readBlock(*layout.variable, start.data(), count.data(), block.data());
+    file.readBlock(variable, start.data(), count.data(), block.get());
     std::size_t from[3] = {0, 0, 0};
     std::size_t size[3] = {axes.length[0], axes.length[1], axes.length[2]};
     from[along] = first;
     size[along] = count[alongAt];
-    const double* stored = block.data();
-    for (std::size_t i0 = 0; i0 < size[0]; ++i0) {
-      const int64_t value0 = placement.valueOffset[0][from[0] + i0];
-      const int64_t cell0 = placement.cellOffset[0][from[0] + i0];
-      for (std::size_t i1 = 0; i1 < size[1]; ++i1, stored += size[2]) {
-        const int64_t value01 = value0 + placement.valueOffset[1][from[1] + i1];
-        if (value01 < 0) continue;
-        const int64_t cell01 = cell0 + placement.cellOffset[1][from[1] + i1];
-        const int64_t* value2 = placement.valueOffset[2].data() + from[2];
-        const int64_t* cell2 = placement.cellOffset[2].data() + from[2];
-        for (std::size_t i2 = 0; i2 < size[2]; ++i2) {
-          if (value2[i2] < 0) continue;
-          const float value = atlasValue(stored[i2], rules);
-          values[value01 + value2[i2]] = value;
-          if (isPresent(value)) present[static_cast<std::size_t>(cell01 + cell2[i2])] = 1;
-        }
-      }
-    }
+    // The block is unpacked on every thread, each taking its own slabs along the outermost
+    // axis: every value has one place, so no two threads write the same one; a cell's presence
+    // may be marked by several, each marking it the same.
+    const std::size_t slab = size[1] * size[2];
+    runInParts(size[0], threadCount(),
+               std::max<std::size_t>(1, UNPACK_PART_VALUES / std::max<std::size_t>(slab, 1)),
+               [&](std::size_t, std::size_t begin, std::size_t end) {
+                 const double* stored = block.get() + begin * slab;
+                 for (std::size_t i0 = begin; i0 < end; ++i0) {
+                   const int64_t value0 = placement.valueOffset[0][from[0] + i0];
+                   const int64_t cell0 = placement.cellOffset[0][from[0] + i0];
+                   for (std::size_t i1 = 0; i1 < size[1]; ++i1, stored += size[2]) {
+                     const int64_t value01 = value0 + placement.valueOffset[1][from[1] + i1];
+                     if (value01 < 0) continue;
+                     const int64_t cell01 = cell0 + placement.cellOffset[1][from[1] + i1];
+                     const int64_t* value2 = placement.valueOffset[2].data() + from[2];
+                     const int64_t* cell2 = placement.cellOffset[2].data() + from[2];
+                     for (std::size_t i2 = 0; i2 < size[2]; ++i2) {
+                       if (value2[i2] < 0) continue;
+                       const float value = atlasValue(stored[i2], rules);
+                       values[value01 + value2[i2]] = value;
+                       if (isPresent(value)) {
+                         std::atomic_ref<unsigned char>(
+                             present[static_cast<std::size_t>(cell01 + cell2[i2])])
+                             .store(1, std::memory_order_relaxed);
+                       }
+                     }
+                   }
+                 }
+               });
     progress.update(static_cast<int64_t>(first + count[alongAt]));
   }
 }
 
 // The cell slots with any value, in order; refuses none and more than gridharvest holds.
 std::vector<int64_t> slotsWithValues(const std::vector<unsigned char>& present,
-                                     const ImportOptions& options, const ImportedAtlas& atlas) {
+                                     const ValuePlan& plan) {
   std::vector<int64_t> kept;
   for (std::size_t slot = 0; slot < present.size(); ++slot) {
     if (present[slot] != 0) kept.push_back(static_cast<int64_t>(slot));
   }
   const int64_t cellCount = static_cast<int64_t>(kept.size());
   if (cellCount == 0) {
-    refuse("no cell has a value in the years imported (" + countText(atlas.firstYear) + " to " +
-           countText(atlas.firstYear + atlas.recordCount - 1) + ")");
+    refuse("no cell has a value in the years imported (" + countText(plan.firstYear) + " to " +
+           countText(plan.firstYear + plan.recordCount - 1) + ")");
   }
   if (cellCount > TABLE_CAPACITY) {
     refuse("the import would hold " + counted(cellCount, "cell") + " with values over " +
-           counted(atlas.recordCount, "year") + ", and gridharvest holds at most " +
+           counted(plan.recordCount, "year") + ", and gridharvest holds at most " +
            countText(TABLE_CAPACITY) + " cells; cut them with --region WEST/EAST/SOUTH/NORTH" +
-           (options.hasRegion ? " (a smaller box)" : ""));
+           (plan.hasRegion ? " (a smaller box)" : ""));
   }
   return kept;
 }
@@ -399,6 +561,7 @@ std::vector<int64_t> slotsWithValues(const std::vector<unsigned char>& present,
 // never lands after where it was).
 void keepCells(const std::vector<int64_t>& kept, int64_t slots, int64_t stepCount, float* values) {
   const int64_t cellCount = static_cast<int64_t>(kept.size());
+  if (cellCount == slots) return;  // every slot kept: each value is where it stays
   for (int64_t step = 0; step < stepCount; ++step) {
     for (int64_t k = 0; k < cellCount; ++k) {
       values[step * cellCount + k] = values[step * slots + kept[static_cast<std::size_t>(k)]];
@@ -441,33 +604,86 @@ ImportedAtlas readAtlas(const NetcdfSource& source, const DatasetInfo& info,
            ", more values than can be held to find the cells with values; cut the cells with "
            "--region WEST/EAST/SOUTH/NORTH or the years with --years FIRST,LAST");
   }
-  const Placement placement = placeIndices(layout, axes, rowOfStep, rows, columns, slots);
+  ValuePlan plan;
+  plan.variableId = layout.variable->id;
+  plan.variableName = layout.variable->name;
+  plan.rules = valueRulesOf(*layout.variable);
+  plan.axes = axes;
+  std::tie(plan.along, plan.blockLength) = planBlocks(layout, axes);
+  plan.timeAt = layout.timeAt;
+  plan.fixedIndex = layout.fixedIndex;
+  plan.placement = placeIndices(layout, axes, rowOfStep, rows, columns, slots);
+  plan.rowOfStep = rowOfStep;
+  plan.slots = slots;
+  plan.stepCount = stepCount;
+  plan.hasRegion = options.hasRegion;
+  plan.firstYear = atlas.firstYear;
+  plan.recordCount = atlas.recordCount;
+  Packet request;
+  std::size_t planBytes =
+      source.name.size() + source.size + plan.variableName.size() + 4096 +
+      (plan.rowOfStep.size() + plan.fixedIndex.size() + plan.rules.absentMarks.size()) * 8;
+  for (int k = 0; k < 3; ++k) planBytes += plan.placement.valueOffset[k].size() * 16;
+  request.reserve(planBytes);
+  packSource(request, source);
+  packPlan(request, plan);
 
   const std::size_t valueBytes = static_cast<std::size_t>(slots * stepCount) * sizeof(float);
   const std::size_t size = fileSize(source);
   const GuardBounds bounds{
       LIBRARY_ROOM + valueBytes + BLOCK_VALUES * sizeof(double),
       READ_SECONDS + static_cast<int>(std::min<std::size_t>(size / BYTES_PER_SECOND, 1 << 20))};
+  const std::size_t storeBytes =
+      std::max<std::size_t>(static_cast<std::size_t>(slots * stepCount), 1) * sizeof(float);
+  const SharedValues shared(storeBytes);
   std::vector<int64_t> kept;
   readGuarded(
       source.name, bounds,
-      [&](ChildChannel& channel) {
-        const NetcdfFile file(source);
-        ValueStore store(static_cast<std::size_t>(slots * stepCount));
-        std::vector<unsigned char> present(static_cast<std::size_t>(slots), 0);
-        readValues(file, layout, axes, placement, rowOfStep, store.get(), present);
-        const std::vector<int64_t> cells = slotsWithValues(present, options, atlas);
-        keepCells(cells, slots, stepCount, store.get());
+      [](Packet& packed, ChildChannel& channel) {
+        std::string bytes;
+        const NetcdfFile file(unpackSource(packed, bytes));
+        const ValuePlan wanted = unpackPlan(packed);
+        const std::size_t count = static_cast<std::size_t>(wanted.slots * wanted.stepCount);
+        const ValueStore store = channel.shared() >= 0
+                                     ? ValueStore::ofFile(channel.shared(), count, true)
+                                     : ValueStore(count);
+        float* const values = store.get();
+        std::vector<unsigned char> present(static_cast<std::size_t>(wanted.slots), 0);
+        readValues(file, wanted, values, present);
+        const std::vector<int64_t> cells = slotsWithValues(present, wanted);
+        keepCells(cells, wanted.slots, wanted.stepCount, values);
         channel.values(cells);
-        channel.bytes(store.get(),
-                      cells.size() * static_cast<std::size_t>(stepCount) * sizeof(float));
+        if (channel.shared() < 0) {
+          channel.bytes(values,
+                        cells.size() * static_cast<std::size_t>(wanted.stepCount) * sizeof(float));
+        }
       },
+      request,
       [&](ParentChannel& channel) {
         kept = channel.values<int64_t>();
+        if (shared.descriptor() >= 0) return;
         atlas.values = ValueStore(kept.size() * static_cast<std::size_t>(stepCount));
         channel.bytes(atlas.values.get(),
                       kept.size() * static_cast<std::size_t>(stepCount) * sizeof(float));
-      });
+      },
+      shared.descriptor());
+  if (kept.size() > static_cast<std::size_t>(slots)) {
+    refuse(quoted(source.name) +
+           " is damaged: the netCDF library gave back cells that are none of the grid's");
+  }
+  if (shared.descriptor() >= 0) {
+    const std::size_t keptBytes = kept.size() * static_cast<std::size_t>(stepCount) * sizeof(float);
+    atlas.values = ValueStore::ofFile(shared.descriptor(), keptBytes / sizeof(float));
+#if defined(FALLOC_FL_PUNCH_HOLE) && !defined(GRIDHARVEST_PORTABLE)
+    // The slots without values, behind the kept ones, are given back.
+    const std::size_t page = pageBytes();
+    const std::size_t keptPages = (keptBytes + page - 1) / page * page;
+    if (keptPages < storeBytes) {
+      ::fallocate(shared.descriptor(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
+                  static_cast<off_t>(keptPages), static_cast<off_t>(storeBytes - keptPages));
+    }
+#endif
+  }
   // The slots come from the child, whose memory is the library's to damage.
   for (std::size_t k = 0; k < kept.size(); ++k) {
     if (kept[k] < 0 || kept[k] >= slots || (k > 0 && kept[k] <= kept[k - 1])) {

@@ -21,11 +21,29 @@ class ValueStore {
  public:
   ValueStore() = default;
   explicit ValueStore(std::size_t count);
+  /// The first `count` values held in the file `descriptor`, mapped: `writeThrough`, its pages
+  /// asked for at once and what is written going to the file; otherwise privately, the pages
+  /// shared with whoever wrote them until this store writes one. Throws std::bad_alloc when the
+  /// system refuses the mapping.
+  static ValueStore ofFile(int descriptor, std::size_t count, bool writeThrough = false);
 
-  float* get() const { return static_cast<float*>(mapping_.data()); }
+  float* get() const {
+    return file_.data != nullptr ? file_.data : static_cast<float*>(mapping_.data());
+  }
 
  private:
+  // A mapping of a file, unmapped when it goes.
+  struct FileMapping {
+    float* data = nullptr;
+    std::size_t bytes = 0;
+    FileMapping() = default;
+    FileMapping(FileMapping&& other) noexcept;
+    FileMapping& operator=(FileMapping&& other) noexcept;
+    ~FileMapping();
+  };
+
   ZeroedMapping mapping_;
+  FileMapping file_;
 };
 
 /// The atlas as it will be written: consecutive years, cells in file order, values by record.

@@ -25,6 +25,7 @@
 #include "tables/tables.h"
 #include "textio/fixedread.h"
 #include "textio/format.h"
+#include "textio/mapping.h"
 #include "textio/output.h"
 #include "textio/report.h"
 #include "textio/threads.h"
@@ -165,8 +166,11 @@ void writeReconstructionFile(const ImportedAtlas& atlas, const std::string& path
   const std::size_t records = static_cast<std::size_t>(atlas.recordCount);
   // Two batches: one is written out on a thread of its own while the next is formatted.
   const std::size_t batchBytes = std::min(batchRecords, records) * recordBytes;
-  const std::unique_ptr<char[]> batches[2] = {std::unique_ptr<char[]>(new char[batchBytes]),
-                                              std::unique_ptr<char[]>(new char[batchBytes])};
+  // On large pages, asked for at once: written whole, they cost a few faults instead of one for
+  // every small page.
+  ZeroedMapping batches[2] = {ZeroedMapping(batchBytes, PageSize::Large),
+                              ZeroedMapping(batchBytes, PageSize::Large)};
+  for (ZeroedMapping& batch : batches) batch.populate();
   int writeError = 0;
   std::jthread writer;  // joined before the file is closed, on every way out
   auto awaitWrite = [&] {
@@ -175,7 +179,7 @@ void writeReconstructionFile(const ImportedAtlas& atlas, const std::string& path
   };
   Progress progress("writing records", atlas.recordCount);
   for (std::size_t first = 0, turn = 0; first < records; first += batchRecords, turn ^= 1) {
-    char* const batch = batches[turn].get();
+    char* const batch = static_cast<char*>(batches[turn].data());
     const std::size_t count = std::min(batchRecords, records - first);
     // Per part, the first value that does not fit: its record and cell.
     std::vector<std::pair<int32_t, int64_t>> unfit(static_cast<std::size_t>(threads), {-1, -1});

@@ -310,6 +310,33 @@ bool holdsTogether(const DatasetInfo& info) {
 
 }  // namespace
 
+void prepareGuardedReads() {
+  // The library sets itself up once, here, rather than in every child (which costs more than
+  // reading a small file): setting up reads no file. The reader server starts after it, so that
+  // its children start with the library set up too (again after it was found gone).
+  static const int initialised = nc_initialize();
+  static_cast<void>(initialised);
+  startGuardServer();
+}
+
+void packSource(Packet& packet, const NetcdfSource& source) {
+  packet.putText(source.name);
+  packet.put(source.data != nullptr);
+  if (source.data != nullptr) {
+    packet.putText(std::string_view(static_cast<const char*>(source.data), source.size));
+  }
+}
+
+NetcdfSource unpackSource(Packet& packet, std::string& bytes) {
+  NetcdfSource source{packet.takeText()};
+  if (packet.take<bool>()) {
+    bytes = packet.takeText();
+    source.data = bytes.data();
+    source.size = bytes.size();
+  }
+  return source;
+}
+
 DatasetInfo describeGuarded(const NetcdfSource& source) {
   std::size_t size = source.size;
   if (source.data == nullptr) {
@@ -319,14 +346,17 @@ DatasetInfo describeGuarded(const NetcdfSource& source) {
   const GuardBounds bounds{DESCRIBE_ROOM + 2 * size,
                            DESCRIBE_SECONDS + static_cast<int>(std::min<std::size_t>(
                                                   size / DESCRIBE_BYTES_PER_SECOND, 1 << 20))};
-  // The library sets itself up once, here, rather than in every child (which costs more than
-  // reading a small file): setting up reads no file.
-  nc_initialize();
+  prepareGuardedReads();
+  Packet request;
+  packSource(request, source);
   DatasetInfo info;
   readGuarded(
       source.name, bounds,
-      [&](ChildChannel& channel) { sendDescription(channel, NetcdfFile(source).info()); },
-      [&](ParentChannel& channel) { info = takeDescription(channel); });
+      [](Packet& packed, ChildChannel& channel) {
+        std::string bytes;
+        sendDescription(channel, NetcdfFile(unpackSource(packed, bytes)).info());
+      },
+      request, [&](ParentChannel& channel) { info = takeDescription(channel); });
   if (!holdsTogether(info)) {
     refuse(quoted(source.name) +
            " is damaged: the netCDF library described it in parts that do not fit together");

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "import/guard.h"
+
 namespace gridharvest::atlasimport {
 
 /// One attribute: a text, or numbers (converted to double).
@@ -101,6 +103,16 @@ class NetcdfFile {
   Handle handle_;
   DatasetInfo info_;
 };
+
+/// Sets the netCDF library up in this process and starts the reader server (guard.h) unless it
+/// runs; describeGuarded does it first. A process that grows before its first read calls it
+/// early, while it is small, so that the server and its children stay small.
+void prepareGuardedReads();
+
+/// `source` packed for a guarded read (guard.h): the bytes of a file in memory travel with it.
+void packSource(Packet& packet, const NetcdfSource& source);
+/// The source packed by packSource; `bytes` holds the file's bytes, when they travelled.
+NetcdfSource unpackSource(Packet& packet, std::string& bytes);
 
 /// The description of `source`, read by the netCDF library under the guard (guard.h): a file
 /// that the library cannot read, or that crashes or stalls it, is refused naming the file.

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace gridharvest::atlasimport {
@@ -27,7 +28,10 @@ struct GuardBounds {
 /// large writes. A child that refuses must do so before it sends anything.
 class ChildChannel {
  public:
-  explicit ChildChannel(int descriptor) : descriptor_(descriptor) {}
+  explicit ChildChannel(int descriptor, int shared = -1)
+      : descriptor_(descriptor), shared_(shared) {}
+  /// The shared file of the read (see readGuarded), or -1.
+  int shared() const { return shared_; }
   void bytes(const void* data, std::size_t size);
   bool started() const { return started_; }
   // Bytes as they are, without the mark of an answer read; the guard's own.
@@ -51,6 +55,7 @@ class ChildChannel {
 
  private:
   int descriptor_;
+  int shared_;
   bool started_ = false;
   std::vector<char> gathered_;
 };
@@ -95,13 +100,87 @@ class ParentChannel {
   std::size_t bufferEnd_ = 0;
 };
 
-/// Runs `read` in a child process under `bounds`, then `take` in this process on what the child
-/// sent. A refusal or an allocation failure in the child comes back as a refusal here. A child
-/// that dies by a signal, exits without its answer or overruns its time is stopped and becomes
-/// the refusal "'FILE' is damaged: the netCDF library stopped reading it (signal N)" or "... did
-/// not finish within N s"; `fileName` names the file. The child is gone on every way out.
-void readGuarded(std::string_view fileName, const GuardBounds& bounds,
-                 const std::function<void(ChildChannel&)>& read,
-                 const std::function<void(ParentChannel&)>& take);
+/// What a caller packs for its read in the child: the read runs in a process that did not see
+/// the caller's memory (see startGuardServer), so everything it needs travels as bytes. Values
+/// are taken back in the order they were put.
+class Packet {
+ public:
+  template <class T>
+  void put(const T& item) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    bytes_.append(reinterpret_cast<const char*>(&item), sizeof item);
+  }
+  template <class T>
+  void putValues(const std::vector<T>& items) {
+    put(static_cast<uint64_t>(items.size()));
+    bytes_.append(reinterpret_cast<const char*>(items.data()), items.size() * sizeof(T));
+  }
+  void putText(std::string_view item) {
+    put(static_cast<uint64_t>(item.size()));
+    bytes_.append(item);
+  }
+  template <class T>
+  T take() {
+    static_assert(std::is_trivially_copyable_v<T>);
+    T item;
+    takeBytes(&item, sizeof item);
+    return item;
+  }
+  template <class T>
+  std::vector<T> takeValues() {
+    std::vector<T> items(static_cast<std::size_t>(take<uint64_t>()));
+    takeBytes(items.data(), items.size() * sizeof(T));
+    return items;
+  }
+  std::string takeText() {
+    std::string item(static_cast<std::size_t>(take<uint64_t>()), '\0');
+    takeBytes(item.data(), item.size());
+    return item;
+  }
+
+  /// Room for `size` bytes in all, so that a large request is allocated once at its size.
+  void reserve(std::size_t size) { bytes_.reserve(size); }
+  const std::string& bytes() const { return bytes_; }
+  explicit Packet(std::string bytes = {}) : bytes_(std::move(bytes)) {}
+
+ private:
+  // Copies the next `size` bytes; taking more than was put throws std::out_of_range.
+  void takeBytes(void* data, std::size_t size);
+
+  std::string bytes_;
+  std::size_t taken_ = 0;
+};
+
+/// A read as it runs in the child: `request` is what the caller packed, `channel` takes the
+/// answer. A plain function, so that the child of a process started earlier runs the same code.
+using GuardedRead = void (*)(Packet& request, ChildChannel& channel);
+
+/// Runs `read` on `request` in a child process under `bounds`, then `take` in this process on
+/// what the child sent. A refusal or an allocation failure in the child comes back as a refusal
+/// here. A child that dies by a signal, exits without its answer or overruns its time is stopped
+/// and becomes the refusal "'FILE' is damaged: the netCDF library stopped reading it (signal N)"
+/// or "... did not finish within N s"; `fileName` names the file. The child is gone on every way
+/// out. The child comes from the reader server when one is running (startGuardServer), else
+/// from this process; a server found gone is forgotten and the read done the second way.
+/// `shared`, when not -1, is a file the child gets too (ChildChannel::shared), for an answer too
+/// large to pass through the pipe twice; what the child leaves in it is as little to be trusted
+/// as what it sends.
+void readGuarded(std::string_view fileName, const GuardBounds& bounds, GuardedRead read,
+                 const Packet& request, const std::function<void(ParentChannel&)>& take,
+                 int shared = -1);
+
+/// Starts the reader server unless it runs: a small process forked now, whose children do the
+/// guarded reads. A child of this process would copy its whole memory map (the fuzzing
+/// process's is large), and its first writes fault page by page; a child of the small server
+/// costs a fraction of that, and starts with whatever this process has set up before (the
+/// netCDF library's initialisation). Requests go to it one at a time over a socket. False when
+/// it cannot start (the reads then fork this process).
+bool startGuardServer();
+/// Ends the reader server, if any, once it has waited for its child (so that their times and
+/// memory count among this process's children); later reads fork this process until it is
+/// started again.
+void stopGuardServer();
+/// The reader server's process, or -1: for tests that end it behind the guard's back.
+pid_t guardServerProcess();
 
 }  // namespace gridharvest::atlasimport

@@ -10,6 +10,7 @@
 #include "import/atlas.h"
 #include "import/atlasfiles.h"
 #include "import/dataset.h"
+#include "import/guard.h"
 #include "import/layout.h"
 #include "import/options.h"
 #include "import/refusal.h"
@@ -53,6 +54,10 @@ std::string headerText(const ImportOptions& options, const AtlasLayout& layout, 
 }  // namespace
 
 int runImport(std::span<const char* const> arguments) {
+  // The reader server that describeGuarded starts ends with the import, on every way out.
+  struct ServerEnd {
+    ~ServerEnd() { stopGuardServer(); }
+  } serverEnd;
   try {
     const ImportOptions options = parseCommandLine(arguments);
     if (companion::answered(options.asked, "gridharvest-import", helpText())) return 0;

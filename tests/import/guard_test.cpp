@@ -1,15 +1,19 @@
 // The guard on its own: what a child sends arrives whole; a child's refusal comes back as a
 // refusal; a child that crashes, stalls, runs out of its memory or stops half-way becomes the
-// refusal for a damaged file, in bounded time.
+// refusal for a damaged file, in bounded time; each whether the child comes from the reader
+// server or from the reading process, and a server that dies is replaced.
 #include "import/guard.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "import/refusal.h"
@@ -19,10 +23,21 @@ namespace {
 
 constexpr GuardBounds BOUNDS{std::size_t{1} << 30, 5};
 
+// The two ways a read's child comes: from the reader server, or forked by this process.
+enum class Way { Server, Direct };
+
+void startWay(Way way) {
+  if (way == Way::Server) {
+    ASSERT_TRUE(startGuardServer());
+  } else {
+    stopGuardServer();
+  }
+}
+
 // The refusal that a guarded read with `read` in the child raises, or "no refusal".
-std::string refusalOf(const std::function<void(ChildChannel&)>& read, GuardBounds bounds = BOUNDS) {
+std::string refusalOf(GuardedRead read, GuardBounds bounds = BOUNDS) {
   try {
-    readGuarded("a.nc", bounds, read, [](ParentChannel& channel) {
+    readGuarded("a.nc", bounds, read, Packet(), [](ParentChannel& channel) {
       while (true) channel.value<char>();  // takes whatever comes until the end
     });
   } catch (const Refusal& refusal) {
@@ -31,59 +46,230 @@ std::string refusalOf(const std::function<void(ChildChannel&)>& read, GuardBound
   return "no refusal";
 }
 
-TEST(Guard, WhatTheChildSendsArrivesWhole) {
-  std::vector<double> numbers(300000);
-  for (std::size_t i = 0; i < numbers.size(); ++i) numbers[i] = static_cast<double>(i) * 0.5;
+// A read that sends back the numbers it was given, and the text "pdsi".
+void echo(Packet& request, ChildChannel& channel) {
+  channel.text("pdsi");
+  channel.values(request.takeValues<double>());
+}
+
+// Reads `numbers` through echo; what came back.
+std::vector<double> echoed(const std::vector<double>& numbers) {
+  Packet request;
+  request.putValues(numbers);
   std::vector<double> received;
   std::string text;
-  readGuarded(
-      "a.nc", BOUNDS,
-      [&](ChildChannel& channel) {
-        channel.text("pdsi");
-        channel.values(numbers);
-      },
-      [&](ParentChannel& channel) {
-        text = channel.text();
-        received = channel.values<double>();
-      });
+  readGuarded("a.nc", BOUNDS, echo, request, [&](ParentChannel& channel) {
+    text = channel.text();
+    received = channel.values<double>();
+  });
   EXPECT_EQ(text, "pdsi");
-  EXPECT_EQ(received, numbers);
+  return received;
+}
+
+std::vector<double> someNumbers() {
+  std::vector<double> numbers(300000);
+  for (std::size_t i = 0; i < numbers.size(); ++i) numbers[i] = static_cast<double>(i) * 0.5;
+  return numbers;
+}
+
+TEST(Guard, WhatTheChildSendsArrivesWhole) {
+  const std::vector<double> numbers = someNumbers();
+  for (Way way : {Way::Server, Way::Direct}) {
+    SCOPED_TRACE(way == Way::Server ? "server" : "direct");
+    startWay(way);
+    EXPECT_EQ(echoed(numbers), numbers);
+  }
+}
+
+TEST(Guard, TheChildWritesIntoTheSharedFile) {
+  for (Way way : {Way::Server, Way::Direct}) {
+    SCOPED_TRACE(way == Way::Server ? "server" : "direct");
+    startWay(way);
+    FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    readGuarded(
+        "a.nc", BOUNDS,
+        [](Packet&, ChildChannel& channel) {
+          const bool written =
+              channel.shared() >= 0 && ::pwrite(channel.shared(), "pdsi", 4, 2) == 4;
+          channel.value(written);
+        },
+        Packet(), [](ParentChannel& channel) { EXPECT_TRUE(channel.value<bool>()); },
+        ::fileno(file));
+    char back[6] = {};
+    EXPECT_EQ(::pread(::fileno(file), back, 6, 0), 6);
+    EXPECT_EQ(std::string(back + 2, 4), "pdsi");
+    std::fclose(file);
+  }
 }
 
 TEST(Guard, EveryWayAChildEndsEarlyIsARefusal) {
   struct Case {
     const char* name;
-    std::function<void(ChildChannel&)> read;
+    GuardedRead read;
     std::string message;
   };
   const Case cases[] = {
-      {"its own refusal", [](ChildChannel&) { refuse("error opening 'a.nc': Unknown format"); },
+      {"its own refusal",
+       [](Packet&, ChildChannel&) { refuse("error opening 'a.nc': Unknown format"); },
        "error opening 'a.nc': Unknown format"},
-      {"a crash", [](ChildChannel&) { ::raise(SIGSEGV); },
+      {"a crash", [](Packet&, ChildChannel&) { ::raise(SIGSEGV); },
        "'a.nc' is damaged: the netCDF library stopped reading it (signal 11)"},
       {"an abort after part of the answer",
-       [](ChildChannel& channel) {
+       [](Packet&, ChildChannel& channel) {
          channel.value(int64_t{7});
          ::abort();
        },
        "'a.nc' is damaged: the netCDF library stopped reading it (signal 6)"},
       {"an exit after part of the answer",
-       [](ChildChannel& channel) {
+       [](Packet&, ChildChannel& channel) {
          channel.value(int64_t{7});
          ::_exit(0);
        },
        "'a.nc' is damaged: the netCDF library stopped reading it (exit status 0)"},
+      {"a request taken past its end",
+       [](Packet& request, ChildChannel&) { request.take<int64_t>(); },
+       "'a.nc' is damaged: the netCDF library stopped reading it (exit status 4)"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(refusalOf(c.read), c.message);
+  for (Way way : {Way::Server, Way::Direct}) {
+    startWay(way);
+    const pid_t server = guardServerProcess();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (way == Way::Server ? ", server" : ", direct"));
+      EXPECT_EQ(refusalOf(c.read), c.message);
+      // The server outlives its children's ends and serves the next read.
+      EXPECT_EQ(guardServerProcess(), server);
+    }
   }
 }
 
 TEST(Guard, AChildThatStallsIsStoppedAtItsTime) {
-  // Its work never ends; the guard stops it.
-  EXPECT_EQ(refusalOf([](ChildChannel&) { ::pause(); }, {std::size_t{1} << 30, 1}),
+  for (Way way : {Way::Server, Way::Direct}) {
+    SCOPED_TRACE(way == Way::Server ? "server" : "direct");
+    startWay(way);
+    // Its work never ends; the guard stops it.
+    EXPECT_EQ(refusalOf([](Packet&, ChildChannel&) { ::pause(); }, {std::size_t{1} << 30, 1}),
+              "'a.nc' is damaged: the netCDF library did not finish within 1 s");
+    // And the server, if any, goes on serving.
+    const std::vector<double> numbers{1.5, -2};
+    EXPECT_EQ(echoed(numbers), numbers);
+  }
+}
+
+TEST(Guard, AServerFoundGoneIsReplacedByAChildOfTheReader) {
+  const std::vector<double> numbers = someNumbers();
+  // Ended between two reads: the next read finds it gone and forks the reader itself.
+  ASSERT_TRUE(startGuardServer());
+  const pid_t first = guardServerProcess();
+  ASSERT_GT(first, 0);
+  ::kill(first, SIGKILL);
+  EXPECT_EQ(echoed(numbers), numbers);
+  EXPECT_EQ(guardServerProcess(), -1);
+  // Started again, it serves.
+  ASSERT_TRUE(startGuardServer());
+  EXPECT_NE(guardServerProcess(), first);
+  EXPECT_EQ(echoed(numbers), numbers);
+}
+
+TEST(Guard, AServerEndedDuringAReadHasTheReadDoneAgain) {
+  ASSERT_TRUE(startGuardServer());
+  const pid_t server = guardServerProcess();
+  ASSERT_GT(server, 0);
+  // The read sleeps a second, then answers; the server is killed while its child sleeps, which
+  // takes the child with it.
+  std::thread killer([server] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ::kill(server, SIGKILL);
+  });
+  int64_t answer = 0;
+  readGuarded(
+      "a.nc", BOUNDS,
+      [](Packet&, ChildChannel& channel) {
+        ::sleep(1);
+        channel.value(int64_t{42});
+      },
+      Packet(), [&](ParentChannel& channel) { answer = channel.value<int64_t>(); });
+  killer.join();
+  EXPECT_EQ(answer, 42);
+  EXPECT_EQ(guardServerProcess(), -1);
+}
+
+// The process that answers a read.
+pid_t readerProcess() {
+  pid_t reader = 0;
+  readGuarded(
+      "a.nc", BOUNDS, [](Packet&, ChildChannel& channel) { channel.value(::getpid()); }, Packet(),
+      [&](ParentChannel& channel) { reader = channel.value<pid_t>(); });
+  return reader;
+}
+
+TEST(Guard, TheServersChildAnswersReadsUntilOneFails) {
+  ASSERT_TRUE(startGuardServer());
+  const pid_t first = readerProcess();
+  EXPECT_EQ(readerProcess(), first);
+  // A refusal is an answer: the child goes on.
+  EXPECT_EQ(
+      refusalOf([](Packet&, ChildChannel&) { refuse("error opening 'a.nc': Unknown format"); }),
+      "error opening 'a.nc': Unknown format");
+  EXPECT_EQ(readerProcess(), first);
+  // A crash ends it; a new child answers the next read.
+  EXPECT_EQ(refusalOf([](Packet&, ChildChannel&) { ::raise(SIGSEGV); }),
+            "'a.nc' is damaged: the netCDF library stopped reading it (signal 11)");
+  const pid_t second = readerProcess();
+  EXPECT_NE(second, first);
+  // So does a stall, which the guard stops.
+  EXPECT_EQ(refusalOf([](Packet&, ChildChannel&) { ::pause(); }, {std::size_t{1} << 30, 1}),
             "'a.nc' is damaged: the netCDF library did not finish within 1 s");
+  const pid_t third = readerProcess();
+  EXPECT_NE(third, second);
+  EXPECT_NE(third, 0);
+}
+
+TEST(Guard, StoppingTheServerWaitsForItAndItsChild) {
+  ASSERT_TRUE(startGuardServer());
+  const pid_t server = guardServerProcess();
+  const pid_t reader = readerProcess();
+  ASSERT_GT(reader, 0);
+  stopGuardServer();
+  EXPECT_EQ(guardServerProcess(), -1);
+  // Both waited for: neither runs nor lingers unreaped (a process not yet waited for could
+  // still be signalled).
+  EXPECT_NE(::kill(server, 0), 0);
+  EXPECT_NE(::kill(reader, 0), 0);
+  // Reads go on, from a child of this process.
+  EXPECT_NE(readerProcess(), reader);
+}
+
+TEST(Guard, EachReadOfTheServersChildHasItsOwnMemoryBound) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' address space cannot be bounded";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "the sanitizers' address space cannot be bounded";
+#endif
+#endif
+  ASSERT_TRUE(startGuardServer());
+  // 300 MB taken under a bound of 1 GB, refused under 200 MB, then taken again under 1 GB: a
+  // bound is not left behind for the next read.
+  auto outcome = [](GuardBounds bounds) -> std::string {
+    char last = 0;
+    try {
+      readGuarded(
+          "a.nc", bounds,
+          [](Packet&, ChildChannel& channel) {
+            std::vector<char> values(std::size_t{300} << 20, 'x');
+            channel.value(values.back());
+          },
+          Packet(), [&](ParentChannel& channel) { last = channel.value<char>(); });
+    } catch (const Refusal& refusal) {
+      return refusal.message;
+    }
+    return std::string(1, last);
+  };
+  EXPECT_EQ(outcome(BOUNDS), "x");
+  EXPECT_EQ(outcome({std::size_t{200} << 20, 5}),
+            "not enough memory to read 'a.nc' (at most 200 MB)");
+  EXPECT_EQ(outcome(BOUNDS), "x");
 }
 
 TEST(Guard, AChildBeyondItsMemoryIsRefused) {
@@ -94,12 +280,16 @@ TEST(Guard, AChildBeyondItsMemoryIsRefused) {
   GTEST_SKIP() << "the sanitizers' address space cannot be bounded";
 #endif
 #endif
-  // 2 GB asked of a child bounded to 1 GB.
-  EXPECT_EQ(refusalOf([](ChildChannel& channel) {
-              std::vector<char> huge(std::size_t{2} << 30, 'x');
-              channel.value(huge.back());
-            }),
-            "not enough memory to read 'a.nc' (at most 1024 MB)");
+  for (Way way : {Way::Server, Way::Direct}) {
+    SCOPED_TRACE(way == Way::Server ? "server" : "direct");
+    startWay(way);
+    // 2 GB asked of a child bounded to 1 GB.
+    EXPECT_EQ(refusalOf([](Packet&, ChildChannel& channel) {
+                std::vector<char> huge(std::size_t{2} << 30, 'x');
+                channel.value(huge.back());
+              }),
+              "not enough memory to read 'a.nc' (at most 1024 MB)");
+  }
 }
 
 }  // namespace
