@@ -98,6 +98,22 @@ char* formatCells(const ExtractTable& table, const YearTexts& years, const Short
   return at;
 }
 
+// How many of the table's cells have a value in each year position, counted year position by
+// year position, the positions split among the threads.
+std::vector<int32_t> cellsWithValue(const ExtractTable& table, int threads) {
+  std::vector<int32_t> counts(static_cast<std::size_t>(table.yearCount), 0);
+  runInParts(static_cast<std::size_t>(table.yearCount), threads, 64,
+             [&](std::size_t, std::size_t begin, std::size_t end) {
+               for (std::size_t k = begin; k < end; ++k) {
+                 const float* values = table.yearRows(static_cast<int>(k) + 1);
+                 int32_t cells = 0;
+                 for (int32_t r = 0; r < table.rowCount; ++r) cells += isPresent(values[r]) ? 1 : 0;
+                 counts[k] = cells;
+               }
+             });
+  return counts;
+}
+
 }  // namespace
 
 void writeTidyCsv(const RunResults& results, TextOutput& out, int threads) {
@@ -135,12 +151,13 @@ void writeTidyCsv(const RunResults& results, TextOutput& out, int threads) {
       });
 }
 
-void writeAverageCsv(const RunResults& results, TextOutput& out) {
+void writeAverageCsv(const RunResults& results, TextOutput& out, int threads) {
   const RegionalAverage& average = results.average();
+  const std::vector<int32_t> cells = cellsWithValue(results.table(), threads);
   CsvRecord(out).text("year").text("cells").text("value").end();
   for (std::size_t k = 0; k < average.years.size(); ++k) {
     CsvRecord record(out);
-    record.integer(average.years[k]).integer(results.cellsWithValue()[k]);
+    record.integer(average.years[k]).integer(cells[k]);
     if (isPresent(average.means[k])) {
       record.shortest(average.means[k]);
     } else {

@@ -14,7 +14,8 @@ namespace gridharvest::runexport {
 void writeTidyCsv(const RunResults& results, TextOutput& out, int threads);
 
 /// Writes the regional average of `results` to `out`: a header record, then per year the year,
-/// the number of cells with a value that year and the mean (empty where there is none).
-void writeAverageCsv(const RunResults& results, TextOutput& out);
+/// the number of cells with a value that year (counted on `threads` threads) and the mean (empty
+/// where there is none).
+void writeAverageCsv(const RunResults& results, TextOutput& out, int threads);
 
 }  // namespace gridharvest::runexport

@@ -52,7 +52,7 @@ void runExport(const ExportOptions& options) {
   const RunResults results(options.folder);
   if (csv) {
     writeTidyCsv(results, csv->out(), threadCount());
-    writeAverageCsv(results, averageCsv->out());
+    writeAverageCsv(results, averageCsv->out(), threadCount());
   }
   if (netcdf) {
     NetcdfDescription description;

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include "companion/companion.h"
-#include "textio/threads.h"
 
 namespace gridharvest::runexport {
 
@@ -54,17 +53,6 @@ RunResults::RunResults(const std::string& folder)
                        "the table was written after the average (where a copy did not keep "
                        "the files' times, touch the average to take them as one run)");
   }
-  // Counted year position by year position, the positions split among the threads.
-  cellsWithValue_.assign(static_cast<std::size_t>(t.yearCount), 0);
-  runInParts(static_cast<std::size_t>(t.yearCount), threadCount(), 64,
-             [&](std::size_t, std::size_t begin, std::size_t end) {
-               for (std::size_t k = begin; k < end; ++k) {
-                 const float* values = t.yearRows(static_cast<int>(k) + 1);
-                 int32_t cells = 0;
-                 for (int32_t r = 0; r < t.rowCount; ++r) cells += isPresent(values[r]) ? 1 : 0;
-                 cellsWithValue_[k] = cells;
-               }
-             });
 }
 
 }  // namespace gridharvest::runexport

@@ -1,6 +1,6 @@
 /// A run's results as the export takes them: the extract table and the regional average of one
 /// run folder, refused unless they belong together (the same years, the average not older than
-/// the table), and the number of cells with a value in each year.
+/// the table).
 #pragma once
 
 #include <cstdint>
@@ -21,14 +21,11 @@ class RunResults {
   const RegionalAverage& average() const { return average_; }
   const std::string& tablePath() const { return table_.path(); }
   const std::string& averagePath() const { return averagePath_; }
-  /// How many of the table's cells have a value in year position k, at [k - 1].
-  const std::vector<int32_t>& cellsWithValue() const { return cellsWithValue_; }
 
  private:
   companion::RunTable table_;
   std::string averagePath_;
   RegionalAverage average_;
-  std::vector<int32_t> cellsWithValue_;
 };
 
 }  // namespace gridharvest::runexport
