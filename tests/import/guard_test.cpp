@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -250,15 +251,21 @@ TEST(Guard, EachReadOfTheServersChildHasItsOwnMemoryBound) {
 #endif
   ASSERT_TRUE(startGuardServer());
   // 300 MB taken under a bound of 1 GB, refused under 200 MB, then taken again under 1 GB: a
-  // bound is not left behind for the next read.
+  // bound is not left behind for the next read. The bound is on address space: the block is
+  // taken but only its last byte written, since writing it all costs seconds on a loaded
+  // machine, past the read's time bound.
   auto outcome = [](GuardBounds bounds) -> std::string {
     char last = 0;
     try {
       readGuarded(
           "a.nc", bounds,
           [](Packet&, ChildChannel& channel) {
-            std::vector<char> values(std::size_t{300} << 20, 'x');
-            channel.value(values.back());
+            constexpr std::size_t size = std::size_t{300} << 20;
+            const auto values = std::make_unique_for_overwrite<char[]>(size);
+            // Through a volatile pointer, so that the block is neither left out nor shrunk.
+            char* volatile block = values.get();
+            block[size - 1] = 'x';
+            channel.value(block[size - 1]);
           },
           Packet(), [&](ParentChannel& channel) { last = channel.value<char>(); });
     } catch (const Refusal& refusal) {
