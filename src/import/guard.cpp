@@ -564,24 +564,33 @@ int endWorker(Worker& worker, bool stop) {
   return status;
 }
 
-// Starts a worker; `serverSocket` and `passed`, the server's own, are closed in it.
-bool startWorker(Worker& worker, int serverSocket, Passed passed) {
+// Forks a process joined to this one by a socket: returns its pid here and 0 in it, `socket`
+// being this side's end in each; -1 when no socket or no process can be made.
+pid_t forkConnected(int& socket) {
   int ends[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return -1;
   const pid_t pid = ::fork();
   if (pid < 0) {
     ::close(ends[0]);
     ::close(ends[1]);
-    return false;
+    return -1;
   }
+  ::close(ends[pid == 0 ? 0 : 1]);
+  socket = ends[pid == 0 ? 1 : 0];
+  return pid;
+}
+
+// Starts a worker; `serverSocket` and `passed`, the server's own, are closed in it.
+bool startWorker(Worker& worker, int serverSocket, Passed passed) {
+  int socket = -1;
+  const pid_t pid = forkConnected(socket);
+  if (pid < 0) return false;
   if (pid == 0) {
     ::close(serverSocket);
     passed.close();  // the worker's copies come with the request; these would hold the pipe
-    ::close(ends[0]);
-    work(ends[1]);
+    work(socket);
   }
-  ::close(ends[1]);
-  worker = Worker{pid, ends[0]};
+  worker = Worker{pid, socket};
   return true;
 }
 
@@ -746,21 +755,12 @@ void readThroughServer(std::string_view fileName, const GuardBounds& bounds, Gua
 bool startGuardServer() {
   const std::lock_guard<std::mutex> hold(serverLock);
   if (server.pid >= 0) return true;
-  int ends[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
   const pid_t parent = ::getpid();
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    ::close(ends[0]);
-    ::close(ends[1]);
-    return false;
-  }
-  if (pid == 0) {
-    ::close(ends[0]);
-    serve(ends[1], parent);
-  }
-  ::close(ends[1]);
-  server = ServerProcess{pid, ends[0]};
+  int socket = -1;
+  const pid_t pid = forkConnected(socket);
+  if (pid < 0) return false;
+  if (pid == 0) serve(socket, parent);
+  server = ServerProcess{pid, socket};
   return true;
 }
 

@@ -24,6 +24,20 @@ namespace {
 
 constexpr GuardBounds BOUNDS{std::size_t{1} << 30, 5};
 
+// Whether AddressSanitizer or ThreadSanitizer is built in: their reservations leave no room
+// for a bound on a child's address space.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool UNDER_SANITIZER = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool UNDER_SANITIZER = true;
+#else
+constexpr bool UNDER_SANITIZER = false;
+#endif
+#else
+constexpr bool UNDER_SANITIZER = false;
+#endif
+
 // The two ways a read's child comes: from the reader server, or forked by this process.
 enum class Way { Server, Direct };
 
@@ -242,13 +256,7 @@ TEST(Guard, StoppingTheServerWaitsForItAndItsChild) {
 }
 
 TEST(Guard, EachReadOfTheServersChildHasItsOwnMemoryBound) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the sanitizers' address space cannot be bounded";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-  GTEST_SKIP() << "the sanitizers' address space cannot be bounded";
-#endif
-#endif
+  if (UNDER_SANITIZER) GTEST_SKIP() << "the sanitizers' address space cannot be bounded";
   ASSERT_TRUE(startGuardServer());
   // 300 MB taken under a bound of 1 GB, refused under 200 MB, then taken again under 1 GB: a
   // bound is not left behind for the next read. The bound is on address space: the block is
@@ -280,13 +288,7 @@ TEST(Guard, EachReadOfTheServersChildHasItsOwnMemoryBound) {
 }
 
 TEST(Guard, AChildBeyondItsMemoryIsRefused) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the sanitizers' address space cannot be bounded";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-  GTEST_SKIP() << "the sanitizers' address space cannot be bounded";
-#endif
-#endif
+  if (UNDER_SANITIZER) GTEST_SKIP() << "the sanitizers' address space cannot be bounded";
   for (Way way : {Way::Server, Way::Direct}) {
     SCOPED_TRACE(way == Way::Server ? "server" : "direct");
     startWay(way);
