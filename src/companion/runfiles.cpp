@@ -45,6 +45,22 @@ TextInput openRunFile(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+void refuseTooLarge(const std::string& path, ExtractTableRefusal refusal) {
+  refuse(quoted(path) + " holds more than " + integerText(TABLE_CAPACITY) + " " +
+         std::string(refusedCount(refusal)) + ", more than a run writes");
+}
+
+// A table cut short holds fewer rows than its first line announces; what it lacks would go
+// missing from every result made of it without a word.
+void refuseCutShort(const std::string& path, int64_t lines, int32_t rows, int32_t announced) {
+  refuse(quoted(path) + " ends early, after " + counted(lines, "line") + ": " +
+         counted(rows, "row") + " of the " + integerText(announced) + " its line 1 announces");
+}
+
+}  // namespace
+
 std::string runFilePath(const std::string& folder, std::string_view name) {
   if (folder.empty() || folder == ".") return std::string(name);
   return folder + (folder.ends_with('/') ? "" : "/") + std::string(name);
@@ -55,16 +71,39 @@ RunTable::RunTable(const std::string& folder)
   TextInput input = openRunFile(path_);
   const ExtractTableRefusal refusal = readNamingTheLine(
       input, path_, [&] { return readExtractTable(input, table_); }, tableFault);
-  if (refusal != ExtractTableRefusal::None) {
-    refuse(quoted(path_) + " holds more than " + integerText(TABLE_CAPACITY) + " " +
-           std::string(refusedCount(refusal)) + ", more than a run writes");
-  }
-  // A table cut short holds fewer rows than its first line announces; what it lacks would go
-  // missing from every result made of it without a word.
+  if (refusal != ExtractTableRefusal::None) refuseTooLarge(path_, refusal);
   if (table_.rowCount < table_.announcedRows) {
-    refuse(quoted(path_) + " ends early, after " + counted(input.lineNumber(), "line") + ": " +
-           counted(table_.rowCount, "row") + " of the " + integerText(table_.announcedRows) +
-           " its line 1 announces");
+    refuseCutShort(path_, input.lineNumber(), table_.rowCount, table_.announcedRows);
+  }
+}
+
+RunTableRows::RunTableRows(const std::string& folder)
+    : path_(runFilePath(folder, EXTRACT_TABLE_NAME)), input_(openRunFile(path_)) {
+  readNamingTheLine(
+      input_, path_, [&] { rows_.emplace(input_); }, tableFault);
+  if (rows_->refusal() != ExtractTableRefusal::None) refuseTooLarge(path_, rows_->refusal());
+}
+
+void RunTableRows::read(int32_t batchRows, int threads, const ExtractTableRows::BatchStep& make,
+                        const ExtractTableRows::BatchStep& deliver) {
+  if (!fresh_) {
+    // Read again from the start: the counts and years once more, which must not have changed.
+    const int32_t rows = rows_->announcedRows();
+    const std::vector<int32_t> years = rows_->years();
+    input_.rewind();
+    rows_.reset();
+    readNamingTheLine(
+        input_, path_, [&] { rows_.emplace(input_); }, tableFault);
+    if (rows_->refusal() != ExtractTableRefusal::None || rows_->announcedRows() != rows ||
+        rows_->years() != years) {
+      refuse(quoted(path_) + " changed while it was read");
+    }
+  }
+  fresh_ = false;
+  readNamingTheLine(
+      input_, path_, [&] { rows_->read(batchRows, threads, make, deliver); }, tableFault);
+  if (rows_->rowCount() < rows_->announcedRows()) {
+    refuseCutShort(path_, input_.lineNumber(), rows_->rowCount(), rows_->announcedRows());
   }
 }
 

@@ -3,7 +3,9 @@
 /// missing or damaged is refused naming the file, the line and what was wrong.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "exports/rereader.h"
 #include "series/average.h"
@@ -30,6 +32,34 @@ class RunTable {
   std::string path_;
   ExtractTableStorage storage_;
   ExtractTable table_;
+};
+
+/// An extract table read row batch by row batch (ExtractTableRows), for a companion that keeps
+/// no table of its own: refused as RunTable refuses it, a table cut short once its rows are
+/// read. The rows may be read more than once, each time from the file's start.
+class RunTableRows {
+ public:
+  /// Opens `folder`'s extract table and reads its counts and years.
+  explicit RunTableRows(const std::string& folder);
+
+  int32_t announcedRows() const { return rows_->announcedRows(); }
+  int32_t yearCount() const { return rows_->yearCount(); }
+  /// Year position k at years()[k - 1].
+  const std::vector<int32_t>& years() const { return rows_->years(); }
+  /// The file read.
+  const std::string& path() const { return path_; }
+
+  /// Reads every row (ExtractTableRows::read), reports of the file turned into refusals that
+  /// name its line. A table that no longer has the counts and years it had when opened is
+  /// refused as changed.
+  void read(int32_t batchRows, int threads, const ExtractTableRows::BatchStep& make,
+            const ExtractTableRows::BatchStep& deliver);
+
+ private:
+  std::string path_;
+  TextInput input_;
+  std::optional<ExtractTableRows> rows_;
+  bool fresh_ = true;  // no row read since the counts were
 };
 
 /// Reads `folder`'s regional average file.

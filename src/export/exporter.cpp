@@ -49,10 +49,10 @@ void runExport(const ExportOptions& options) {
   }
   if (!options.netcdf.empty()) netcdf.emplace(options.netcdf, options.force);
 
-  const RunResults results(options.folder);
+  RunResults results(options.folder);
   if (csv) {
-    writeTidyCsv(results, csv->out(), threadCount());
-    writeAverageCsv(results, averageCsv->out(), threadCount());
+    const std::vector<int32_t> cellsWithValue = writeTidyCsv(results, csv->out(), threadCount());
+    writeAverageCsv(results, cellsWithValue, averageCsv->out());
   }
   if (netcdf) {
     NetcdfDescription description;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -115,12 +116,12 @@ bool storedAsDefined(hid_t dataset, std::size_t chunkCells, std::size_t yearCoun
          H5Tget_order(type.id()) == H5T_ORDER_LE;
 }
 
-// Writes the series of `table` into the values' variable of the closed netCDF file at `path`,
-// chunk by chunk in their stored form, through the HDF5 library beneath netCDF-4. The chunks
-// are compressed on every thread and written in order, so the file is the same for any thread
-// count.
-void writeValueChunks(const ExtractTable& table, std::size_t chunkCells, const std::string& path,
-                      const std::string& outputName) {
+// Writes the cells' series and positions into the closed netCDF file at `path` as the table's
+// rows are read: the series chunk by chunk in their stored form, through the HDF5 library
+// beneath netCDF-4, then the positions. The chunks are compressed on every thread and written
+// in order, so the file is the same for any thread count.
+void writeCells(RunResults& results, std::size_t chunkCells, const std::string& path,
+                const std::string& outputName) {
   auto fail = [&outputName](const std::string& why) {
     companion::refuse("cannot write " + quoted(outputName) + ": " + why);
   };
@@ -128,40 +129,61 @@ void writeValueChunks(const ExtractTable& table, std::size_t chunkCells, const s
   H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
   Hdf5Handle file(H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT), H5Fclose);
   if (!file.valid()) fail("the HDF5 library cannot open it again to write the values");
-  Hdf5Handle dataset(H5Dopen2(file.id(), "pdsi", H5P_DEFAULT), H5Dclose);
-  const auto yearCount = static_cast<std::size_t>(table.yearCount);
-  if (!dataset.valid() || !storedAsDefined(dataset.id(), chunkCells, yearCount)) {
-    fail("the values' variable is not stored as it was defined");
+  const auto cellCount = static_cast<std::size_t>(results.cellCount());
+  const auto yearCount = static_cast<std::size_t>(results.yearCount());
+  const bool hasValues = cellCount > 0 && yearCount > 0;
+  std::optional<Hdf5Handle> dataset;
+  if (hasValues) {
+    dataset.emplace(H5Dopen2(file.id(), "pdsi", H5P_DEFAULT), H5Dclose);
+    if (!dataset->valid() || !storedAsDefined(dataset->id(), chunkCells, yearCount)) {
+      fail("the values' variable is not stored as it was defined");
+    }
   }
 
-  const auto cellCount = static_cast<std::size_t>(table.rowCount);
-  const std::size_t chunkCount = (cellCount + chunkCells - 1) / chunkCells;
+  std::vector<float> longitudes(cellCount);
+  std::vector<float> latitudes(cellCount);
   const int threads = std::max(threadCount(), 1);
-  // Each thread compresses the next chunk with its own deflater and, once the chunks before it
-  // are written, writes it: the library is called by one thread at a time, in chunk order.
+  // Each thread compresses the chunk of the batch it read with its own deflater and, once the
+  // chunks before it are written, writes it: the library is called by one thread at a time,
+  // in chunk order.
   struct Worker {
-    ChunkDeflater deflater;
+    std::optional<ChunkDeflater> deflater;
     std::vector<uint8_t> deflated;
     std::size_t length = 0;
   };
-  std::vector<Worker> workers;
-  workers.reserve(static_cast<std::size_t>(threads));
-  for (int t = 0; t < threads; ++t)
-    workers.push_back({ChunkDeflater(chunkCells, yearCount), {}, 0});
-  runInOrder(
-      chunkCount, threads,
-      [&](std::size_t worker, std::size_t chunk) {
+  std::vector<Worker> workers(static_cast<std::size_t>(threads));
+  results.readRows(
+      static_cast<int32_t>(chunkCells), threads,
+      [&](std::size_t worker, const RowBatch& batch) {
+        if (!hasValues) return;
         Worker& own = workers[worker];
-        own.length = own.deflater.deflate(table, chunk * chunkCells, own.deflated);
+        if (!own.deflater) own.deflater.emplace(chunkCells, yearCount);
+        own.length = own.deflater->deflate(batch, own.deflated);
       },
-      [&](std::size_t worker, std::size_t chunk) {
-        const hsize_t offset[2] = {chunk * chunkCells, 0};
-        if (H5Dwrite_chunk(dataset.id(), H5P_DEFAULT, 0, offset, workers[worker].length,
+      [&](std::size_t worker, const RowBatch& batch) {
+        const auto first = static_cast<std::size_t>(batch.firstRow - 1);
+        std::copy_n(batch.longitudes.data(), batch.rows, longitudes.data() + first);
+        std::copy_n(batch.latitudes.data(), batch.rows, latitudes.data() + first);
+        if (!hasValues) return;
+        const hsize_t offset[2] = {first, 0};
+        if (H5Dwrite_chunk(dataset->id(), H5P_DEFAULT, 0, offset, workers[worker].length,
                            workers[worker].deflated.data()) < 0) {
           fail("the HDF5 library did not write a chunk of the values");
         }
       });
-  if (!dataset.close() || !file.close()) fail("the HDF5 library did not finish the file");
+  // The positions, known once every row is read; a variable without cells has nothing to hold.
+  if (cellCount > 0) {
+    for (const auto& [name, values] : {std::pair{"lon", &longitudes}, {"lat", &latitudes}}) {
+      const Hdf5Handle variable(H5Dopen2(file.id(), name, H5P_DEFAULT), H5Dclose);
+      if (!variable.valid() || H5Dwrite(variable.id(), H5T_NATIVE_FLOAT, H5S_ALL, H5S_ALL,
+                                        H5P_DEFAULT, values->data()) < 0) {
+        fail("the HDF5 library did not write the cells' positions");
+      }
+    }
+  }
+  if ((dataset && !dataset->close()) || !file.close()) {
+    fail("the HDF5 library did not finish the file");
+  }
 }
 
 }  // namespace
@@ -171,11 +193,11 @@ std::string anomaliesStatement(int64_t first, int64_t last) {
          " to " + integerText(last) + ".";
 }
 
-void writeNetcdf(const RunResults& results, const NetcdfDescription& description,
-                 const std::string& path, const std::string& outputName) {
-  const ExtractTable& table = results.table();
-  const auto cellCount = static_cast<std::size_t>(table.rowCount);
-  const auto yearCount = static_cast<std::size_t>(table.yearCount);
+void writeNetcdf(RunResults& results, const NetcdfDescription& description, const std::string& path,
+                 const std::string& outputName) {
+  const auto cellCount = static_cast<std::size_t>(results.cellCount());
+  const auto yearCount = static_cast<std::size_t>(results.yearCount());
+  const std::vector<int32_t>& years = results.years();
   Dataset file(path, outputName);
   const int id = file.id();
   int oldMode = 0;
@@ -243,22 +265,21 @@ void writeNetcdf(const RunResults& results, const NetcdfDescription& description
   if (!description.atlas.empty()) file.text(NC_GLOBAL, "atlas", description.atlas);
   file.check(nc_enddef(id));
 
-  // The coordinates.
+  // The cell numbers and the years; the positions come with the rows.
   std::vector<int32_t> numbers(cellCount);
   for (std::size_t c = 0; c < cellCount; ++c) numbers[c] = static_cast<int32_t>(c + 1);
   file.check(nc_put_var_int(id, cell, numbers.data()));
-  file.check(nc_put_var_float(id, lon, table.longitudes));
-  file.check(nc_put_var_float(id, lat, table.latitudes));
   std::vector<double> times(yearCount);
-  for (std::size_t k = 0; k < yearCount; ++k) times[k] = timeOfYear(table.years[k]);
+  for (std::size_t k = 0; k < yearCount; ++k) times[k] = timeOfYear(years[k]);
   file.check(nc_put_var_double(id, time, times.data()));
-  file.check(nc_put_var_int(id, year, table.years));
+  file.check(nc_put_var_int(id, year, years.data()));
 
   file.check(nc_put_var_float(id, pdsiAverage, results.average().means.data()));
   file.close();
   // The series go in last, chunk by chunk as their filters store them, compressed on every
-  // thread: the netCDF library would compress them one after another on this one.
-  if (hasValues) writeValueChunks(table, chunkCells, path, outputName);
+  // thread as the rows are read: the netCDF library would compress them one after another on
+  // this one, and only once the whole table was held.
+  writeCells(results, chunkCells, path, outputName);
 }
 
 }  // namespace gridharvest::runexport

@@ -37,9 +37,9 @@ struct NetcdfDescription {
 /// reference years `first` to `last`.
 std::string anomaliesStatement(int64_t first, int64_t last);
 
-/// Writes `results` as a netCDF file at `path` (an existing file there is replaced). Refuses,
-/// naming `outputName`, when the library fails.
-void writeNetcdf(const RunResults& results, const NetcdfDescription& description,
-                 const std::string& path, const std::string& outputName);
+/// Writes `results` as a netCDF file at `path` (an existing file there is replaced), reading the
+/// table's rows as it goes. Refuses, naming `outputName`, when the library fails.
+void writeNetcdf(RunResults& results, const NetcdfDescription& description, const std::string& path,
+                 const std::string& outputName);
 
 }  // namespace gridharvest::runexport

@@ -33,15 +33,17 @@ RunResults::RunResults(const std::string& folder)
     : table_(folder),
       averagePath_(companion::runFilePath(folder, REGIONAL_AVERAGE_NAME)),
       average_(companion::readRunAverage(folder)) {
-  const ExtractTable& t = table_.table();
-  if (static_cast<std::size_t>(t.yearCount) != average_.years.size()) {
-    refuseDisagreement(
-        *this, "the table has " + companion::counted(t.yearCount, "year") + ", the average " +
-                   companion::counted(static_cast<int64_t>(average_.years.size()), "year"));
+  const int32_t yearCount = table_.yearCount();
+  if (static_cast<std::size_t>(yearCount) != average_.years.size()) {
+    refuseDisagreement(*this,
+                       "the table has " + companion::counted(yearCount, "year") + ", the average " +
+                           companion::counted(static_cast<int64_t>(average_.years.size()), "year"));
   }
-  for (int k = 1; k <= t.yearCount; ++k) {
-    if (t.years[k - 1] != average_.years[static_cast<std::size_t>(k - 1)]) {
-      refuseDisagreement(*this, "year " + integerText(k) + " is " + integerText(t.years[k - 1]) +
+  const std::vector<int32_t>& years = table_.years();
+  for (int k = 1; k <= yearCount; ++k) {
+    if (years[static_cast<std::size_t>(k - 1)] != average_.years[static_cast<std::size_t>(k - 1)]) {
+      refuseDisagreement(*this, "year " + integerText(k) + " is " +
+                                    integerText(years[static_cast<std::size_t>(k - 1)]) +
                                     " in the table, " +
                                     integerText(average_.years[static_cast<std::size_t>(k - 1)]) +
                                     " in the average (line " + integerText(k + 1) + ")");

@@ -1,6 +1,6 @@
-/// The cells' series as the netCDF file stores them: chunks of whole series, each gathered from
-/// the table's year positions, its bytes shuffled and deflated into a zlib stream, what the
-/// library's shuffle and deflate filters read back. Does not open or write any file.
+/// The cells' series as the netCDF file stores them: chunks of whole series, each made of a batch
+/// of the table's rows, its bytes shuffled and deflated into a zlib stream, what the library's
+/// shuffle and deflate filters read back. Does not open or write any file.
 #pragma once
 
 #include <cstddef>
@@ -26,18 +26,17 @@ class ChunkDeflater {
   /// `chunkCells` cells of `yearCount` years a chunk.
   ChunkDeflater(std::size_t chunkCells, std::size_t yearCount);
 
-  /// The stored form of the chunk whose first cell is `firstCell` (0-based): the values of its
-  /// cells, cell after cell, each a whole series in the table's year order, every value that is
-  /// not present as MISSING_VALUE, and the cells past the table's end (in its last chunk) all
-  /// MISSING_VALUE; as little-endian floats, shuffled (every value's lowest byte, then every
-  /// value's second byte, ...) and in zlib's format, each of the four byte lines a block with a
-  /// Huffman code of its own. Put at the start of `stream` (made large enough for any chunk);
-  /// returns its length.
-  std::size_t deflate(const ExtractTable& table, std::size_t firstCell,
-                      std::vector<uint8_t>& stream);
+  /// The stored form of the chunk of `batch`'s rows (at most the chunk's cells): the values of
+  /// its cells, cell after cell, each a whole series in the table's year order, every value
+  /// that is not present as MISSING_VALUE, and the chunk's cells past the batch's (in the
+  /// table's last chunk) all MISSING_VALUE; as little-endian floats, shuffled (every value's
+  /// lowest byte, then every value's second byte, ...) and in zlib's format, each of the four
+  /// byte lines a block with a Huffman code of its own. Put at the start of `stream` (made large
+  /// enough for any chunk); returns its length.
+  std::size_t deflate(const RowBatch& batch, std::vector<uint8_t>& stream);
 
  private:
-  void shuffle(const ExtractTable& table, std::size_t firstCell);
+  void shuffle(const RowBatch& batch);
 
   std::size_t chunkCells_;
   std::size_t yearCount_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -35,33 +36,52 @@ int32_t readCount(TextInput& input) {
   return count;
 }
 
-// The header record: the two words, then the years.
-void readYears(TextInput& input, ExtractTable& table) {
+// The header record: the two words, then the `yearCount` years.
+void readYears(TextInput& input, int32_t* years, int32_t yearCount) {
   ListRead read(input);
   char word[WORD_LENGTH];
   requireItem(read.text(word), input);
   requireItem(read.text(word), input);
-  for (int32_t position = 1; position <= table.yearCount; ++position) {
-    requireItem(read.integer(table.years[position - 1]), input);
+  for (int32_t position = 1; position <= yearCount; ++position) {
+    requireItem(read.integer(years[position - 1]), input);
   }
 }
 
-// One row, in a read of its own: its coordinates into row `row` of the table, its values into
-// row `slot` of the block. False when the table ends before the row is complete.
-bool readRow(TextInput& input, ExtractTable& table, int32_t row, RowBlock& block, int32_t slot) {
+// Where a row read goes: its coordinates, and its values at values[0], values[stride], ...
+struct RowPlace {
+  float& longitude;
+  float& latitude;
+  float* values;
+  std::size_t stride;
+};
+
+// One row of `yearCount` values, in a read of its own. False when the table ends before the
+// row is complete.
+bool readRow(TextInput& input, int32_t yearCount, const RowPlace& place) {
   ListRead read(input);
   auto take = [&input](ListStatus status) {
     if (status == ListStatus::EndOfInput) return false;
     requireItem(status, input);
     return true;
   };
-  if (!take(read.real(table.longitudes[row - 1]))) return false;
-  if (!take(read.real(table.latitudes[row - 1]))) return false;
-  const int32_t yearCount = table.yearCount;
+  if (!take(read.real(place.longitude))) return false;
+  if (!take(read.real(place.latitude))) return false;
   for (int32_t position = 1; position <= yearCount; ++position) {
-    if (!take(read.real(block.value(slot, position)))) return false;
+    if (!take(read.real(place.values[static_cast<std::size_t>(position - 1) * place.stride]))) {
+      return false;
+    }
   }
   return true;
+}
+
+// Row `row` of the table: its values into row `slot` of the block.
+RowPlace blockPlace(ExtractTable& table, int32_t row, RowBlock& block, int32_t slot) {
+  return {table.longitudes[row - 1], table.latitudes[row - 1], block.rowSlots(slot),
+          RowBlock::ROWS};
+}
+
+bool readRow(TextInput& input, ExtractTable& table, int32_t row, RowBlock& block, int32_t slot) {
+  return readRow(input, table.yearCount, blockPlace(table, row, block, slot));
 }
 
 // The rows of the table whose pages are left to come as the rows are stored: no more than a
@@ -145,23 +165,48 @@ struct RowPiece {
 // are the values, each converted as a real item is. False, with the row's coordinates not
 // stored, when the line holds a list item of another kind or fewer words than the row needs;
 // the caller then reads it with ListRead.
-bool readPlainRow(std::string_view line, ExtractTable& table, int32_t row, RowBlock& block,
-                  int32_t slot) {
+bool readPlainRow(std::string_view line, int32_t yearCount, const RowPlace& place) {
   float coordinates[2];
   std::size_t at = 0;
   for (float& coordinate : coordinates) {
     if (!parseNumberWord(line, at, coordinate)) return false;
   }
-  if (table.yearCount > 0) {
-    const auto count = static_cast<std::size_t>(table.yearCount);
-    if (parseNumberWords(line, at, block.rowSlots(slot), RowBlock::ROWS, count) != count) {
-      return false;
-    }
+  if (yearCount > 0) {
+    const auto count = static_cast<std::size_t>(yearCount);
+    if (parseNumberWords(line, at, place.values, place.stride, count) != count) return false;
   }
   // What follows the row's last value is dropped with its line, as a list-style read drops it.
-  table.longitudes[row - 1] = coordinates[0];
-  table.latitudes[row - 1] = coordinates[1];
+  place.longitude = coordinates[0];
+  place.latitude = coordinates[1];
   return true;
+}
+
+// How a line was read as one row.
+enum class LineRead {
+  Plain,     // a line of numbers: every slot of the row written
+  Listed,    // read as list-style input, where null items leave their slots as they were
+  NotWhole,  // not one whole row: the rows are to be read one by one from here
+};
+
+// Reads `line`, a line as the file holds it, as one whole row into `place`, as a list-style
+// read of the row in a read of its own takes it. `beforeListed()` readies the row's slots for a
+// read that may leave some of them as they are. NotWhole for a row that goes on past the line,
+// a line that ends inside a row, an unreadable item and a line too long to be read from a file:
+// the reading one by one meets the same line and ends or reports as the grammar says.
+template <class BeforeListed>
+LineRead readLineAsRow(std::string_view line, int32_t yearCount, const RowPlace& place,
+                       std::string_view name, std::string& scratch, BeforeListed beforeListed) {
+  if (line.size() > MAX_LINE_LENGTH) return LineRead::NotWhole;
+  line = normaliseLine(line, scratch);
+  if (readPlainRow(line, yearCount, place)) return LineRead::Plain;
+  beforeListed();
+  try {
+    TextInput one = TextInput::fromText(line, name);
+    if (!readRow(one, yearCount, place) || one.lineNumber() != 1) return LineRead::NotWhole;
+  } catch (const RunEnd&) {
+    return LineRead::NotWhole;
+  }
+  return LineRead::Listed;
 }
 
 // Reads every line of the piece as one row, each as readRow reads it in a read of its own.
@@ -171,35 +216,28 @@ bool readPiece(const RowPiece& piece, ExtractTable& table, std::string_view name
   RowBlock block(table.yearCount);
   std::string scratch;
   std::string_view rest = piece.text;
-  try {
-    for (int32_t first = 0; first < piece.rows; first += RowBlock::ROWS) {
-      // A line of numbers writes every slot of its row. A line for the list-style read may
-      // leave slots untouched (null items), which keep what the table held: those rows get
-      // their slots marked, and a block with any of them is stored slot by slot.
-      const int32_t rows = std::min(RowBlock::ROWS, piece.rows - first);
-      bool marked = false;
-      for (int32_t slot = 0; slot < rows; ++slot) {
-        const std::size_t feed = rest.find('\n');
-        std::string_view line = rest.substr(0, feed);
-        rest.remove_prefix(feed == std::string_view::npos ? rest.size() : feed + 1);
-        // A line too long to read from a file is left for the reading one by one to report.
-        if (line.size() > MAX_LINE_LENGTH) return false;
-        line = normaliseLine(line, scratch);
-        const int32_t row = piece.firstRow + first + slot;
-        if (readPlainRow(line, table, row, block, slot)) continue;
-        block.clearRow(slot);
-        marked = true;
-        TextInput one = TextInput::fromText(line, name);
-        if (!readRow(one, table, row, block, slot) || one.lineNumber() != 1) return false;
-      }
-      if (marked) {
-        block.store(table.values, piece.firstRow + first, rows);
-      } else {
-        block.storeWhole(table.values, piece.firstRow + first, rows);
-      }
+  for (int32_t first = 0; first < piece.rows; first += RowBlock::ROWS) {
+    // A line of numbers writes every slot of its row. A line for the list-style read may
+    // leave slots untouched (null items), which keep what the table held: those rows get
+    // their slots marked, and a block with any of them is stored slot by slot.
+    const int32_t rows = std::min(RowBlock::ROWS, piece.rows - first);
+    bool marked = false;
+    for (int32_t slot = 0; slot < rows; ++slot) {
+      const std::size_t feed = rest.find('\n');
+      std::string_view line = rest.substr(0, feed);
+      rest.remove_prefix(feed == std::string_view::npos ? rest.size() : feed + 1);
+      const int32_t row = piece.firstRow + first + slot;
+      const LineRead read =
+          readLineAsRow(line, table.yearCount, blockPlace(table, row, block, slot), name, scratch,
+                        [&] { block.clearRow(slot); });
+      if (read == LineRead::NotWhole) return false;
+      if (read == LineRead::Listed) marked = true;
     }
-  } catch (const RunEnd&) {
-    return false;
+    if (marked) {
+      block.store(table.values, piece.firstRow + first, rows);
+    } else {
+      block.storeWhole(table.values, piece.firstRow + first, rows);
+    }
   }
   return true;
 }
@@ -280,7 +318,7 @@ ExtractTableRefusal readExtractTable(TextInput& input, ExtractTable& table, int 
     table.yearCount = columnCount - 2;
     if (announcedRows > TABLE_CAPACITY) return ExtractTableRefusal::TooManyRows;
     if (table.yearCount > TABLE_CAPACITY) return ExtractTableRefusal::TooManyYears;
-    readYears(input, table);
+    readYears(input, table.years, table.yearCount);
     if (oneByOne) {
       readRowsOneByOne(input, table, announcedRows);
       break;
@@ -293,6 +331,207 @@ ExtractTableRefusal readExtractTable(TextInput& input, ExtractTable& table, int 
 
 std::string_view refusedCount(ExtractTableRefusal refusal) {
   return refusal == ExtractTableRefusal::TooManyRows ? "rows" : "years";
+}
+
+namespace {
+
+// The rest of the file is mapped this far ahead of the cutting into lines at a time, and given
+// back this far behind the batches delivered.
+constexpr std::size_t POPULATE_STEP = std::size_t{4} << 20;
+constexpr std::size_t RELEASE_STEP = std::size_t{16} << 20;
+
+// Where a batch's lines lie in the rest of the input.
+struct BatchLines {
+  std::size_t begin = 0;
+  std::size_t end = 0;      // past the last line's line feed
+  int64_t linesBefore = 0;  // lines of the input before the batch's first
+  int32_t lines = 0;
+};
+
+// The delivery of a batch that holds a line that is not one whole row: the rows are read again
+// one by one from the batch's first line on.
+struct ReadAgainFrom {
+  int32_t batch;
+};
+
+// A thread's batch and how its lines were read.
+struct BatchWork {
+  RowBatch batch;
+  bool whole = true;
+  std::string scratch;
+};
+
+void sizeBatch(RowBatch& batch, int32_t batchRows) {
+  const auto rows = static_cast<std::size_t>(batchRows);
+  if (batch.longitudes.size() == rows) return;
+  batch.longitudes.resize(rows);
+  batch.latitudes.resize(rows);
+  batch.values.resize(rows * static_cast<std::size_t>(batch.yearCount));
+}
+
+// Row i of the batch, zero throughout: what a null item leaves in storage of its own.
+RowPlace clearedRow(RowBatch& batch, int32_t i) {
+  const auto row = static_cast<std::size_t>(i);
+  const auto years = static_cast<std::size_t>(batch.yearCount);
+  batch.longitudes[row] = 0.0f;
+  batch.latitudes[row] = 0.0f;
+  float* values = batch.values.data() + row * years;
+  std::fill_n(values, years, 0.0f);
+  return {batch.longitudes[row], batch.latitudes[row], values, 1};
+}
+
+}  // namespace
+
+ExtractTableRows::ExtractTableRows(TextInput& input) : input_(input) {
+  announcedRows_ = readCount(input);
+  yearCount_ = readCount(input) - 2;
+  if (announcedRows_ > TABLE_CAPACITY) {
+    refusal_ = ExtractTableRefusal::TooManyRows;
+    return;
+  }
+  if (yearCount_ > TABLE_CAPACITY) {
+    refusal_ = ExtractTableRefusal::TooManyYears;
+    return;
+  }
+  years_.resize(static_cast<std::size_t>(std::max(yearCount_, 0)));
+  readYears(input, years_.data(), yearCount_);
+}
+
+void ExtractTableRows::read(int32_t batchRows, int threads, const BatchStep& make,
+                            const BatchStep& deliver) {
+  if (refusal_ != ExtractTableRefusal::None || announcedRows_ <= 0) return;
+  batchRows = std::max(batchRows, 1);
+  if (threads <= 0) threads = threadCount();
+  const int32_t batchCount = (announcedRows_ - 1) / batchRows + 1;
+  const int32_t yearCount = std::max(yearCount_, 0);
+  std::vector<BatchWork> work(static_cast<std::size_t>(std::max(threads, 1)));
+  for (BatchWork& own : work) own.batch.yearCount = yearCount;
+  auto wanted = [&](int32_t b) { return std::min(batchRows, announcedRows_ - b * batchRows); };
+
+  // The rows as one text in place: each batch's lines are cut from it in batch order, on the
+  // thread that takes the batch, and read there as rows side by side with the other batches.
+  int32_t oneByOneFrom = 0;
+  std::string_view rest;
+  if (input_.restInPlace(rest)) {
+    std::vector<BatchLines> lines(static_cast<std::size_t>(batchCount));
+    std::atomic<int32_t> cutTurn{0};
+    std::size_t cutAt = 0;
+    std::size_t populated = 0;
+    std::size_t limit = rest.size();  // less when the file was cut since it was mapped
+    int64_t linesCut = input_.lineNumber();
+    std::size_t released = 0;
+    // The next bytes of the rest made safe to read; false when none are left that the file
+    // still holds.
+    auto populateMore = [&] {
+      if (populated >= limit) return false;
+      const std::size_t step = std::min(populated + POPULATE_STEP, limit);
+      if (!input_.populateRest(populated, step)) {
+        limit = populated;
+        return false;
+      }
+      populated = step;
+      return true;
+    };
+    auto cut = [&](int32_t b) {
+      BatchLines& own = lines[static_cast<std::size_t>(b)];
+      own.begin = own.end = cutAt;
+      own.linesBefore = linesCut;
+      std::size_t scanned = cutAt;  // [own.end, scanned) holds no line feed
+      while (own.lines < wanted(b)) {
+        const void* feed = scanned < populated
+                               ? std::memchr(rest.data() + scanned, '\n', populated - scanned)
+                               : nullptr;
+        if (feed != nullptr) {
+          own.end = scanned =
+              static_cast<std::size_t>(static_cast<const char*>(feed) - rest.data()) + 1;
+          ++own.lines;
+          continue;
+        }
+        scanned = populated;
+        if (populateMore()) continue;
+        // The text ends: a last line without a line feed is a line all the same.
+        if (own.end < limit) {
+          own.end = limit;
+          ++own.lines;
+        }
+        break;
+      }
+      cutAt = own.end;
+      linesCut += own.lines;
+    };
+    auto readLines = [&](BatchWork& own, const BatchLines& at, int32_t b) {
+      RowBatch& batch = own.batch;
+      sizeBatch(batch, batchRows);
+      batch.firstRow = b * batchRows + 1;
+      batch.rows = at.lines;
+      own.whole = true;
+      std::string_view text = rest.substr(at.begin, at.end - at.begin);
+      for (int32_t i = 0; i < at.lines && own.whole; ++i) {
+        const std::size_t feed = text.find('\n');
+        const std::string_view line = text.substr(0, feed);
+        text.remove_prefix(feed == std::string_view::npos ? text.size() : feed + 1);
+        const auto row = static_cast<std::size_t>(i);
+        const RowPlace place{batch.longitudes[row], batch.latitudes[row],
+                             batch.values.data() + row * static_cast<std::size_t>(yearCount), 1};
+        own.whole = readLineAsRow(line, yearCount, place, input_.name(), own.scratch,
+                                  [&] { clearedRow(batch, i); }) != LineRead::NotWhole;
+      }
+    };
+    try {
+      runInOrder(
+          static_cast<std::size_t>(batchCount), threads,
+          [&](std::size_t worker, std::size_t item) {
+            const auto b = static_cast<int32_t>(item);
+            for (int32_t turn = cutTurn.load(); turn != b; turn = cutTurn.load()) {
+              cutTurn.wait(turn);
+            }
+            cut(b);
+            cutTurn.store(b + 1);
+            cutTurn.notify_all();
+            BatchWork& own = work[worker];
+            readLines(own, lines[item], b);
+            if (own.whole && own.batch.rows > 0) make(worker, own.batch);
+          },
+          [&](std::size_t worker, std::size_t item) {
+            BatchWork& own = work[worker];
+            if (!own.whole) throw ReadAgainFrom{static_cast<int32_t>(item)};
+            if (own.batch.rows == 0) return;
+            deliver(worker, own.batch);
+            rowCount_ += own.batch.rows;
+            const std::size_t end = lines[item].end;
+            if (end - released >= RELEASE_STEP) {
+              input_.releaseRest(end);
+              released = end;
+            }
+          });
+      input_.resumeAt(cutAt, linesCut);
+      return;
+    } catch (const ReadAgainFrom& again) {
+      oneByOneFrom = again.batch;
+      const BatchLines& at = lines[static_cast<std::size_t>(again.batch)];
+      input_.resumeAt(at.begin, at.linesBefore);
+    }
+  }
+
+  // One by one, as list-style input reads the rows, on this thread.
+  RowBatch& batch = work[0].batch;
+  sizeBatch(batch, batchRows);
+  for (int32_t b = oneByOneFrom; b < batchCount; ++b) {
+    batch.firstRow = b * batchRows + 1;
+    batch.rows = 0;
+    bool complete = true;
+    while (batch.rows < wanted(b)) {
+      complete = readRow(input_, yearCount, clearedRow(batch, batch.rows));
+      if (!complete) break;
+      ++batch.rows;
+    }
+    if (batch.rows > 0) {
+      make(0, batch);
+      deliver(0, batch);
+      rowCount_ += batch.rows;
+    }
+    if (!complete) break;
+  }
 }
 
 }  // namespace gridharvest

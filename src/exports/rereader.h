@@ -1,12 +1,15 @@
 /// Reading the extract table back: the row and column counts of its first two lines, then its
-/// header record and rows as list-style input, into an ExtractTable: the table's years, one row
-/// per selected cell with its coordinates, and the values. Used by the animation export and by
-/// the companion programs that work on a run's files; writes no file.
+/// header record and rows as list-style input, into an ExtractTable (the table's years, one row
+/// per selected cell with its coordinates, and the values), or row batch after row batch to a
+/// reader that keeps none. Used by the animation export and by the companion programs that work
+/// on a run's files; writes no file.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string_view>
+#include <vector>
 
 #include "tables/tables.h"
 #include "textio/input.h"
@@ -73,6 +76,63 @@ enum class ExtractTableRefusal {
 /// The rows are read on `threads` threads (0: the run's thread count, in pieces of a size that
 /// pays; 1: one by one; more: in pieces of any size), with the same result for every count.
 ExtractTableRefusal readExtractTable(TextInput& input, ExtractTable& table, int threads = 0);
+
+/// Consecutive rows of a table, each row's values side by side.
+struct RowBatch {
+  int32_t firstRow = 0;  // from 1
+  int32_t rows = 0;
+  int32_t yearCount = 0;
+  std::vector<float> longitudes;  // row firstRow + i at [i]
+  std::vector<float> latitudes;
+  std::vector<float>
+      values;  // row firstRow + i, year position k (from 1) at [i * yearCount + k - 1]
+
+  const float* rowValues(int32_t i) const {
+    return values.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(yearCount);
+  }
+};
+
+/// The table read back row batch by row batch, each batch handed over once and then let go: for
+/// a program that takes the rows once in table order, at the cost of a batch a thread, however
+/// large the table. Rows, items and reports are as readExtractTable reads them into storage of
+/// its own, whose every slot is zero at first (a null item gives 0).
+class ExtractTableRows {
+ public:
+  /// Reads lines 1 and 2 and, unless a count is refused, the header record, as readExtractTable
+  /// does (and raising the same reports).
+  explicit ExtractTableRows(TextInput& input);
+
+  /// None unless a count is above TABLE_CAPACITY; the rows are not read then.
+  ExtractTableRefusal refusal() const { return refusal_; }
+  int32_t announcedRows() const { return announcedRows_; }
+  int32_t yearCount() const { return yearCount_; }
+  /// Year position k at years()[k - 1].
+  const std::vector<int32_t>& years() const { return years_; }
+  /// The rows read in full so far.
+  int32_t rowCount() const { return rowCount_; }
+
+  /// What becomes of a batch: made on any of the threads, side by side with other batches
+  /// (`worker`, 0 to threads - 1, numbers the thread, for state of its own), then delivered in
+  /// batch order, one at a time, by the thread that made it.
+  using BatchStep = std::function<void(std::size_t worker, const RowBatch& batch)>;
+
+  /// Reads the rows in batches of `batchRows` (at least 1): batch b holds rows b * batchRows + 1
+  /// on, as many as that, except a last batch cut short where the table ends before the
+  /// announced rows (a batch with no row is never made). Reads on `threads` threads (0: the
+  /// run's thread count); the batches are the same for every count. Unreadable items end the
+  /// run with their report (raiseReport), the input's lineNumber() naming the line; no batch at
+  /// or after the one holding that line is delivered. A row that spans lines, or a table that
+  /// ends inside a row, is read as list-style input reads it, from its batch on, on one thread.
+  void read(int32_t batchRows, int threads, const BatchStep& make, const BatchStep& deliver);
+
+ private:
+  TextInput& input_;
+  ExtractTableRefusal refusal_ = ExtractTableRefusal::None;
+  int32_t announcedRows_ = 0;
+  int32_t yearCount_ = 0;
+  std::vector<int32_t> years_;
+  int32_t rowCount_ = 0;
+};
 
 /// What a refusal names in its notice: "rows" or "years".
 std::string_view refusedCount(ExtractTableRefusal refusal);

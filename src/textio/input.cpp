@@ -100,6 +100,8 @@ TextInput::TextInput(TextInput&& other) noexcept
       end_(std::exchange(other.end_, 0)),
       atEnd_(std::exchange(other.atEnd_, true)),
       lineNumber_(std::exchange(other.lineNumber_, 0)),
+      rest_(std::move(other.rest_)),
+      restOrigin_(std::exchange(other.restOrigin_, 0)),
       expanded_(std::move(other.expanded_)),
       pendingFailure_(std::exchange(other.pendingFailure_, nullptr)) {}
 
@@ -117,6 +119,8 @@ TextInput& TextInput::operator=(TextInput&& other) noexcept {
     end_ = std::exchange(other.end_, 0);
     atEnd_ = std::exchange(other.atEnd_, true);
     lineNumber_ = std::exchange(other.lineNumber_, 0);
+    rest_ = std::move(other.rest_);
+    restOrigin_ = std::exchange(other.restOrigin_, 0);
     expanded_ = std::move(other.expanded_);
     pendingFailure_ = std::exchange(other.pendingFailure_, nullptr);
   }
@@ -307,6 +311,49 @@ void TextInput::rewind() {
   // Text in memory stays in the buffer whole.
   begin_ = scanned_ = 0;
   lineNumber_ = 0;
+  rest_ = FileMapping();
+}
+
+bool TextInput::restInPlace(std::string_view& rest) {
+  if (descriptor_ < 0) {
+    // A text, or a closed file whose rest is nothing.
+    rest = std::string_view(buffer_.get() + begin_, end_ - begin_);
+    restOrigin_ = begin_;
+    return true;
+  }
+  struct stat status;
+  if (::fstat(descriptor_, &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  const off_t at = ::lseek(descriptor_, 0, SEEK_CUR);
+  if (at < 0) return false;
+  // The buffer holds the bytes up to the file's position from its unread start on.
+  const std::size_t origin = static_cast<std::size_t>(at) - (end_ - begin_);
+  const auto size = static_cast<std::size_t>(std::max<off_t>(status.st_size, 0));
+  FileMapping mapping(descriptor_, origin, size > origin ? size - origin : 0);
+  if (!mapping.valid()) return false;
+  rest_ = std::move(mapping);
+  restOrigin_ = origin;
+  rest = std::string_view(rest_.data(), rest_.size());
+  return true;
+}
+
+bool TextInput::populateRest(std::size_t begin, std::size_t end) const {
+  return rest_.populate(begin, end);
+}
+
+void TextInput::releaseRest(std::size_t end) const { rest_.release(end); }
+
+void TextInput::resumeAt(std::size_t offset, int64_t lines) {
+  pendingFailure_ = nullptr;
+  lineNumber_ = lines;
+  if (descriptor_ < 0) {
+    begin_ = scanned_ = std::min(restOrigin_ + offset, end_);
+    return;
+  }
+  if (::lseek(descriptor_, static_cast<off_t>(restOrigin_ + offset), SEEK_SET) < 0) {
+    raiseSystemError(errno, Operation::Read, name_);
+  }
+  begin_ = scanned_ = end_ = 0;
+  atEnd_ = false;
 }
 
 void TextInput::close() {
@@ -316,6 +363,7 @@ void TextInput::close() {
   ownsDescriptor_ = false;
   begin_ = scanned_ = end_ = 0;
   atEnd_ = true;
+  rest_ = FileMapping();
   if (owned && descriptor >= 0 && ::close(descriptor) < 0 && errno != EINTR) {
     raiseSystemError(errno, Operation::Close, name_);
   }

@@ -69,6 +69,23 @@ class TextInput {
   bool exhausted() const { return (atEnd_ || descriptor_ < 0) && begin_ == end_; }
   /// Goes back to the first line.
   void rewind();
+
+  /// The rest of the input from the next line on, whole and in place, for a reader that cuts
+  /// it into lines itself: a text held in memory as it is, a regular file mapped to its end
+  /// (what it holds now). False, with nothing changed, for the console, pipes and a file the
+  /// system will not map. The bytes are as nextLines gives them (normaliseLine does the rest);
+  /// the view stays valid until the input is closed, rewound or asked for its rest again.
+  /// Nothing counts as read until resumeAt says where reading goes on.
+  bool restInPlace(std::string_view& rest);
+  /// Maps the pages of bytes [begin, end) of a file's rest now (restInPlace). False when the
+  /// file has been cut below them since: reading them would end the process. True for a text.
+  bool populateRest(std::size_t begin, std::size_t end) const;
+  /// Gives back the pages of a file's rest before its byte `end`, which the reader is done
+  /// with; they stay readable.
+  void releaseRest(std::size_t end) const;
+  /// Goes on from byte `offset` of the rest (the start of a line, or its end), `lines` lines
+  /// having been read before it: the next line read is line `lines` + 1.
+  void resumeAt(std::size_t offset, int64_t lines);
   /// Closes a file (never standard input); later reads find the end of the input.
   void close();
 
@@ -106,6 +123,8 @@ class TextInput {
   std::size_t end_ = 0;                  // end of the data in the buffer
   bool atEnd_ = false;                   // the file has no more data to read
   int64_t lineNumber_ = 0;               // lines handed out by nextLine
+  FileMapping rest_;                     // a file's rest, mapped by restInPlace
+  std::size_t restOrigin_ = 0;           // where the rest starts: in the file, or the buffer
   std::string expanded_;                 // a line after TAB expansion and CR removal
   std::exception_ptr pendingFailure_;    // a failed read held back behind whole lines
 };

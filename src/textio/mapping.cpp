@@ -3,6 +3,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <new>
 #include <utility>
@@ -74,6 +76,69 @@ void ZeroedMapping::populate() {
 #if defined(MADV_POPULATE_WRITE) && !defined(GRIDHARVEST_PORTABLE)
   if (data_ != nullptr) ::madvise(data_, bytes_, MADV_POPULATE_WRITE);
 #endif
+}
+
+FileMapping::FileMapping(int descriptor, std::size_t offset, std::size_t bytes) : bytes_(bytes) {
+  if (bytes == 0) return;
+  const std::size_t lead = offset % pageBytes();
+  void* memory = ::mmap(nullptr, bytes + lead, PROT_READ, MAP_PRIVATE, descriptor,
+                        static_cast<off_t>(offset - lead));
+  if (memory == MAP_FAILED) return;
+  base_ = memory;
+  mapped_ = bytes + lead;
+  start_ = static_cast<const char*>(memory) + lead;
+}
+
+FileMapping::FileMapping(FileMapping&& other) noexcept
+    : base_(std::exchange(other.base_, nullptr)),
+      mapped_(std::exchange(other.mapped_, 0)),
+      start_(std::exchange(other.start_, nullptr)),
+      bytes_(std::exchange(other.bytes_, 0)) {}
+
+FileMapping& FileMapping::operator=(FileMapping&& other) noexcept {
+  if (this != &other) {
+    unmap();
+    base_ = std::exchange(other.base_, nullptr);
+    mapped_ = std::exchange(other.mapped_, 0);
+    start_ = std::exchange(other.start_, nullptr);
+    bytes_ = std::exchange(other.bytes_, 0);
+  }
+  return *this;
+}
+
+FileMapping::~FileMapping() { unmap(); }
+
+void FileMapping::unmap() noexcept {
+  if (base_ != nullptr) ::munmap(base_, mapped_);
+  base_ = nullptr;
+  mapped_ = 0;
+  start_ = nullptr;
+  bytes_ = 0;
+}
+
+bool FileMapping::populate([[maybe_unused]] std::size_t begin,
+                           [[maybe_unused]] std::size_t end) const {
+  // Not a fast path but the guard against a file cut while it is read: the portable build keeps
+  // it.
+#if defined(MADV_POPULATE_READ)
+  if (base_ == nullptr || begin >= end) return true;
+  const std::size_t page = pageBytes();
+  const std::size_t lead = static_cast<std::size_t>(start_ - static_cast<const char*>(base_));
+  const std::size_t first = (begin + lead) / page * page;
+  const std::size_t last = std::min(end + lead, mapped_);
+  if (::madvise(static_cast<char*>(base_) + first, last - first, MADV_POPULATE_READ) != 0) {
+    // EFAULT: a page past the end of the file; anything else (an older system) says nothing.
+    return errno != EFAULT;
+  }
+#endif
+  return true;
+}
+
+void FileMapping::release(std::size_t end) const {
+  if (base_ == nullptr) return;
+  const std::size_t lead = static_cast<std::size_t>(start_ - static_cast<const char*>(base_));
+  const std::size_t whole = std::min(end + lead, mapped_) / pageBytes() * pageBytes();
+  if (whole > 0) ::madvise(base_, whole, MADV_DONTNEED);
 }
 
 }  // namespace gridharvest

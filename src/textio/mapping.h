@@ -1,7 +1,8 @@
 /// Memory taken from the system by the page: zero-filled anonymous mappings that cost neither
-/// memory nor time until a page is first written, on large pages when asked, unmapped by their
-/// owner. For the tables reserved at full capacity and the large buffers of file reading; knows
-/// nothing of what is stored in them.
+/// memory nor time until a page is first written, on large pages when asked, and read-only
+/// mappings of a file's bytes, each unmapped by its owner. For the tables reserved at full
+/// capacity, the large buffers of file reading and files read in place; knows nothing of what is
+/// stored in them.
 #pragma once
 
 #include <cstddef>
@@ -50,6 +51,43 @@ class ZeroedMapping {
   void unmap() noexcept;
 
   void* data_ = nullptr;
+  std::size_t bytes_ = 0;
+};
+
+/// The bytes of an open file from an offset to its end, mapped read-only and shared with the
+/// system's cache of the file: nothing is copied, and a page costs only its mapping when first
+/// read. Owned: unmapped when its owner goes.
+class FileMapping {
+ public:
+  /// No mapping.
+  FileMapping() = default;
+  /// Maps `bytes` of the file open as `descriptor` from its byte `offset` on (no mapping for 0).
+  /// False from valid() when the system refuses.
+  FileMapping(int descriptor, std::size_t offset, std::size_t bytes);
+
+  FileMapping(FileMapping&& other) noexcept;
+  FileMapping& operator=(FileMapping&& other) noexcept;
+  ~FileMapping();
+
+  bool valid() const { return bytes_ == 0 || base_ != nullptr; }
+  /// The file's byte `offset` of the mapping's start; null without a mapping.
+  const char* data() const { return start_; }
+  std::size_t size() const { return bytes_; }
+
+  /// Maps the pages of bytes [begin, end) of the mapping now, in one request: false when a page
+  /// lies past the file's end (the file was cut since it was mapped), where reading it would
+  /// end the process. True where the system does not know the request.
+  bool populate(std::size_t begin, std::size_t end) const;
+  /// Gives back the mapped pages that lie wholly within bytes [0, end): a reader that is done
+  /// with them keeps its footprint to what it still reads. The bytes stay readable.
+  void release(std::size_t end) const;
+
+ private:
+  void unmap() noexcept;
+
+  void* base_ = nullptr;         // the mapping, from the page boundary at or below offset
+  std::size_t mapped_ = 0;       // its bytes
+  const char* start_ = nullptr;  // the byte at offset
   std::size_t bytes_ = 0;
 };
 

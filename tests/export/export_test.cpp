@@ -263,7 +263,7 @@ TEST_F(ExportRun, TheCsvTextIsTheSameForAnyThreadCount) {
     table.append(" -99.999 ").append(v).append("\n");
   }
   writeRun(".", table, "  1.0  10.0\n 1850\t    0.0000\n 1851\t  -99.9990\n 1852\t    0.0000\n");
-  const RunResults results(".");
+  RunResults results(".");
   std::string texts[3];
   const int threadCounts[3] = {1, 3, 8};
   for (int i = 0; i < 3; ++i) {

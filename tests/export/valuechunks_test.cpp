@@ -25,21 +25,6 @@ namespace {
 
 using namespace gridharvest::testing;
 
-// Three cells, four years; the second cell has no value in the first two.
-constexpr const char* TABLE =
-    " nrows =      3\n"
-    " ncols =      6\n"
-    " lon  lat   1900  1901  1902  1903\n"
-    "  -105.000  40.0000  0.627000 -1.50000 -6.800000E-02  2.00000\n"
-    "  -104.500  40.0000 -99.9990 -99.9990  2.25000 -1.000000E-03\n"
-    "   12.2500 -33.7500  3.10000 -4.75000  123.500  0.100000\n";
-constexpr const char* AVERAGE =
-    "  -65.7500  15.4167\n"
-    " 1900\t    1.8635\n"
-    " 1901\t   -3.1250\n"
-    " 1902\t    1.0000\n"
-    " 1903\t    0.7000\n";
-
 void writeRun(const std::string& table, const std::string& average) {
   writeWholeFile("Gridharvest.out", table);
   writeWholeFile("Gridharvest.ave", average);
@@ -66,39 +51,53 @@ std::vector<float> unpack(const std::vector<uint8_t>& stream, std::size_t length
 
 using ValueChunks = ScratchDirectoryTest;
 
-TEST_F(ValueChunks, HoldWholeSeriesWithTheFillValueWhereNoValueIs) {
-  writeRun(TABLE, AVERAGE);
-  const RunResults results(".");
-  const float m = MISSING_VALUE;
+// Three cells, four years, as rows read back; the second cell has no value in the first two.
+constexpr float m = MISSING_VALUE;
+const std::vector<float> CELL_VALUES = {0.627f, -1.5f,   -0.068f, 2.0f,   m,      m,
+                                        2.25f,  -0.001f, 3.1f,    -4.75f, 123.5f, 0.1f};
+
+// The batch of `rows` rows of CELL_VALUES from row `firstRow` on.
+RowBatch batchOf(int32_t firstRow, int32_t rows) {
+  RowBatch batch;
+  batch.firstRow = firstRow;
+  batch.rows = rows;
+  batch.yearCount = 4;
+  batch.longitudes.assign(static_cast<std::size_t>(rows), 0.0f);
+  batch.latitudes.assign(static_cast<std::size_t>(rows), 0.0f);
+  batch.values.assign(CELL_VALUES.begin() + (firstRow - 1) * 4,
+                      CELL_VALUES.begin() + (firstRow - 1 + rows) * 4);
+  return batch;
+}
+
+TEST(ValueChunk, HoldsWholeSeriesWithTheFillValueWhereNoValueIs) {
   const struct {
     std::size_t chunkCells;
-    std::size_t firstCell;
+    int32_t firstRow;
+    int32_t rows;
     std::vector<float> values;
   } cases[] = {
-      {3, 0, {0.627f, -1.5f, -0.068f, 2.0f, m, m, 2.25f, -0.001f, 3.1f, -4.75f, 123.5f, 0.1f}},
-      {2, 0, {0.627f, -1.5f, -0.068f, 2.0f, m, m, 2.25f, -0.001f}},
+      {3, 1, 3, CELL_VALUES},
+      {2, 1, 2, {0.627f, -1.5f, -0.068f, 2.0f, m, m, 2.25f, -0.001f}},
       // The last chunk of a table whose cells do not fill it.
-      {2, 2, {3.1f, -4.75f, 123.5f, 0.1f, m, m, m, m}},
-      {1, 1, {m, m, 2.25f, -0.001f}},
+      {2, 3, 1, {3.1f, -4.75f, 123.5f, 0.1f, m, m, m, m}},
+      {1, 2, 1, {m, m, 2.25f, -0.001f}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.chunkCells << " cells from " << c.firstCell);
+    SCOPED_TRACE(::testing::Message() << c.chunkCells << " cells from row " << c.firstRow);
     ChunkDeflater deflater(c.chunkCells, 4);
     std::vector<uint8_t> stream;
-    const std::size_t length = deflater.deflate(results.table(), c.firstCell, stream);
+    const std::size_t length = deflater.deflate(batchOf(c.firstRow, c.rows), stream);
     EXPECT_EQ(unpack(stream, length, c.chunkCells * 4), c.values);
   }
 }
 
-TEST_F(ValueChunks, OneDeflaterMakesChunkAfterChunkAlike) {
-  writeRun(TABLE, AVERAGE);
-  const RunResults results(".");
+TEST(ValueChunk, OneDeflaterMakesChunkAfterChunkAlike) {
   ChunkDeflater reused(2, 4);
   std::vector<uint8_t> first;
   std::vector<uint8_t> second;
-  const std::size_t firstLength = reused.deflate(results.table(), 2, first);
-  reused.deflate(results.table(), 0, second);
-  const std::size_t againLength = reused.deflate(results.table(), 2, second);
+  const std::size_t firstLength = reused.deflate(batchOf(3, 1), first);
+  reused.deflate(batchOf(1, 2), second);
+  const std::size_t againLength = reused.deflate(batchOf(3, 1), second);
   ASSERT_EQ(againLength, firstLength);
   EXPECT_TRUE(
       std::equal(first.begin(), first.begin() + static_cast<long>(firstLength), second.begin()));

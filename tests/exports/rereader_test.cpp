@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -377,6 +378,197 @@ TEST(ReadBackPages, RowsThatNeverCameTouchNoPage) {
     EXPECT_LE(pages, 1100u);
     EXPECT_GE(pages, 1000u);
   }
+}
+
+}  // namespace
+}  // namespace gridharvest
+
+namespace gridharvest {
+namespace {
+
+// What a read handed on: the rows read in full, each row's coordinates and values in row
+// order, the first row and size of each batch delivered, and how the read ended (the report's
+// kind, -1 for none) at which line.
+struct HandedOn {
+  std::vector<float> rows;
+  std::vector<std::pair<int32_t, int32_t>> batches;
+  int32_t rowCount = 0;
+  int end = -1;
+  int64_t line = 0;
+};
+
+HandedOn readAtOnce(TextInput& input) {
+  HandedOn handed;
+  ExtractTableStorage storage;
+  ExtractTable table = storage.table();
+  try {
+    readExtractTable(input, table, 1);
+  } catch (const RunEnd& end) {
+    handed.end = static_cast<int>(end.kind);
+  }
+  handed.line = input.lineNumber();
+  handed.rowCount = table.rowCount;
+  for (int r = 1; r <= table.rowCount; ++r) {
+    handed.rows.push_back(table.longitudes[r - 1]);
+    handed.rows.push_back(table.latitudes[r - 1]);
+    for (int k = 1; k <= table.yearCount; ++k) handed.rows.push_back(table.value(r, k));
+  }
+  return handed;
+}
+
+HandedOn readInBatches(TextInput& input, int32_t batchRows, int threads) {
+  HandedOn handed;
+  try {
+    ExtractTableRows rows(input);
+    // Each batch's rows as made, kept by the worker until the batch is delivered.
+    std::vector<std::vector<float>> made(static_cast<std::size_t>(threads));
+    rows.read(
+        batchRows, threads,
+        [&](std::size_t worker, const RowBatch& batch) {
+          std::vector<float>& own = made[worker];
+          own.clear();
+          for (int32_t i = 0; i < batch.rows; ++i) {
+            own.push_back(batch.longitudes[static_cast<std::size_t>(i)]);
+            own.push_back(batch.latitudes[static_cast<std::size_t>(i)]);
+            own.insert(own.end(), batch.rowValues(i), batch.rowValues(i) + batch.yearCount);
+          }
+        },
+        [&](std::size_t worker, const RowBatch& batch) {
+          handed.batches.emplace_back(batch.firstRow, batch.rows);
+          handed.rows.insert(handed.rows.end(), made[worker].begin(), made[worker].end());
+        });
+    handed.rowCount = rows.rowCount();
+  } catch (const RunEnd& end) {
+    handed.end = static_cast<int>(end.kind);
+  }
+  handed.line = input.lineNumber();
+  return handed;
+}
+
+// Bit for bit, so that a NaN equals itself.
+std::vector<uint32_t> bitsOf(const std::vector<float>& values) {
+  std::vector<uint32_t> bits;
+  for (const float value : values) bits.push_back(std::bit_cast<uint32_t>(value));
+  return bits;
+}
+
+// Rows of plain numbers, then a row of the given text, then (`after`) more plain rows: the
+// batches before the odd line are read side by side, the rest one by one from its batch on.
+std::string tableAround(const std::string& odd, int32_t announced, bool after = true) {
+  std::string text = " nrows = ";
+  text.append(std::to_string(announced)).append("\n ncols =      5\n lon lat 1 2 3\n");
+  for (int r = 1; r <= 23; ++r) {
+    text.append(" ").append(std::to_string(r)).append(".5 -").append(std::to_string(r));
+    text.append(" 1.25 ").append(std::to_string(r * 3)).append(" -0.5\n");
+  }
+  text.append(odd);
+  for (int r = 30; after && r <= 45; ++r)
+    text.append(" ").append(std::to_string(r)).append(" 1 2 3 4\n");
+  return text;
+}
+
+using ReadRowsInBatches = ScratchDirectoryTest;
+
+// The rows handed on batch by batch are those of a read of the whole table one by one, for
+// every batch size and thread count, from a text and from a file: lines of every kind, the
+// reports and the lines they name.
+TEST_F(ReadRowsInBatches, HandOnTheRowsOfAReadOfTheWholeTable) {
+  const std::string tables[] = {
+      tableAround("", 39),
+      tableAround(" 7 8 9 10 11 trailing words\n", 40),
+      tableAround(" 7 8\n 9 10 11\n", 40),                            // a row over two lines
+      tableAround(" 7,8,,9 2*3\n", 40),                               // null items and repeats
+      tableAround(" 7 8 NaN\t-inf 1\r\n", 40),                        // TAB, carriage return, NaN
+      tableAround("\n 7 8 9 10 11\n", 40),                            // a blank line
+      tableAround(" 7 8 9 x 11\n", 40),                               // an unreadable item
+      tableAround("", 60),                                            // cut short after whole rows
+      tableAround("", 39).substr(0, tableAround("", 39).size() - 6),  // cut inside a row
+      tableAround(" 7 8 9 10 11", 24, false),  // a last line without a line feed
+      " nrows =      3\n ncols =      2\n lon lat\n 1 2\n 3 4\n 5 6\n",  // no years
+      " nrows =      0\n ncols =      4\n lon lat 1 2\n",
+  };
+  for (const std::string& text : tables) {
+    SCOPED_TRACE(text);
+    TextInput whole = TextInput::fromText(text, "t");
+    const HandedOn expected = readAtOnce(whole);
+    writeWholeFile("t", text);
+    for (const bool fromFile : {false, true}) {
+      for (const int32_t batchRows : {1, 4, 7, 100}) {
+        for (const int threads : {1, 2, 5}) {
+          SCOPED_TRACE(::testing::Message() << (fromFile ? "file" : "text") << ", batches of "
+                                            << batchRows << " on " << threads << " threads");
+          TextInput input = fromFile ? TextInput::openFile("t") : TextInput::fromText(text, "t");
+          const HandedOn handed = readInBatches(input, batchRows, threads);
+          EXPECT_EQ(handed.end, expected.end);
+          EXPECT_EQ(handed.line, expected.line);
+          if (expected.end != -1) continue;
+          EXPECT_EQ(handed.rowCount, expected.rowCount);
+          EXPECT_EQ(bitsOf(handed.rows), bitsOf(expected.rows));
+          // Whole batches in row order, the last one cut short where the rows end.
+          int32_t next = 1;
+          for (const auto& [first, rows] : handed.batches) {
+            EXPECT_EQ(first, next);
+            EXPECT_TRUE(rows == batchRows || first + rows - 1 == handed.rowCount);
+            next = first + rows;
+          }
+          EXPECT_EQ(next - 1, handed.rowCount);
+        }
+      }
+    }
+  }
+}
+
+TEST_F(ReadRowsInBatches, NoBatchAtOrAfterAnUnreadableLineIsDelivered) {
+  TextInput input = TextInput::fromText(tableAround(" 7 8 9 x 11\n", 40), "t");
+  const HandedOn handed = readInBatches(input, 4, 3);
+  EXPECT_EQ(handed.end, static_cast<int>(ReportKind::UnreadableRecord));
+  EXPECT_EQ(handed.line, 3 + 24);
+  ASSERT_FALSE(handed.batches.empty());
+  EXPECT_EQ(handed.batches.back().first + handed.batches.back().second - 1, 20);
+}
+
+TEST_F(ReadRowsInBatches, RowsCanBeReadAgainAndTheInputGoesOnAfterThem) {
+  const std::string text = tableAround("", 23, false) + "after the table\n";
+  writeWholeFile("t", text);
+  TextInput input = TextInput::openFile("t");
+  ExtractTableRows rows(input);
+  EXPECT_EQ(rows.announcedRows(), 23);
+  EXPECT_EQ(rows.years(), (std::vector<int32_t>{1, 2, 3}));
+  int32_t seen = 0;
+  const auto count = [&](std::size_t, const RowBatch& batch) { seen += batch.rows; };
+  rows.read(
+      5, 2, [](std::size_t, const RowBatch&) {}, count);
+  EXPECT_EQ(seen, 23);
+  EXPECT_EQ(input.lineNumber(), 3 + 23);
+  std::string_view line;
+  ASSERT_TRUE(input.nextLine(line));
+  EXPECT_EQ(line, "after the table");
+}
+
+TEST(ReadRowsInBatchesCounts, CountsAboveCapacityAreRefusedBeforeTheYears) {
+  for (const char* counts :
+       {" nrows =  12001\n ncols =      4\n", " nrows =      1\n ncols =  12003\n"}) {
+    TextInput input = TextInput::fromText(std::string(counts) + " lon lat x\n", "t");
+    const ExtractTableRows rows(input);
+    EXPECT_NE(rows.refusal(), ExtractTableRefusal::None);
+    EXPECT_EQ(input.lineNumber(), 2);
+  }
+}
+
+// A file cut below pages that were mapped: asking for them says so, where reading them would
+// end the process.
+TEST_F(ReadRowsInBatches, PagesOfAFileCutSinceItWasMappedAreRefused) {
+  writeWholeFile("t", std::string(std::size_t{3} << 20, 'x'));
+  TextInput input = TextInput::openFile("t");
+  std::string_view rest;
+  ASSERT_TRUE(input.restInPlace(rest));
+  ASSERT_EQ(rest.size(), std::size_t{3} << 20);
+  EXPECT_TRUE(input.populateRest(0, rest.size()));
+  ASSERT_EQ(::truncate("t", 4096), 0);
+  EXPECT_TRUE(input.populateRest(0, 4096));
+#if defined(MADV_POPULATE_READ)
+  EXPECT_FALSE(input.populateRest(0, rest.size()));
+#endif
 }
 
 }  // namespace
