@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -88,11 +89,6 @@ bool readRow(TextInput& input, ExtractTable& table, int32_t row, RowBlock& block
 // page per year position, which a request would not make cheaper.
 constexpr int32_t ROWS_UNREQUESTED = 1024;
 
-// Rows are read on several threads in runs of lines of about this many bytes, each cut into
-// pieces of at least MINIMUM_PIECE_BYTES, one per thread.
-constexpr std::size_t ROW_RUN_BYTES = std::size_t{16} << 20;
-constexpr std::size_t MINIMUM_PIECE_BYTES = std::size_t{256} << 10;
-
 }  // namespace
 
 ExtractTable extractTableOver(WorkingTables& tables) {
@@ -137,29 +133,6 @@ void readRowsOneByOne(TextInput& input, ExtractTable& table, int32_t announcedRo
     table.rowCount += rows;
   }
 }
-
-// The lines of `text`, the last one perhaps without its line feed.
-int64_t lineCount(std::string_view text) {
-  if (text.empty()) return 0;
-  return std::count(text.begin(), text.end(), '\n') + (text.back() == '\n' ? 0 : 1);
-}
-
-// `text` up to the end of its line `lines`.
-std::string_view firstLines(std::string_view text, int64_t lines) {
-  std::size_t end = 0;
-  for (int64_t line = 0; line < lines && end < text.size(); ++line) {
-    const std::size_t feed = text.find('\n', end);
-    end = feed == std::string_view::npos ? text.size() : feed + 1;
-  }
-  return text.substr(0, end);
-}
-
-// A piece of a run of lines, read on a thread of its own.
-struct RowPiece {
-  std::string_view text;
-  int32_t firstRow;
-  int32_t rows;
-};
 
 // Reads `line`, a row's line of numbers, as a list-style read of the row takes it: its words
 // are the values, each converted as a real item is. False, with the row's coordinates not
@@ -209,123 +182,75 @@ LineRead readLineAsRow(std::string_view line, int32_t yearCount, const RowPlace&
   return LineRead::Listed;
 }
 
-// Reads every line of the piece as one row, each as readRow reads it in a read of its own.
-// False unless every line held a whole row: a row over several lines, a table that ends inside
-// a row, an unreadable item.
-bool readPiece(const RowPiece& piece, ExtractTable& table, std::string_view name) {
-  RowBlock block(table.yearCount);
-  std::string scratch;
-  std::string_view rest = piece.text;
-  for (int32_t first = 0; first < piece.rows; first += RowBlock::ROWS) {
-    // A line of numbers writes every slot of its row. A line for the list-style read may
-    // leave slots untouched (null items), which keep what the table held: those rows get
-    // their slots marked, and a block with any of them is stored slot by slot.
-    const int32_t rows = std::min(RowBlock::ROWS, piece.rows - first);
-    bool marked = false;
-    for (int32_t slot = 0; slot < rows; ++slot) {
-      const std::size_t feed = rest.find('\n');
-      std::string_view line = rest.substr(0, feed);
-      rest.remove_prefix(feed == std::string_view::npos ? rest.size() : feed + 1);
-      const int32_t row = piece.firstRow + first + slot;
-      const LineRead read =
-          readLineAsRow(line, table.yearCount, blockPlace(table, row, block, slot), name, scratch,
-                        [&] { block.clearRow(slot); });
-      if (read == LineRead::NotWhole) return false;
-      if (read == LineRead::Listed) marked = true;
-    }
-    if (marked) {
-      block.store(table.values, piece.firstRow + first, rows);
-    } else {
-      block.storeWhole(table.values, piece.firstRow + first, rows);
-    }
-  }
-  return true;
-}
-
-// A table that fills most rows of the matrix: the rows announced, and the rows that the file
-// can hold at the length of the first run's rows, are both at least half the leading
+// The slots a table of `announcedRows` rows fills: the rows announced, and the rows that the
+// rest of the file could hold at two characters an item, are both at least half the leading
 // dimension. Its pages are requested at once, on every thread and as large pages
 // (populateSlots), so that its scattered column writes stay within the address translation
-// cache. A table whose file holds far fewer rows than it announces is not dense: its pages
-// are requested as its rows come, so that what it costs follows the rows it has.
-bool isDenseTable(const TextInput& input, const ExtractTable& table, std::size_t runBytes,
-                  int32_t runRows, int32_t announcedRows) {
+// cache. A table whose file cannot hold the rows it announces is not dense: its pages come as
+// its rows are stored, so that what it costs follows the rows it has.
+bool isDenseTable(const TextInput& input, const ExtractTable& table, int32_t announcedRows) {
   const std::optional<std::size_t> fileBytes = input.fileSize();
-  if (!fileBytes || runBytes == 0) return false;
+  if (!fileBytes || table.yearCount <= 0) return false;
   const auto dense = static_cast<uint64_t>(table.values.leading) / 2;
-  const uint64_t fileRows = *fileBytes / runBytes * static_cast<uint64_t>(runRows);
+  const uint64_t fileRows = *fileBytes / (2 * (static_cast<uint64_t>(table.yearCount) + 2));
   return static_cast<uint64_t>(announcedRows) >= dense && fileRows >= dense;
 }
 
-// The table written by the program holds each row on a line of its own. Its rows are read on
-// `threads` threads, run by run of lines, each run cut into pieces at line feeds and each piece
-// read as readRowsOneByOne would read it. False, with some rows stored, at the first line that
-// is not one whole row: the caller then reads the rows again one by one, which meets the same
-// line and ends or reports as the grammar says.
-bool readRowsInPieces(TextInput& input, ExtractTable& table, int32_t announcedRows, int threads,
-                      std::size_t minimumPieceBytes) {
-  std::string_view run;
-  bool populated = false;  // the pages of every row requested at once
-  while (table.rowCount < announcedRows && input.nextLines(run, ROW_RUN_BYTES, threads)) {
-    run = firstLines(run, announcedRows - table.rowCount);
-    std::vector<RowPiece> pieces;
-    for (std::string_view text : cutAtLines(run, threads, minimumPieceBytes)) {
-      pieces.push_back(RowPiece{.text = text, .firstRow = 0, .rows = 0});
-    }
-    runInParts(pieces.size(), threads, 1, [&](std::size_t, std::size_t begin, std::size_t end) {
-      for (std::size_t k = begin; k < end; ++k) {
-        pieces[k].rows = static_cast<int32_t>(lineCount(pieces[k].text));
-      }
-    });
-    int32_t row = table.rowCount + 1;
-    for (RowPiece& piece : pieces) {
-      piece.firstRow = row;
-      row += piece.rows;
-    }
-    if (table.rowCount == 0 && table.yearCount > 0 &&
-        isDenseTable(input, table, run.size(), row - 1, announcedRows)) {
-      const auto leading = static_cast<std::size_t>(table.values.leading);
-      const auto rows = static_cast<std::size_t>(std::min(announcedRows, table.values.leading));
-      populateSlots(table.values, 0,
-                    (static_cast<std::size_t>(table.yearCount) - 1) * leading + rows, threads);
-      populated = true;
-    }
-    if (!populated) populateSeries(table.values, table.yearCount, table.rowCount + 1, row - 1);
-    std::atomic<bool> whole = true;
-    runInParts(pieces.size(), threads, 1, [&](std::size_t, std::size_t begin, std::size_t end) {
-      for (std::size_t k = begin; k < end && whole; ++k) {
-        if (!readPiece(pieces[k], table, input.name())) whole = false;
-      }
-    });
-    if (!whole) return false;
-    input.countLines(row - 1 - table.rowCount);
-    table.rowCount = row - 1;
+// Stores the batch's rows into the table: every slot, but those of rows read as list-style
+// input that a null item left untouched, which keep what the table held.
+void storeBatch(const RowBatch& batch, ExtractTable& table) {
+  const auto years = static_cast<std::size_t>(batch.yearCount);
+  const auto rows = static_cast<std::size_t>(batch.rows);
+  const auto first = static_cast<std::size_t>(batch.firstRow - 1);
+  auto touched = [](float value) { return std::bit_cast<uint32_t>(value) != RowBlock::UNTOUCHED; };
+  bool listed = false;
+  for (std::size_t r = 0; r < rows; ++r) {
+    listed = listed || batch.listed[r] != 0;
+    if (touched(batch.longitudes[r])) table.longitudes[first + r] = batch.longitudes[r];
+    if (touched(batch.latitudes[r])) table.latitudes[first + r] = batch.latitudes[r];
   }
-  return true;
+  // Year position by year position: the batch's rows of one lie side by side in the table.
+  for (std::size_t k = 0; k < years; ++k) {
+    float* column = &table.values.at(batch.firstRow, static_cast<int>(k) + 1);
+    const float* values = batch.values.data() + k;
+    if (!listed) {
+      for (std::size_t r = 0; r < rows; ++r) column[r] = values[r * years];
+      continue;
+    }
+    for (std::size_t r = 0; r < rows; ++r) {
+      if (touched(values[r * years])) column[r] = values[r * years];
+    }
+  }
 }
 
 }  // namespace
 
 ExtractTableRefusal readExtractTable(TextInput& input, ExtractTable& table, int threads) {
-  const bool inPieces = threads != 1;
-  const std::size_t minimumPieceBytes = threads <= 0 ? MINIMUM_PIECE_BYTES : 0;
-  if (threads <= 0) threads = threadCount();
-  for (bool oneByOne : {!inPieces, true}) {
-    table.rowCount = 0;
-    const int32_t announcedRows = readCount(input);
-    table.announcedRows = announcedRows;
-    const int32_t columnCount = readCount(input);
-    table.yearCount = columnCount - 2;
-    if (announcedRows > TABLE_CAPACITY) return ExtractTableRefusal::TooManyRows;
-    if (table.yearCount > TABLE_CAPACITY) return ExtractTableRefusal::TooManyYears;
-    readYears(input, table.years, table.yearCount);
-    if (oneByOne) {
-      readRowsOneByOne(input, table, announcedRows);
-      break;
-    }
-    if (readRowsInPieces(input, table, announcedRows, threads, minimumPieceBytes)) break;
-    input.rewind();
+  table.rowCount = 0;
+  ExtractTableRows rows(input);
+  table.announcedRows = rows.announcedRows();
+  table.yearCount = rows.yearCount();
+  if (rows.refusal() != ExtractTableRefusal::None) return rows.refusal();
+  std::copy(rows.years().begin(), rows.years().end(), table.years);
+  if (threads == 1) {
+    readRowsOneByOne(input, table, table.announcedRows);
+    return ExtractTableRefusal::None;
   }
+  if (threads <= 0) threads = threadCount();
+  if (isDenseTable(input, table, table.announcedRows)) {
+    const auto leading = static_cast<std::size_t>(table.values.leading);
+    const auto announced =
+        static_cast<std::size_t>(std::min(table.announcedRows, table.values.leading));
+    populateSlots(table.values, 0,
+                  (static_cast<std::size_t>(table.yearCount) - 1) * leading + announced, threads);
+  }
+  // The batches are stored as they are read, each into slots of its own rows.
+  rows.marksUntouched_ = true;
+  rows.read(
+      RowBlock::ROWS, threads,
+      [&](std::size_t, const RowBatch& batch) { storeBatch(batch, table); },
+      [](std::size_t, const RowBatch&) {});
+  table.rowCount = rows.rowCount();
   return ExtractTableRefusal::None;
 }
 
@@ -366,17 +291,21 @@ void sizeBatch(RowBatch& batch, int32_t batchRows) {
   if (batch.longitudes.size() == rows) return;
   batch.longitudes.resize(rows);
   batch.latitudes.resize(rows);
+  batch.listed.resize(rows);
   batch.values.resize(rows * static_cast<std::size_t>(batch.yearCount));
 }
 
-// Row i of the batch, zero throughout: what a null item leaves in storage of its own.
-RowPlace clearedRow(RowBatch& batch, int32_t i) {
+// Row i of the batch, ready for a list-style read: zero throughout, what a null item leaves in
+// storage of its own, or marked untouched throughout.
+RowPlace clearedRow(RowBatch& batch, int32_t i, bool marked) {
   const auto row = static_cast<std::size_t>(i);
   const auto years = static_cast<std::size_t>(batch.yearCount);
-  batch.longitudes[row] = 0.0f;
-  batch.latitudes[row] = 0.0f;
+  const float fill = marked ? std::bit_cast<float>(RowBlock::UNTOUCHED) : 0.0f;
+  batch.longitudes[row] = fill;
+  batch.latitudes[row] = fill;
   float* values = batch.values.data() + row * years;
-  std::fill_n(values, years, 0.0f);
+  std::fill_n(values, years, fill);
+  batch.listed[row] = 1;
   return {batch.longitudes[row], batch.latitudes[row], values, 1};
 }
 
@@ -473,8 +402,10 @@ void ExtractTableRows::read(int32_t batchRows, int threads, const BatchStep& mak
         const auto row = static_cast<std::size_t>(i);
         const RowPlace place{batch.longitudes[row], batch.latitudes[row],
                              batch.values.data() + row * static_cast<std::size_t>(yearCount), 1};
-        own.whole = readLineAsRow(line, yearCount, place, input_.name(), own.scratch,
-                                  [&] { clearedRow(batch, i); }) != LineRead::NotWhole;
+        batch.listed[row] = 0;
+        own.whole = readLineAsRow(line, yearCount, place, input_.name(), own.scratch, [&] {
+                      clearedRow(batch, i, marksUntouched_);
+                    }) != LineRead::NotWhole;
       }
     };
     try {
@@ -521,7 +452,7 @@ void ExtractTableRows::read(int32_t batchRows, int threads, const BatchStep& mak
     batch.rows = 0;
     bool complete = true;
     while (batch.rows < wanted(b)) {
-      complete = readRow(input_, yearCount, clearedRow(batch, batch.rows));
+      complete = readRow(input_, yearCount, clearedRow(batch, batch.rows, marksUntouched_));
       if (!complete) break;
       ++batch.rows;
     }

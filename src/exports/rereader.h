@@ -73,8 +73,9 @@ enum class ExtractTableRefusal {
 /// counted. A row or year count above TABLE_CAPACITY is refused before anything past line 2 is
 /// read (nothing stored). Unreadable counts or items end the run with their reports
 /// (raiseReport), while `input.lineNumber()` names the line at fault.
-/// The rows are read on `threads` threads (0: the run's thread count, in pieces of a size that
-/// pays; 1: one by one; more: in pieces of any size), with the same result for every count.
+/// The rows are read on `threads` threads (0: the run's thread count; 1: one by one, as the
+/// grammar reads them), batch by batch as ExtractTableRows reads them, with the same result for
+/// every count.
 ExtractTableRefusal readExtractTable(TextInput& input, ExtractTable& table, int threads = 0);
 
 /// Consecutive rows of a table, each row's values side by side.
@@ -84,8 +85,11 @@ struct RowBatch {
   int32_t yearCount = 0;
   std::vector<float> longitudes;  // row firstRow + i at [i]
   std::vector<float> latitudes;
-  std::vector<float>
-      values;  // row firstRow + i, year position k (from 1) at [i * yearCount + k - 1]
+  /// Row firstRow + i, year position k (from 1) at [i * yearCount + k - 1].
+  std::vector<float> values;
+  /// Row firstRow + i at [i]: 1 when it was read as list-style input, where a null item leaves
+  /// its slot as it was (zero, or marked untouched for the reading of a whole table).
+  std::vector<uint8_t> listed;
 
   const float* rowValues(int32_t i) const {
     return values.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(yearCount);
@@ -126,7 +130,12 @@ class ExtractTableRows {
   void read(int32_t batchRows, int threads, const BatchStep& make, const BatchStep& deliver);
 
  private:
+  friend ExtractTableRefusal readExtractTable(TextInput& input, ExtractTable& table, int threads);
+
   TextInput& input_;
+  // The slots that a null item leaves are marked (RowBlock::UNTOUCHED) instead of zero, for a
+  // table whose slots keep what they held.
+  bool marksUntouched_ = false;
   ExtractTableRefusal refusal_ = ExtractTableRefusal::None;
   int32_t announcedRows_ = 0;
   int32_t yearCount_ = 0;

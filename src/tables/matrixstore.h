@@ -97,11 +97,11 @@ class RowBlock {
   /// is checked, and the rows need no clear() before them.
   void storeWhole(ValueMatrix& matrix, int first, int rows) const;
 
- private:
-  // The mark of an untouched slot: a NaN with a payload that no read produces, since "NaN"
-  // reads as the plain one.
+  /// The mark of an untouched slot: a NaN with a payload that no read produces, since "NaN"
+  /// reads as the plain one.
   static constexpr uint32_t UNTOUCHED = 0x7fc0beefu;
 
+ private:
   int yearCount_;
   std::unique_ptr<float[]> slots_;
 };
