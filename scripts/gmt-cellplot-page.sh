@@ -2,16 +2,23 @@
 # One page of gmt-cellplots.sh: panels FIRST to LAST (1-based) in a GMT session of its own.
 #   bash gmt-cellplot-page.sh PAGE FIRST LAST
 # The rest comes from the environment: tool work region width label. Makes WORK/page-PAGE.png;
-# exits 255 on a failure (naming the GMT module), which stops xargs from starting further pages.
+# on a failure (naming the GMT module) marks the work folder and exits 1: the pages xargs starts
+# after it end at once, and xargs waits for those still drawing (on a worker's status 255 it would
+# exit at once, leaving them drawing after the script has removed the work folder).
 # shellcheck disable=SC2154  # the environment sets them
 set -euo pipefail
-trap 'exit 255' ERR
+failed() {
+  : >"$work/failed"
+  exit 1
+}
+trap failed ERR
+[ ! -e "$work/failed" ] || exit 1
 page=$1 first=$2 last=$3
 # Every GMT step: a failure names the module and ends the page.
 gmt() {
   command gmt "$@" || {
     echo "$tool: GMT could not draw page $page: gmt $1 failed (see above)" >&2
-    exit 255
+    failed
   }
 }
 export GMT_SESSION_NAME=page$page
@@ -36,4 +43,4 @@ done
 printf '%s\n' "$label" | gmt text -R0/1/0/1 -JX"${width}i/$((count * 2 - 1)).5i" \
   -F+cLM+a90+f11p+jBC -D-0.45i/0 -N
 gmt end
-[ -s "page-$page.png" ] || { echo "GMT drew no page $page" >&2; exit 255; }
+[ -s "page-$page.png" ] || { echo "GMT drew no page $page" >&2; failed; }

@@ -5,11 +5,18 @@
 # last frame, empty frames) are laid on the grid one under the other in work/cells/BATCH.asc and
 # coloured into work/cells/BATCH.ppm with the palette work/frames.cpt. Everything else comes
 # from the environment: work batch tool gmt_parts grid_west grid_north grid_dx grid_dy grid_columns grid_rows frame_count.
-# Prints the number of real frames coloured. Exits 255 on a failure, which stops xargs from
-# starting further batches.
+# Prints the number of real frames coloured. On a failure marks the work folder and exits 1: the
+# batches xargs starts after it end at once, and xargs waits for those still running (on a
+# worker's status 255 it would exit at once, leaving them running after the script has removed
+# the work folder).
 # shellcheck disable=SC2154  # the environment sets them
 set -euo pipefail
-trap 'exit 255' ERR
+failed() {
+  : >"$work/failed"
+  exit 1
+}
+trap failed ERR
+[ ! -e "$work/failed" ] || exit 1
 first=$((10#$1 * batch))
 # In the cells folder, under names of its own: GMT is given no path of the user's.
 cd "$work/cells"
@@ -27,10 +34,10 @@ cells=$1
 size=$(awk -v c="$grid_columns" -v r="$((grid_rows * batch))" 'BEGIN { printf "%.2fi/%.2fi", c / 100, r / 100 }')
 if ! gmt grdimage "$cells.asc=gd" -C../frames.cpt -JX"$size" -E100 -nn -A"$cells.ppm" --GMT_HISTORY=false; then
   echo "$tool: GMT could not colour frames $first and on: gmt grdimage failed (see above)" >&2
-  exit 255
+  failed
 fi
 rm -f "$cells.asc"
-[ -s "$cells.ppm" ] || { echo "GMT drew no image of frames $first and on" >&2; exit 255; }
+[ -s "$cells.ppm" ] || { echo "GMT drew no image of frames $first and on" >&2; failed; }
 last=$((first + batch))
 [ "$last" -le "$frame_count" ] || last=$frame_count
 echo "$((last - first))"
