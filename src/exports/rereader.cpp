@@ -265,6 +265,8 @@ namespace {
 constexpr std::size_t POPULATE_STEP = std::size_t{4} << 20;
 constexpr std::size_t RELEASE_STEP = std::size_t{16} << 20;
 
+constexpr int32_t CUTS_STOPPED = -1;
+
 // Where a batch's lines lie in the rest of the input.
 struct BatchLines {
   std::size_t begin = 0;
@@ -343,7 +345,13 @@ void ExtractTableRows::read(int32_t batchRows, int threads, const BatchStep& mak
   std::string_view rest;
   if (input_.restInPlace(rest)) {
     std::vector<BatchLines> lines(static_cast<std::size_t>(batchCount));
+    // The batch whose lines are cut next; CUTS_STOPPED once the reading stops, when a batch
+    // taken may never be cut and no later one waits for it.
     std::atomic<int32_t> cutTurn{0};
+    const auto stopCuts = [&] {
+      cutTurn.store(CUTS_STOPPED);
+      cutTurn.notify_all();
+    };
     std::size_t cutAt = 0;
     std::size_t populated = 0;
     std::size_t limit = rest.size();  // less when the file was cut since it was mapped
@@ -413,9 +421,9 @@ void ExtractTableRows::read(int32_t batchRows, int threads, const BatchStep& mak
           static_cast<std::size_t>(batchCount), threads,
           [&](std::size_t worker, std::size_t item) {
             const auto b = static_cast<int32_t>(item);
-            for (int32_t turn = cutTurn.load(); turn != b; turn = cutTurn.load()) {
-              cutTurn.wait(turn);
-            }
+            int32_t turn = cutTurn.load();
+            for (; turn != b && turn != CUTS_STOPPED; turn = cutTurn.load()) cutTurn.wait(turn);
+            if (turn == CUTS_STOPPED) return;
             cut(b);
             cutTurn.store(b + 1);
             cutTurn.notify_all();
@@ -434,7 +442,8 @@ void ExtractTableRows::read(int32_t batchRows, int threads, const BatchStep& mak
               input_.releaseRest(end);
               released = end;
             }
-          });
+          },
+          stopCuts);
       input_.resumeAt(cutAt, linesCut);
       return;
     } catch (const ReadAgainFrom& again) {

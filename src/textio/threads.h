@@ -82,13 +82,18 @@ void runInParts(std::size_t count, int threads, std::size_t minimumPart, Work&& 
 /// that a piece goes out while it is still in the processor's cache and the writes overlap the
 /// making of the pieces after it. When a call throws, no later item is delivered, the threads
 /// stop after the item in hand, and the exception of the lowest item that failed is rethrown.
-template <class Produce, class Deliver>
-void runInOrder(std::size_t count, int threads, Produce&& produce, Deliver&& deliver) {
+/// `stopped()` is called once, on the thread whose call threw, as soon as the threads are told
+/// to stop: an item taken may then never be produced, so that a produce waiting for an earlier
+/// one must give up.
+template <class Produce, class Deliver, class Stopped = void (*)()>
+void runInOrder(
+    std::size_t count, int threads, Produce&& produce, Deliver&& deliver,
+    Stopped&& stopped = [] {}) {
   const std::size_t workers =
       std::min(threads > 1 ? static_cast<std::size_t>(threads) : std::size_t{1}, count);
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> delivered{0};
-  std::atomic<bool> stopped{false};
+  std::atomic<bool> stopping{false};
   std::mutex failureLock;
   std::exception_ptr failure;
   std::size_t failedItem = count;
@@ -100,20 +105,22 @@ void runInOrder(std::size_t count, int threads, Produce&& produce, Deliver&& del
         failure = std::current_exception();
       }
     }
-    stopped.store(true);
+    // The first failure tells the threads, and the caller, to stop.
+    if (stopping.exchange(true)) return;
+    stopped();
     // Wakes every worker waiting for its turn: none will come.
     delivered.store(count + 1);
     delivered.notify_all();
   };
   runInParts(
       workers, static_cast<int>(workers), 1, [&](std::size_t worker, std::size_t, std::size_t) {
-        for (std::size_t item = next++; item < count && !stopped.load(); item = next++) {
+        for (std::size_t item = next++; item < count && !stopping.load(); item = next++) {
           try {
             produce(worker, item);
             // A worker that runs after the others have given up (its thread refused)
             // finds every earlier item delivered by itself: it never waits in vain.
             for (std::size_t done = delivered.load(); done != item; done = delivered.load()) {
-              if (stopped.load()) return;
+              if (stopping.load()) return;
               delivered.wait(done);
             }
             deliver(worker, item);

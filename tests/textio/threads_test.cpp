@@ -182,6 +182,37 @@ TEST(RunInOrder, ItemsAreDeliveredOnceInOrderByTheWorkerThatMadeThem) {
   }
 }
 
+// A produce that waits for the item before it to be produced gives up once told to stop: a
+// worker may take an item and then stop without producing it, and nothing waits for it forever.
+TEST(RunInOrder, AProduceWaitingForAnEarlierItemIsToldToStop) {
+  for (int round = 0; round < 50; ++round) {
+    std::atomic<int> produced{-1};  // the highest item produced in a row from 0
+    bool caught = false;
+    try {
+      runInOrder(
+          64, 4,
+          [&](std::size_t, std::size_t item) {
+            const auto wanted = static_cast<int>(item) - 1;
+            for (int now = produced.load(); now != wanted && now != -2; now = produced.load()) {
+              produced.wait(now);
+            }
+            if (produced.load() == -2) return;
+            if (item == 5) throw std::runtime_error("item 5");
+            produced.store(static_cast<int>(item));
+            produced.notify_all();
+          },
+          [](std::size_t, std::size_t) {},
+          [&] {
+            produced.store(-2);
+            produced.notify_all();
+          });
+    } catch (const std::runtime_error&) {
+      caught = true;
+    }
+    EXPECT_TRUE(caught);
+  }
+}
+
 TEST(RunInOrder, AFailureStopsTheDeliveriesAfterItAndTheLowestIsRethrown) {
   struct Case {
     const char* name;
@@ -193,6 +224,7 @@ TEST(RunInOrder, AFailureStopsTheDeliveriesAfterItAndTheLowestIsRethrown) {
       auto failAt = [](std::size_t item) {
         if (item == 37 || item == 90) throw std::runtime_error("item " + std::to_string(item));
       };
+      std::atomic<int> stops = 0;
       try {
         runInOrder(
             200, threads,
@@ -202,11 +234,14 @@ TEST(RunInOrder, AFailureStopsTheDeliveriesAfterItAndTheLowestIsRethrown) {
             [&](std::size_t, std::size_t item) {
               if (c.inDelivery) failAt(item);
               delivered.push_back(item);
-            });
+            },
+            [&] { ++stops; });
         ADD_FAILURE() << c.name << ": no failure came back";
       } catch (const std::runtime_error& failure) {
         EXPECT_STREQ(failure.what(), "item 37") << c.name << ", " << threads << " threads";
       }
+      // Told once, however many calls threw.
+      EXPECT_EQ(stops.load(), 1) << c.name << ", " << threads << " threads";
       // A failed delivery comes after every item before it; a failed making may stop items
       // before it that were made but not yet delivered. Either way: a beginning, in order.
       if (c.inDelivery || threads == 1) {
