@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <future>
 #include <optional>
 #include <string>
 
@@ -172,6 +171,8 @@ int view(std::span<const char* const> arguments) {
   StageTimes times;
   const Options options = readOptions(arguments);
   if (options.done) return 0;
+  // Forked before the table's threads start; GMT loads in its child while the table is read.
+  CoastDump coast;
   const RunTable run(options.folder);
   const ExtractTable& table = run.table();
   times.stage("table read");
@@ -182,10 +183,7 @@ int view(std::span<const char* const> arguments) {
   OutputFile output(options.output, options.force);
 
   const GridSpacing spacing = gridSpacing(table);
-  std::future<CoastLines> coast;
-  if (table.rowCount > 0) {
-    coast = std::async(std::launch::async, coastLines, regionOf(table, spacing), "gmt");
-  }
+  if (table.rowCount > 0) coast.start(regionOf(table, spacing));
   PageParts parts{options.title, "PDSI",   options.low, options.high, &table,
                   spacing,       &average, nullptr,     &stats,       {}};
   if (table.rowCount == 0) parts.notes.push_back("The table holds no cells.");
@@ -204,7 +202,7 @@ int view(std::span<const char* const> arguments) {
   const auto pageMade = [&](std::string_view done) {
     times.stage(done);
     if (page) return;
-    if (coast.valid()) lines = coast.get();
+    if (table.rowCount > 0) lines = coast.lines();
     times.stage("coastlines waited for");
     parts.coast = &lines;
     page.emplace(parts);
@@ -213,8 +211,7 @@ int view(std::span<const char* const> arguments) {
     const auto rest = [&](const Page& made) {
       return made.size(candidate) - static_cast<int64_t>(candidate.base64().size());
     };
-    if (!page && coast.valid() &&
-        coast.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    if (!page && table.rowCount > 0 && !coast.done()) {
       if (!bare) {
         parts.coast = &lines;  // still empty
         bare.emplace(parts);

@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 
 #include "companion/companion.h"
 #include "testing/scratch.h"
+#include "view/coast.h"
 #include "view/page.h"
 #include "view/pagedata.h"
 #include "view/statsfiles.h"
@@ -465,6 +467,91 @@ TEST(Quantise, CodesDifferencesOfEveryWidthWithinTheLongestCode) {
   for (std::size_t i = 0; i < values.size(); ++i) {
     ASSERT_NEAR(valueOf(q, codes[i]), values[i], 0.0005 + 1e-6) << i;
   }
+}
+
+// The text a command writes on its standard output; empty when it fails.
+std::string commandText(const std::string& command) {
+  std::string text;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return text;
+  char buffer[4096];
+  for (std::size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    text.append(buffer, got);
+  return pclose(pipe) == 0 ? text : std::string();
+}
+
+// TMPDIR set to a scratch folder for the life of the object, as it was before afterwards.
+class ScratchTemporaryFolder {
+ public:
+  ScratchTemporaryFolder() {
+    const char* before = std::getenv("TMPDIR");
+    if (before != nullptr) before_ = before;
+    had_ = before != nullptr;
+    setenv("TMPDIR", folder_.path().c_str(), 1);
+  }
+  ~ScratchTemporaryFolder() {
+    if (had_) {
+      setenv("TMPDIR", before_.c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+  }
+  bool empty() const { return std::filesystem::is_empty(folder_.path()); }
+
+ private:
+  TemporaryDirectory folder_;
+  std::string before_;
+  bool had_ = false;
+};
+
+TEST(CoastDump, DumpsWhatGmtsCommandDumpsThroughTheLibraryOrTheCommand) {
+  // The Gulf coast from Texas to Alabama, as GMT's own command dumps it: the child's dump,
+  // whether it loads GMT's library or (with no library of that name) runs the command, reads
+  // the same.
+  const std::string region = " -R-100/-88/24/32 -Dl -A1000 -M --GMT_HISTORY=false";
+  const std::string shores = commandText("gmt coast" + region + " -W 2>/dev/null");
+  const std::string borders = commandText("gmt coast" + region + " -N1 2>/dev/null");
+  if (shores.empty() || borders.empty()) GTEST_SKIP() << "GMT with its coastlines not installed";
+  const std::vector<std::vector<float>> expectedShores = readSegments(shores);
+  const std::vector<std::vector<float>> expectedBorders = readSegments(borders);
+  ASSERT_FALSE(expectedShores.empty());
+  ASSERT_FALSE(expectedBorders.empty());  // the border with Mexico
+  for (const char* library : {GMT_LIBRARY, "libgridharvest-no-such-library.so"}) {
+    const ScratchTemporaryFolder scratch;
+    CoastLines lines;
+    {
+      CoastDump dump("gmt", library);
+      dump.start({-100, -88, 24, 32});
+      lines = dump.lines();
+    }
+    EXPECT_EQ(lines.missing, "") << library;
+    EXPECT_EQ(lines.shores, expectedShores) << library;
+    EXPECT_EQ(lines.borders, expectedBorders) << library;
+    EXPECT_TRUE(scratch.empty()) << library;  // GMT's files and the dumps removed
+  }
+}
+
+TEST(CoastDump, LeavesNothingBehindWhenNotAskedOrNotInstalled) {
+  const ScratchTemporaryFolder scratch;
+  {
+    // Never sent a region: the child, still loading GMT or waiting, is ended with the dump.
+    CoastDump dump;
+  }
+  {
+    // The lines of a dump never started: none, and nothing said missing.
+    CoastDump dump;
+    const CoastLines lines = dump.lines();
+    EXPECT_TRUE(lines.shores.empty() && lines.borders.empty());
+    EXPECT_EQ(lines.missing, "");
+  }
+  {
+    // No such command on the PATH: no coastlines, and the reason.
+    CoastDump dump("gridharvest-no-such-gmt");
+    dump.start({-103, -94, 36, 41});
+    EXPECT_TRUE(dump.done());
+    EXPECT_NE(dump.lines().missing.find("not installed"), std::string::npos);
+  }
+  EXPECT_TRUE(scratch.empty());
 }
 
 TEST(Page, TextsCannotCloseTheScript) {
