@@ -208,9 +208,7 @@ int view(std::span<const char* const> arguments) {
     page.emplace(parts);
   };
   const auto room = [&](const Quantised& candidate) {
-    const auto rest = [&](const Page& made) {
-      return made.size(candidate) - static_cast<int64_t>(candidate.base64().size());
-    };
+    const auto rest = [&](const Page& made) { return made.size(candidate) - candidate.characters; };
     if (!page && table.rowCount > 0 && !coast.done()) {
       if (!bare) {
         parts.coast = &lines;  // still empty

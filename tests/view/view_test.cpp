@@ -360,7 +360,7 @@ TEST(Quantise, TakesTheFinestStepThatFits) {
 }
 
 TEST(Quantise, TellsEachChunkFromItsBestPrediction) {
-  // 2048 cells and 1100 years: chunks of 512 years (2^20 values), the last of 76. Values smooth
+  // 2048 cells and 1100 years: chunks of 128 years (2^18 values), the last of 76. Values smooth
   // from cell to cell, steady from year to year, or scattered, with missing ones here and there.
   const int rows = 2048;
   const int yearCount = 1100;
@@ -388,8 +388,9 @@ TEST(Quantise, TellsEachChunkFromItsBestPrediction) {
        Predictor::PREVIOUS_YEAR},
       {"scattered",
        [](int r, int k) {
+         // k + 1: in year 0 the hash of r alone would rise by a constant from cell to cell.
          const uint32_t h =
-             (static_cast<uint32_t>(r) * 2654435761u ^ static_cast<uint32_t>(k) * 2246822519u) *
+             (static_cast<uint32_t>(r) * 2654435761u ^ static_cast<uint32_t>(k + 1) * 2246822519u) *
              2654435761u;
          return static_cast<float>(h >> 8) / 16777216.0f * 12.0f - 6.0f;
        },
@@ -407,9 +408,9 @@ TEST(Quantise, TellsEachChunkFromItsBestPrediction) {
     for (int threads : {1, 2, 3}) {
       std::vector<int64_t> asked;
       const Quantised q = quantise(t.table, threads, roomFrom(1, asked));
-      ASSERT_EQ(q.chunks.size(), 3u) << c.shape;
-      EXPECT_EQ(q.chunks[2].firstPosition, 1024);
-      EXPECT_EQ(q.chunks[2].positions, 76);
+      ASSERT_EQ(q.chunks.size(), 9u) << c.shape;
+      EXPECT_EQ(q.chunks[8].firstPosition, 1024);
+      EXPECT_EQ(q.chunks[8].positions, 76);
       for (const ValueChunk& chunk : q.chunks) EXPECT_EQ(chunk.predictor, c.predictor) << c.shape;
       if (first.empty()) {
         first = q.base64();
