@@ -92,8 +92,9 @@ struct GmtApi {
 
 // The API of GMT's library `name`; nothing where it is not there.
 GmtApi loadGmtApi(const std::string& name) {
-  // Every symbol bound now, while the parent still reads its table.
-  void* library = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // Loaded now, while the parent still reads its table; the functions the dump calls are bound
+  // as it calls them.
+  void* library = dlopen(name.c_str(), RTLD_LAZY | RTLD_LOCAL);
   if (library == nullptr) return {};
   GmtApi api{reinterpret_cast<CreateSession>(dlsym(library, "GMT_Create_Session")),
              reinterpret_cast<CallModule>(dlsym(library, "GMT_Call_Module")),

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <numeric>
@@ -12,6 +13,7 @@
 
 #include "companion/huffman.h"
 #include "tables/tables.h"
+#include "textio/bitparallel.h"
 #include "textio/threads.h"
 
 namespace gridharvest::view {
@@ -61,39 +63,77 @@ struct Spread {
   int64_t present = 0;
 };
 
+// The lowest and highest values present of a piece of the table, as floats (the thousandths
+// of a float rise with it), and their count.
+struct Part {
+  float low = std::numeric_limits<float>::infinity();
+  float high = -std::numeric_limits<float>::infinity();
+  int64_t present = 0;
+};
+
+// One year position's `rows` values taken into `part`, one by one.
+void spreadOfYear(const float* values, std::size_t rows, Part& part) {
+  for (std::size_t r = 0; r < rows; ++r) {
+    const float value = values[r];
+    if (!isPresent(value) || std::isnan(value)) continue;
+    part.low = std::min(part.low, value);
+    part.high = std::max(part.high, value);
+    ++part.present;
+  }
+}
+
+#ifdef GRIDHARVEST_AVX2
+// The same, eight values at once: the values missing (NaN too) are taken as +inf for the lowest
+// and -inf for the highest. Which of -0 and +0 is kept does not matter: both are 0 thousandths.
+[[gnu::target("avx2")]] void spreadOfYearAvx2(const float* values, std::size_t rows, Part& part) {
+  const __m256 missing = _mm256_set1_ps(MISSING_VALUE);
+  const __m256 above = _mm256_set1_ps(std::numeric_limits<float>::infinity());
+  const __m256 below = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
+  __m256 low = above;
+  __m256 high = below;
+  __m256i present = _mm256_setzero_si256();
+  std::size_t r = 0;
+  for (; r + 8 <= rows; r += 8) {
+    const __m256 value = _mm256_loadu_ps(values + r);
+    // Ordered: NaN is not counted either.
+    const __m256 counted = _mm256_cmp_ps(value, missing, _CMP_NEQ_OQ);
+    low = _mm256_min_ps(low, _mm256_blendv_ps(above, value, counted));
+    high = _mm256_max_ps(high, _mm256_blendv_ps(below, value, counted));
+    present = _mm256_sub_epi32(present, _mm256_castps_si256(counted));  // a lane counted is -1
+  }
+  float lows[8];
+  float highs[8];
+  int32_t counts[8];
+  _mm256_storeu_ps(lows, low);
+  _mm256_storeu_ps(highs, high);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(counts), present);
+  for (int lane = 0; lane < 8; ++lane) {
+    part.low = std::min(part.low, lows[lane]);
+    part.high = std::max(part.high, highs[lane]);
+    part.present += counts[lane];
+  }
+  spreadOfYear(values + r, rows - r, part);
+}
+#endif
+
 Spread spreadOf(const ExtractTable& table, int threads) {
   const auto rows = static_cast<std::size_t>(table.rowCount);
   const auto years = static_cast<std::size_t>(table.yearCount);
-  // Per thread, then together: the lowest and highest as floats (the thousandths of a float rise
-  // with it), turned into thousandths once. Written without branches, so that the compiler
-  // takes several values at once.
-  struct Part {
-    float low = std::numeric_limits<float>::infinity();
-    float high = -std::numeric_limits<float>::infinity();
-    int64_t present = 0;
-  };
+  // Per thread, then together, turned into thousandths once.
   std::vector<Part> parts(static_cast<std::size_t>(std::max(threads, 1)));
   runEach((years + SPREAD_YEARS - 1) / SPREAD_YEARS, threads,
           [&](std::size_t worker, std::size_t piece) {
-            Part found = parts[worker];
             const std::size_t end = std::min(years, (piece + 1) * SPREAD_YEARS);
             for (std::size_t k = piece * SPREAD_YEARS; k < end; ++k) {
               const float* values = table.yearRows(static_cast<int>(k) + 1);
-              float low = found.low;
-              float high = found.high;
-              int present = 0;
-              for (std::size_t r = 0; r < rows; ++r) {
-                const float value = values[r];
-                const bool counted = isPresent(value) & (value == value);  // not NaN
-                low = counted & (value < low) ? value : low;
-                high = counted & (value > high) ? value : high;
-                present += counted ? 1 : 0;
+#ifdef GRIDHARVEST_AVX2
+              if (bitparallel::hasAvx2()) {
+                spreadOfYearAvx2(values, rows, parts[worker]);
+                continue;
               }
-              found.low = low;
-              found.high = high;
-              found.present += present;
+#endif
+              spreadOfYear(values, rows, parts[worker]);
             }
-            parts[worker] = found;
           });
   Spread spread{INT64_MAX, INT64_MIN, 0};
   for (const Part& part : parts) {
@@ -143,6 +183,56 @@ struct Coding {
   }
 };
 
+// The codes of one year position's `rows` values.
+void codeYear(const Coding& coding, const float* values, std::size_t rows, uint16_t* codes) {
+  for (std::size_t r = 0; r < rows; ++r) codes[r] = coding.code(values[r]);
+}
+
+#ifdef GRIDHARVEST_AVX2
+// Coding's figures, four to a vector.
+struct CodingVectors {
+  __m256d thousand, lowest, highest, base, perStep, half, zero, top;
+};
+
+// Coding::code on four values present, as 32-bit integers: the same operations on the same
+// doubles.
+[[gnu::target("avx2")]] inline __m128i codesOfFour(__m128 value, const CodingVectors& v) {
+  __m256d scaled = _mm256_mul_pd(_mm256_cvtps_pd(value), v.thousand);
+  scaled = _mm256_min_pd(_mm256_max_pd(scaled, v.lowest), v.highest);
+  __m256d above = _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(scaled, v.base), v.perStep), v.half);
+  above = _mm256_min_pd(_mm256_max_pd(above, v.zero), v.top);
+  return _mm_add_epi32(_mm256_cvttpd_epi32(above), _mm_set1_epi32(1));
+}
+
+// codeYear eight values at once.
+[[gnu::target("avx2")]] void codeYearAvx2(const Coding& coding, const float* values,
+                                          std::size_t rows, uint16_t* codes) {
+  const CodingVectors v{_mm256_set1_pd(1000.0),
+                        _mm256_set1_pd(-1e15),
+                        _mm256_set1_pd(1e15),
+                        _mm256_set1_pd(static_cast<double>(coding.base)),
+                        _mm256_set1_pd(coding.perStep),
+                        _mm256_set1_pd(0.5),
+                        _mm256_setzero_pd(),
+                        _mm256_set1_pd(coding.highest)};
+  const __m256 missing = _mm256_set1_ps(MISSING_VALUE);
+  std::size_t r = 0;
+  for (; r + 8 <= rows; r += 8) {
+    __m256 value = _mm256_loadu_ps(values + r);
+    // Ordered: NaN is not present either.
+    const __m256 present = _mm256_cmp_ps(value, missing, _CMP_NEQ_OQ);
+    value = _mm256_and_ps(value, present);  // a value missing taken as 0, then given code 0
+    const __m128i code = _mm_packus_epi32(codesOfFour(_mm256_castps256_ps128(value), v),
+                                          codesOfFour(_mm256_extractf128_ps(value, 1), v));
+    const __m256i mask = _mm256_castps_si256(present);
+    const __m128i kept =
+        _mm_packs_epi32(_mm256_castsi256_si128(mask), _mm256_extracti128_si256(mask, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(codes + r), _mm_and_si128(code, kept));
+  }
+  codeYear(coding, values + r, rows - r, codes + r);
+}
+#endif
+
 // A code's difference from its prediction, modulo 2^16, folded so that small differences of
 // either sign are small numbers: 0, -1, 1, -2 ... as 0, 1, 2, 3 ...
 uint16_t folded(uint16_t code, uint16_t predicted) {
@@ -189,6 +279,15 @@ int64_t paddedBytes(uint64_t bits) {
   return (bytes + 2) / 3 * 3;
 }
 
+// The eight bytes of `bits` at `out`, least significant first.
+void storeLittleEndian(uint8_t* out, uint64_t bits) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, &bits, sizeof bits);
+  } else {
+    for (int b = 0; b < 8; ++b) out[b] = static_cast<uint8_t>(bits >> (8 * b));
+  }
+}
+
 // One thread's buffers, made once and used for each of its chunks.
 class ChunkCoder {
  public:
@@ -228,7 +327,7 @@ class ChunkCoder {
     chunk.bytes = paddedBytes(total);
     write(chunk);
     text.reset(new char[static_cast<std::size_t>(chunk.bytes / 3 * 4)]);
-    base64(bytes_.data(), bytes_.size(), text.get());
+    base64(bytes_.data(), static_cast<std::size_t>(chunk.bytes), text.get());
   }
 
  private:
@@ -246,7 +345,15 @@ class ChunkCoder {
     for (std::size_t k = 0; k < years_; ++k) {
       const float* values = table.yearRows(first + static_cast<int>(k) + 1);
       uint16_t* year = before + rows_;
-      for (std::size_t r = 0; r < rows_; ++r) year[r] = coding.code(values[r]);
+#ifdef GRIDHARVEST_AVX2
+      if (bitparallel::hasAvx2()) {
+        codeYearAvx2(coding, values, rows_, year);
+      } else {
+        codeYear(coding, values, rows_, year);
+      }
+#else
+      codeYear(coding, values, rows_, year);
+#endif
       if (k % COSTED_YEARS == 0) {
         uint16_t left = centre_;
         for (std::size_t r = 0; r < rows_; ++r) {
@@ -308,11 +415,14 @@ class ChunkCoder {
       const Entry& entry = entries[SYMBOL_OF[d]];
       words_[d] = (entry.code | (d - entry.base) << entry.codeLength) << 5 | entry.length;
     }
-    // Zero bytes first: the padding after the bits.
-    bytes_.assign(static_cast<std::size_t>(chunk.bytes), uint8_t{0});
+    // Room for the longest coding of the chunk and one store beyond, whatever it measured.
+    const std::size_t n = rows_ * years_;
+    bytes_.resize(std::max(n * 3, static_cast<std::size_t>(chunk.bytes)) + 8);
     uint8_t* out = bytes_.data();
-    // Bits least significant first; at most 24 a difference, so that 32 pending bits and one
-    // difference never pass 64.
+    // Bits least significant first. Eight bytes are stored after each difference, the whole
+    // bytes among them passed: fewer than 8 bits wait, and a difference adds at most 24 bits (27
+    // looked up), so what is stored never passes 64 bits; and a store at every difference
+    // costs less than the branch that a store at every fourth byte takes.
     uint64_t pending = 0;
     uint32_t count = 0;
     const uint32_t* words = words_.data();
@@ -333,26 +443,21 @@ class ChunkCoder {
                      << count;
           count += entry.length;
         }
-        if (count >= 32) {
-          const auto word = static_cast<uint32_t>(pending);
-          out[0] = static_cast<uint8_t>(word);
-          out[1] = static_cast<uint8_t>(word >> 8);
-          out[2] = static_cast<uint8_t>(word >> 16);
-          out[3] = static_cast<uint8_t>(word >> 24);
-          out += 4;
-          pending >>= 32;
-          count -= 32;
-        }
+        storeLittleEndian(out, pending);
+        const uint32_t whole = count >> 3;
+        out += whole;
+        pending >>= whole * 8;
+        count &= 7;
       }
     }
-    for (; count > 0; count = count > 8 ? count - 8 : 0) {
-      *out++ = static_cast<uint8_t>(pending);
-      pending >>= 8;
-    }
-    const auto written = static_cast<std::size_t>(out - bytes_.data());
-    if (written + READ_AHEAD > bytes_.size()) {
+    storeLittleEndian(out, pending);
+    const auto written = static_cast<std::size_t>(out - bytes_.data()) + (count > 0 ? 1 : 0);
+    if (written + READ_AHEAD > static_cast<std::size_t>(chunk.bytes)) {
       throw std::logic_error("the coded values outgrew their measure");
     }
+    // The padding: zero bytes to the chunk's end.
+    std::fill(bytes_.begin() + static_cast<std::ptrdiff_t>(written),
+              bytes_.begin() + static_cast<std::ptrdiff_t>(chunk.bytes), uint8_t{0});
   }
 
   std::size_t rows_ = 0;
@@ -436,25 +541,36 @@ Quantised quantise(const ExtractTable& table, int threads,
   }
 }
 
+namespace {
+
+constexpr char BASE64_DIGITS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// The two digits of each 12 bits, so that three bytes take two lookups.
+const std::array<std::array<char, 2>, 4096> BASE64_PAIRS = [] {
+  std::array<std::array<char, 2>, 4096> pairs{};
+  for (std::size_t v = 0; v < pairs.size(); ++v)
+    pairs[v] = {BASE64_DIGITS[v >> 6], BASE64_DIGITS[v & 63]};
+  return pairs;
+}();
+
+}  // namespace
+
 void base64(const uint8_t* bytes, std::size_t size, char* out) {
-  static constexpr char DIGITS[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   const std::size_t whole = size / 3;
   for (std::size_t t = 0; t < whole; ++t) {
     const uint32_t word =
         uint32_t{bytes[t * 3]} << 16 | uint32_t{bytes[t * 3 + 1]} << 8 | uint32_t{bytes[t * 3 + 2]};
-    *out++ = DIGITS[word >> 18];
-    *out++ = DIGITS[(word >> 12) & 63];
-    *out++ = DIGITS[(word >> 6) & 63];
-    *out++ = DIGITS[word & 63];
+    std::memcpy(out, BASE64_PAIRS[word >> 12].data(), 2);
+    std::memcpy(out + 2, BASE64_PAIRS[word & 4095].data(), 2);
+    out += 4;
   }
   const std::size_t rest = size - whole * 3;
   if (rest > 0) {
     const uint32_t word =
         uint32_t{bytes[whole * 3]} << 16 | (rest == 2 ? uint32_t{bytes[whole * 3 + 1]} << 8 : 0);
-    out[0] = DIGITS[word >> 18];
-    out[1] = DIGITS[(word >> 12) & 63];
-    out[2] = rest == 2 ? DIGITS[(word >> 6) & 63] : '=';
+    out[0] = BASE64_DIGITS[word >> 18];
+    out[1] = BASE64_DIGITS[(word >> 12) & 63];
+    out[2] = rest == 2 ? BASE64_DIGITS[(word >> 6) & 63] : '=';
     out[3] = '=';
   }
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -312,6 +313,49 @@ TEST(Quantise, CodesThousandthsYearByYearWithMissingAsZero) {
     EXPECT_EQ(codesOf(q, 2, 3), (std::vector<int>{1, 3751, 0, 1502, 2, 8501}));
     if (first.empty()) first = q.base64();
     EXPECT_EQ(q.base64(), first);  // the same for any thread count
+  }
+}
+
+TEST(Quantise, CodesEachValueAlikeWhereverItStands) {
+  // Nine cells: eight values are coded side by side and the ninth alone. Year k holds value
+  // (r + k) % 9 in row r, so that each value stands once alone and eight times among others;
+  // its code is the same wherever it stands, and the spread is found the same way.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    float value;
+    int code;  // at step 0.001 from the base -1.500
+  } cases[] = {
+      {-1.5f, 1},          // the lowest
+      {MISSING_VALUE, 0},  //
+      {nan, 0},            // missing too
+      {0.0f, 1501},        //
+      {-0.0f, 1501},       //
+      {0.0005f, 1502},     // just above the tie, as a float
+      {-0.0005f, 1500},    // just above the tie too: -0.00050000002
+      {1.2345f, 2736},     // 1.23450005 as a float: 1.235
+      {2.5f, 4001},        // the highest
+  };
+  const std::size_t n = std::size(cases);
+  std::vector<std::pair<float, float>> cells;
+  for (std::size_t r = 0; r < n; ++r) cells.emplace_back(static_cast<float>(r), 0.0f);
+  std::vector<int32_t> years;
+  std::vector<float> values;
+  for (std::size_t k = 0; k < n; ++k) {
+    years.push_back(1900 + static_cast<int32_t>(k));
+    for (std::size_t r = 0; r < n; ++r) values.push_back(cases[(r + k) % n].value);
+  }
+  const Table t(cells, years, values);
+  std::vector<int64_t> asked;
+  const Quantised q = quantise(t.table, 2, roomFrom(1, asked));
+  EXPECT_EQ(q.baseThousandths, -1500);
+  EXPECT_EQ(q.codeCount, 4003);
+  EXPECT_EQ(q.presentCount, static_cast<int64_t>(n * (n - 2)));
+  const std::vector<int> codes = codesOf(q, static_cast<int>(n), static_cast<int>(n));
+  for (std::size_t k = 0; k < n; ++k) {
+    for (std::size_t r = 0; r < n; ++r) {
+      const std::size_t c = (r + k) % n;
+      EXPECT_EQ(codes[k * n + r], cases[c].code) << "value " << cases[c].value << " in row " << r;
+    }
   }
 }
 
