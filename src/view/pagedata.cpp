@@ -292,11 +292,13 @@ void storeLittleEndian(uint8_t* out, uint64_t bits) {
 class ChunkCoder {
  public:
   // The chunk's positions [first, first + count) (from 0) told from their best prediction and
-  // coded: the chunk's predictor, code lengths and size are set in `chunk`, its text made in
-  // `text`. The codes are made once and kept in this thread's cache for the counting and the
-  // coding, which tell the differences from them afresh.
+  // coded: the chunk's predictor, code lengths and size are set in `chunk`, its text made at
+  // `text`, where it takes the room it asks of `room` (given its characters). The codes are
+  // made once and kept in this thread's cache for the counting and the coding, which tell the
+  // differences from them afresh.
+  template <class Room>
   void code(const ExtractTable& table, const Coding& coding, int first, int count,
-            ValueChunk& chunk, std::unique_ptr<char[]>& text) {
+            ValueChunk& chunk, const char*& text, Room&& room) {
     rows_ = static_cast<std::size_t>(table.rowCount);
     years_ = static_cast<std::size_t>(count);
     centre_ = coding.centre;
@@ -326,8 +328,9 @@ class ChunkCoder {
     chunk.predictor = predictor;
     chunk.bytes = paddedBytes(total);
     write(chunk);
-    text.reset(new char[static_cast<std::size_t>(chunk.bytes / 3 * 4)]);
-    base64(bytes_.data(), static_cast<std::size_t>(chunk.bytes), text.get());
+    char* at = room(static_cast<std::size_t>(chunk.bytes / 3 * 4));
+    base64(bytes_.data(), static_cast<std::size_t>(chunk.bytes), at);
+    text = at;
   }
 
  private:
@@ -492,11 +495,23 @@ Quantised measured(const ExtractTable& table, const Coding& coding, int64_t pres
   const auto count = static_cast<std::size_t>((years + span - 1) / span);
   result.chunks.resize(count);
   result.texts.resize(count);
+  // Room for the longest text of every chunk (a difference takes at most 24 bits: 4 characters),
+  // taken by each chunk as it is made, so that the texts lie close together and the system's
+  // large pages take them in a few faults.
+  std::size_t room = 0;
+  for (std::size_t c = 0; c < count; ++c) {
+    const int positions = std::min(span, years - static_cast<int>(c) * span);
+    room += 4 * static_cast<std::size_t>(table.rowCount) * static_cast<std::size_t>(positions) + 8;
+  }
+  result.textSpace = ZeroedMapping(room, PageSize::Large);
+  char* space = static_cast<char*>(result.textSpace.data());
+  std::atomic<std::size_t> taken{0};
+  const auto take = [&](std::size_t characters) { return space + taken.fetch_add(characters); };
   std::vector<ChunkCoder> coders(static_cast<std::size_t>(std::max(threads, 1)));
   runEach(count, threads, [&](std::size_t worker, std::size_t c) {
     const int first = static_cast<int>(c) * span;
     coders[worker].code(table, coding, first, std::min(span, years - first), result.chunks[c],
-                        result.texts[c]);
+                        result.texts[c], take);
   });
   for (const ValueChunk& chunk : result.chunks) result.characters += chunk.bytes / 3 * 4;
   return result;

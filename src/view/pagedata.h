@@ -6,12 +6,12 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "exports/rereader.h"
+#include "textio/mapping.h"
 
 namespace gridharvest::view {
 
@@ -67,12 +67,13 @@ struct Quantised {
   int64_t centreCode = 0;  // what Predictor::CENTRE predicts
   int64_t presentCount = 0;
   std::vector<ValueChunk> chunks;
-  int64_t characters = 0;                      // of the chunks' base64 texts together
-  std::vector<std::unique_ptr<char[]>> texts;  // each chunk's, chunks[c].bytes / 3 * 4 characters
+  int64_t characters = 0;          // of the chunks' base64 texts together
+  std::vector<const char*> texts;  // each chunk's, chunks[c].bytes / 3 * 4 characters
+  ZeroedMapping textSpace;         // where the texts lie, in the order they were made
 
   /// Chunk c's base64 text.
   std::string_view chunkText(std::size_t c) const {
-    return {texts[c].get(), static_cast<std::size_t>(chunks[c].bytes / 3 * 4)};
+    return {texts[c], static_cast<std::size_t>(chunks[c].bytes / 3 * 4)};
   }
   /// The chunks' texts one after the other.
   std::string base64() const {
