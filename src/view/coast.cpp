@@ -103,14 +103,37 @@ GmtApi loadGmtApi(const std::string& name) {
   return api;
 }
 
-// Both dumps through the library, each written by GMT to its file in the current folder.
-bool dumpThroughLibrary(const GmtApi& gmt, const std::string& arguments) {
+// A session of GMT's library, made before the region is known and readied by a dump of a
+// region of no land: the first dump of a session opens and reads GSHHG's files, which the real
+// ones then find done.
+void* readySession(const GmtApi& gmt) {
   void* api = gmt.create("gridharvest-view", GMT_PAD_DEFAULT, GMT_SESSION_NOEXIT, nullptr);
+  if (api == nullptr) return nullptr;
+  for (const char* what : {" -W", " -N1"}) {
+    std::string arguments = "-R0/0.1/0/0.1 -Dl -A1000 -M --GMT_HISTORY=false ->/dev/null";
+    arguments += what;
+    gmt.call(api, "coast", GMT_MODULE_CMD, arguments.data());
+  }
+  return api;
+}
+
+// Both dumps through the library's session, each written by GMT to its file in the current
+// folder: the borders by a copy of this process made for them, side by side with the shores.
+bool dumpThroughLibrary(const GmtApi& gmt, void* api, const std::string& arguments) {
   if (api == nullptr) return false;
   std::string shores = arguments + " -W ->shores";
   std::string borders = arguments + " -N1 ->borders";
-  const bool ok = gmt.call(api, "coast", GMT_MODULE_CMD, shores.data()) == 0 &&
-                  gmt.call(api, "coast", GMT_MODULE_CMD, borders.data()) == 0;
+  const pid_t copy = fork();
+  if (copy == 0) _exit(gmt.call(api, "coast", GMT_MODULE_CMD, borders.data()) == 0 ? 0 : 1);
+  bool ok = gmt.call(api, "coast", GMT_MODULE_CMD, shores.data()) == 0;
+  if (copy < 0) {
+    ok = ok && gmt.call(api, "coast", GMT_MODULE_CMD, borders.data()) == 0;
+  } else {
+    int status = 0;
+    while (waitpid(copy, &status, 0) < 0 && errno == EINTR) {
+    }
+    ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
   gmt.destroy(api);
   return ok;
 }
@@ -144,6 +167,7 @@ int dumpInChild(int regionSocket, const std::string& folder, const std::string& 
   setenv("GMT_TMPDIR", folder.c_str(), 1);
   if (chdir(folder.c_str()) != 0) return 1;
   const GmtApi api = loadGmtApi(library);
+  void* session = api.create != nullptr ? readySession(api) : nullptr;
   Region region{};
   auto* at = reinterpret_cast<char*>(&region);
   for (std::size_t got = 0; got < sizeof region;) {
@@ -156,7 +180,7 @@ int dumpInChild(int regionSocket, const std::string& folder, const std::string& 
     got += static_cast<std::size_t>(part);
   }
   const std::string arguments = coastArguments(region);
-  if (api.create != nullptr) return dumpThroughLibrary(api, arguments) ? 0 : 1;
+  if (api.create != nullptr) return dumpThroughLibrary(api, session, arguments) ? 0 : 1;
   return dumpThroughCommand(gmt, arguments) ? 0 : 1;
 }
 
