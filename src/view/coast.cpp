@@ -124,7 +124,10 @@ bool dumpThroughLibrary(const GmtApi& gmt, void* api, const std::string& argumen
   std::string shores = arguments + " -W ->shores";
   std::string borders = arguments + " -N1 ->borders";
   const pid_t copy = fork();
-  if (copy == 0) _exit(gmt.call(api, "coast", GMT_MODULE_CMD, borders.data()) == 0 ? 0 : 1);
+  if (copy == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    _exit(gmt.call(api, "coast", GMT_MODULE_CMD, borders.data()) == 0 ? 0 : 1);
+  }
   bool ok = gmt.call(api, "coast", GMT_MODULE_CMD, shores.data()) == 0;
   if (copy < 0) {
     ok = ok && gmt.call(api, "coast", GMT_MODULE_CMD, borders.data()) == 0;
@@ -249,7 +252,9 @@ CoastDump::CoastDump(std::string gmt, std::string library)
 }
 
 CoastDump::~CoastDump() {
-  if (child_ > 0) kill(child_, SIGKILL);
+  // A child not sent its region is ended at once; one at its dump, which takes a moment, is
+  // waited for, so that nothing it writes outlives the folder's removal.
+  if (child_ > 0 && !started_) kill(child_, SIGKILL);
   reap();
   removeFolder();
 }

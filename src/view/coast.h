@@ -42,7 +42,8 @@ class CoastDump {
   explicit CoastDump(std::string gmt = "gmt", std::string library = GMT_LIBRARY);
   CoastDump(const CoastDump&) = delete;
   CoastDump& operator=(const CoastDump&) = delete;
-  /// Ends a child still at work and removes the folder.
+  /// Ends a child still waiting for its region (or waits for one at its dump) and removes the
+  /// folder.
   ~CoastDump();
 
   /// Sends the region: the child dumps it and ends. At most once.
