@@ -3,6 +3,7 @@
 #include "view/view.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <climits>
 #include <cmath>
@@ -678,6 +679,10 @@ TEST(Command, WritesThePageAndKeepsAnExistingOneWithoutForce) {
   EXPECT_EQ(c.status, 0);
   EXPECT_NE(c.errors.find("no coastlines"), std::string::npos) << c.errors;
   const std::string page = readFile(folder / "Gridharvest.html");
+  // The blocks taken for the page before it was written are its own: none beyond its end.
+  struct stat status {};
+  ASSERT_EQ(stat((folder / "Gridharvest.html").c_str(), &status), 0);
+  EXPECT_LE(status.st_blocks * 512, (status.st_size + 4095) / 4096 * 4096 + 4096);
   EXPECT_NE(page.find("<title>gridharvest 1934 Kansas &lt;/script&gt;</title>"), std::string::npos);
   EXPECT_NE(page.find("\"range\":[-3,3]"), std::string::npos);
   // -2.5, 1.25, 0.5, missing from -2.5 by 0.001: codes 1, 3751, 3001, 0 of 0 to 3752.
