@@ -1,13 +1,19 @@
 #include "view/coast.h"
 
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <future>
+#include <string_view>
 
 #include "textio/format.h"
 
@@ -15,24 +21,170 @@ namespace gridharvest::view {
 
 namespace {
 
+constexpr std::string_view NOT_INSTALLED =
+    "GMT with its GSHHG coastlines is not installed (Debian: apt-get install gmt "
+    "gmt-gshhg-low), so the map has no coastlines or borders";
+
 std::string degrees(double value) {
   char digits[64];
   const int length = formatReal(digits, static_cast<float>(value), 4);
   return std::string(digits, static_cast<std::size_t>(length));
 }
 
-// The standard output of `command` run by the shell, or nothing with `ok` false.
-std::string commandOutput(const std::string& command, bool& ok) {
+// Whether `command` names an executable file in a folder of the PATH: GMT counts as installed
+// where its command is, whether the library or the command does the dump.
+bool onPath(const std::string& command) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return false;
+  std::string_view folders(path);
+  while (true) {
+    const std::size_t colon = folders.find(':');
+    const std::string_view folder = folders.substr(0, colon);
+    const std::string file = std::string(folder.empty() ? "." : folder) + "/" + command;
+    struct stat status;
+    if (stat(file.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+        access(file.c_str(), X_OK) == 0) {
+      return true;
+    }
+    if (colon == std::string_view::npos) return false;
+    folders.remove_prefix(colon + 1);
+  }
+}
+
+// The whole of a file; empty when it cannot be read.
+std::string fileText(const std::string& path) {
   std::string text;
-  ok = false;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return text;
+  const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file < 0) return text;
   char buffer[65536];
-  std::size_t got = 0;
-  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, got);
-  const int status = pclose(pipe);
-  ok = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  for (ssize_t got; (got = read(file, buffer, sizeof buffer)) != 0;) {
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(file);
   return text;
+}
+
+// The arguments of both dumps but what is dumped and where: GSHHG's low resolution, features
+// of 1000 km^2 and more, and no history file left behind.
+std::string coastArguments(const Region& region) {
+  return "-R" + degrees(region.west) + "/" + degrees(region.east) + "/" + degrees(region.south) +
+         "/" + degrees(region.north) + " -Dl -A1000 -M --GMT_HISTORY=false";
+}
+
+// GMT's C API as the library exports it (gmt.h), looked up when the library is loaded, so that
+// the program neither needs GMT to build nor to run.
+using CreateSession = void* (*)(const char*, unsigned, unsigned, int (*)(FILE*, const char*));
+using CallModule = int (*)(void*, const char*, int, void*);
+using DestroySession = int (*)(void*);
+constexpr unsigned GMT_PAD_DEFAULT = 2;
+constexpr unsigned GMT_SESSION_NOEXIT = 1;  // errors are returned, not the process ended
+constexpr int GMT_MODULE_CMD = 0;           // the module's arguments as one text
+
+struct GmtApi {
+  CreateSession create = nullptr;
+  CallModule call = nullptr;
+  DestroySession destroy = nullptr;
+};
+
+// The API of GMT's library `name`; nothing where it is not there.
+GmtApi loadGmtApi(const std::string& name) {
+  // Loaded now, while the parent still reads its table; the functions the dump calls are bound
+  // as it calls them.
+  void* library = dlopen(name.c_str(), RTLD_LAZY | RTLD_LOCAL);
+  if (library == nullptr) return {};
+  GmtApi api{reinterpret_cast<CreateSession>(dlsym(library, "GMT_Create_Session")),
+             reinterpret_cast<CallModule>(dlsym(library, "GMT_Call_Module")),
+             reinterpret_cast<DestroySession>(dlsym(library, "GMT_Destroy_Session"))};
+  if (api.create == nullptr || api.call == nullptr || api.destroy == nullptr) return {};
+  return api;
+}
+
+// A session of GMT's library, made before the region is known and readied by a dump of a
+// region of no land: the first dump of a session opens and reads GSHHG's files, which the real
+// ones then find done.
+void* readySession(const GmtApi& gmt) {
+  void* api = gmt.create("gridharvest-view", GMT_PAD_DEFAULT, GMT_SESSION_NOEXIT, nullptr);
+  if (api == nullptr) return nullptr;
+  for (const char* what : {" -W", " -N1"}) {
+    std::string arguments = "-R0/0.1/0/0.1 -Dl -A1000 -M --GMT_HISTORY=false ->/dev/null";
+    arguments += what;
+    gmt.call(api, "coast", GMT_MODULE_CMD, arguments.data());
+  }
+  return api;
+}
+
+// Both dumps through the library's session, each written by GMT to its file in the current
+// folder: the borders by a copy of this process made for them, side by side with the shores.
+bool dumpThroughLibrary(const GmtApi& gmt, void* api, const std::string& arguments) {
+  if (api == nullptr) return false;
+  std::string shores = arguments + " -W ->shores";
+  std::string borders = arguments + " -N1 ->borders";
+  const pid_t copy = fork();
+  if (copy == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    _exit(gmt.call(api, "coast", GMT_MODULE_CMD, borders.data()) == 0 ? 0 : 1);
+  }
+  bool ok = gmt.call(api, "coast", GMT_MODULE_CMD, shores.data()) == 0;
+  if (copy < 0) {
+    ok = ok && gmt.call(api, "coast", GMT_MODULE_CMD, borders.data()) == 0;
+  } else {
+    int status = 0;
+    while (waitpid(copy, &status, 0) < 0 && errno == EINTR) {
+    }
+    ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  gmt.destroy(api);
+  return ok;
+}
+
+// Both dumps by the command, one after the other. Only numbers and the fixed file names reach
+// the shell.
+bool dumpThroughCommand(const std::string& gmt, const std::string& arguments) {
+  const std::string shores = gmt + " coast " + arguments + " -W > shores";
+  const std::string borders = gmt + " coast " + arguments + " -N1 > borders";
+  for (const std::string& command : {shores, borders}) {
+    const int status = std::system(command.c_str());
+    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+  }
+  return true;
+}
+
+// The child's work, from the fork to its exit status (0: both dumps written, or none asked for).
+// It ends with its parent; GMT's messages go nowhere, as the page says what is missing.
+int dumpInChild(int regionSocket, const std::string& folder, const std::string& gmt,
+                const std::string& library) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  const int nothing = open("/dev/null", O_RDWR);
+  if (nothing < 0 || dup2(nothing, STDOUT_FILENO) < 0 || dup2(nothing, STDERR_FILENO) < 0) {
+    return 1;
+  }
+  // GMT's own threads (of its linear algebra) have nothing to do in a dump: without these they
+  // start one a processor and spin, taking the processors from the parent's work.
+  setenv("OMP_NUM_THREADS", "1", 1);
+  setenv("OPENBLAS_NUM_THREADS", "1", 1);
+  setenv("GMT_SESSIONDIR", folder.c_str(), 1);
+  setenv("GMT_TMPDIR", folder.c_str(), 1);
+  if (chdir(folder.c_str()) != 0) return 1;
+  const GmtApi api = loadGmtApi(library);
+  void* session = api.create != nullptr ? readySession(api) : nullptr;
+  Region region{};
+  auto* at = reinterpret_cast<char*>(&region);
+  for (std::size_t got = 0; got < sizeof region;) {
+    const ssize_t part = read(regionSocket, at + got, sizeof region - got);
+    if (part == 0) return 0;  // the parent asked for nothing
+    if (part < 0) {
+      if (errno == EINTR) continue;
+      return 1;
+    }
+    got += static_cast<std::size_t>(part);
+  }
+  const std::string arguments = coastArguments(region);
+  if (api.create != nullptr) return dumpThroughLibrary(api, session, arguments) ? 0 : 1;
+  return dumpThroughCommand(gmt, arguments) ? 0 : 1;
 }
 
 }  // namespace
@@ -70,43 +222,96 @@ std::vector<std::vector<float>> readSegments(const std::string& text) {
   return segments;
 }
 
-CoastLines coastLines(const Region& region, const std::string& gmt) {
-  CoastLines lines;
+CoastDump::CoastDump(std::string gmt, std::string library)
+    : gmt_(std::move(gmt)), library_(std::move(library)) {
+  if (!onPath(gmt_)) return;
   const char* temporary = std::getenv("TMPDIR");
   std::string pattern = std::string(temporary != nullptr && *temporary ? temporary : "/tmp") +
                         "/gridharvest-view.XXXXXX";
-  std::vector<char> folder(pattern.begin(), pattern.end());
-  folder.push_back('\0');
-  if (mkdtemp(folder.data()) == nullptr) {
-    lines.missing = "no temporary folder for GMT";
-    return lines;
+  if (mkdtemp(pattern.data()) == nullptr) return;
+  // A socket rather than a pipe: the region sent to a child that is gone fails, not SIGPIPE.
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+    rmdir(pattern.c_str());
+    return;
   }
-  const std::string work(folder.data());
-  // Only numbers and the fixed folder names reach the shell. The shores and the borders are
-  // dumped side by side (each is mostly GMT starting up), each in a folder of its own.
-  const auto command = [&](const std::string& name, const std::string& what) {
-    const std::string place = work + "/" + name;
-    return "mkdir '" + place + "' && cd '" + place + "' && GMT_SESSIONDIR='" + place +
-           "' GMT_TMPDIR='" + place + "' " + gmt + " coast -R" + degrees(region.west) + "/" +
-           degrees(region.east) + "/" + degrees(region.south) + "/" + degrees(region.north) +
-           " -Dl -A1000 -M --GMT_HISTORY=false " + what + " 2>/dev/null";
-  };
-  bool shoresOk = false;
-  bool bordersOk = false;
-  std::future<std::string> borders = std::async(
-      std::launch::async, [&] { return commandOutput(command("borders", "-N1"), bordersOk); });
-  const std::string shores = commandOutput(command("shores", "-W"), shoresOk);
-  const std::string bordersText = borders.get();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(ends[1]);
+    _exit(dumpInChild(ends[0], pattern, gmt_, library_));
+  }
+  close(ends[0]);
+  if (pid < 0) {
+    close(ends[1]);
+    rmdir(pattern.c_str());
+    return;
+  }
+  folder_ = pattern;
+  child_ = pid;
+  region_ = ends[1];
+}
+
+CoastDump::~CoastDump() {
+  // A child not sent its region is ended at once; one at its dump, which takes a moment, is
+  // waited for, so that nothing it writes outlives the folder's removal.
+  if (child_ > 0 && !started_) kill(child_, SIGKILL);
+  reap();
+  removeFolder();
+}
+
+void CoastDump::start(const Region& region) {
+  if (region_ < 0 || started_) return;
+  started_ =
+      send(region_, &region, sizeof region, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof region);
+  close(region_);
+  region_ = -1;
+}
+
+bool CoastDump::done() {
+  if (child_ <= 0) return true;
+  int status = 0;
+  if (waitpid(child_, &status, WNOHANG) != child_) return false;
+  status_ = status;
+  child_ = -1;
+  return true;
+}
+
+void CoastDump::reap() {
+  if (region_ >= 0) {
+    close(region_);  // a child still waiting for its region ends
+    region_ = -1;
+  }
+  if (child_ <= 0) return;
+  int status = 0;
+  while (waitpid(child_, &status, 0) < 0 && errno == EINTR) {
+  }
+  status_ = status;
+  child_ = -1;
+}
+
+void CoastDump::removeFolder() {
+  if (folder_.empty()) return;
   std::error_code ignored;
-  std::filesystem::remove_all(work, ignored);
-  if (!shoresOk || !bordersOk) {
-    lines.missing =
-        "GMT with its GSHHG coastlines is not installed (Debian: apt-get install gmt "
-        "gmt-gshhg-low), so the map has no coastlines or borders";
+  std::filesystem::remove_all(folder_, ignored);
+  folder_.clear();
+}
+
+CoastLines CoastDump::lines() {
+  CoastLines lines;
+  if (folder_.empty()) {
+    lines.missing = NOT_INSTALLED;
     return lines;
   }
-  lines.shores = readSegments(shores);
-  lines.borders = readSegments(bordersText);
+  reap();
+  if (!started_) {
+    // Nothing was asked for, so nothing is missing.
+  } else if (WIFEXITED(status_) && WEXITSTATUS(status_) == 0) {
+    lines.shores = readSegments(fileText(folder_ + "/shores"));
+    lines.borders = readSegments(fileText(folder_ + "/borders"));
+  } else {
+    lines.missing = NOT_INSTALLED;
+  }
+  removeFolder();
   return lines;
 }
 

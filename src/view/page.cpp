@@ -257,17 +257,10 @@ Page::Page(const PageParts& parts) : html_(PAGE_HTML) {
 // chunk comes before the script and the others after it, so that the page can show the years
 // of the first chunk while the browser still reads the others.
 template <class Write>
-void Page::fill(const Quantised& values, Write&& write) const {
+void Page::fill(const Quantised& values, bool withText, Write&& write) const {
   const std::string coding = codingObject(values);
-  const std::string_view text = values.base64();
-  std::vector<std::size_t> at{0};
-  for (const ValueChunk& chunk : values.chunks) {
-    at.push_back(at.back() + static_cast<std::size_t>(chunk.bytes / 3 * 4));
-  }
-  // No text while the values are being weighed: the page's size without them.
   const auto chunkText = [&](std::size_t c) {
-    return c + 1 < at.size() && !text.empty() ? text.substr(at[c], at[c + 1] - at[c])
-                                              : std::string_view();
+    return withText && c < values.chunks.size() ? values.chunkText(c) : std::string_view();
   };
   const std::string_view fills[] = {DATA_MARKER, CODING_MARKER, VALUES_MARKER, SCRIPT_MARKER,
                                     MORE_VALUES_MARKER};
@@ -281,7 +274,7 @@ void Page::fill(const Quantised& values, Write&& write) const {
     if (marker == VALUES_MARKER) write(chunkText(0));
     if (marker == SCRIPT_MARKER) write(PAGE_SCRIPT);
     if (marker == MORE_VALUES_MARKER) {
-      for (std::size_t c = 1; c + 1 < at.size(); ++c) {
+      for (std::size_t c = 1; c < values.chunks.size(); ++c) {
         write("<script type=\"application/octet-stream\" id=\"values-");
         write(companion::integerText(static_cast<int64_t>(c)));
         write("\">");
@@ -295,13 +288,13 @@ void Page::fill(const Quantised& values, Write&& write) const {
 }
 
 int64_t Page::size(const Quantised& values) const {
-  int64_t bytes = 0;
-  fill(values, [&](std::string_view text) { bytes += static_cast<int64_t>(text.size()); });
+  int64_t bytes = values.characters;
+  fill(values, false, [&](std::string_view text) { bytes += static_cast<int64_t>(text.size()); });
   return bytes;
 }
 
 void Page::write(TextOutput& out, const Quantised& values) const {
-  fill(values, [&](std::string_view text) { out.text(text); });
+  fill(values, true, [&](std::string_view text) { out.text(text); });
 }
 
 }  // namespace gridharvest::view

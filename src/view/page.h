@@ -52,7 +52,7 @@ class Page {
 
  private:
   template <class Write>
-  void fill(const Quantised& values, Write&& write) const;
+  void fill(const Quantised& values, bool withText, Write&& write) const;
   std::string html_;  // the template, titled
   std::string data_;  // everything but the values
 };

@@ -1,15 +1,19 @@
 #include "view/pagedata.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <iterator>
+#include <limits>
 #include <numeric>
 #include <stdexcept>
 #include <vector>
 
 #include "companion/huffman.h"
 #include "tables/tables.h"
+#include "textio/bitparallel.h"
 #include "textio/threads.h"
 
 namespace gridharvest::view {
@@ -29,10 +33,28 @@ int64_t thousandths(float value) {
 // Codes are 16 bits.
 constexpr int64_t CODE_LIMIT = int64_t{1} << 16;
 
-// Values in a chunk at most (whole year positions, at least one): small enough for several
-// chunks a thread on a large table, large enough that a chunk's code table costs nothing and
-// its statistics are those of its years.
-constexpr int64_t CHUNK_VALUES = int64_t{1} << 20;
+// Values in a chunk at most (whole year positions, at least one): small enough that a chunk's
+// codes stay in a processor's own cache while it is coded, and that a large table makes many
+// chunks a thread (threads that another process slows take fewer), large enough that a chunk's
+// code table costs nothing and its statistics are those of its years.
+constexpr int64_t CHUNK_VALUES = int64_t{1} << 18;
+
+// Year positions a piece of the spread's work takes.
+constexpr std::size_t SPREAD_YEARS = 8;
+
+// Runs work(worker, item) for the items [0, count) on at most `threads` threads, each taking the
+// next item as it finishes one, so that items of uneven cost, or threads that other work on
+// the machine slows, keep every thread busy to the end. `worker` numbers the thread.
+template <class Work>
+void runEach(std::size_t count, int threads, Work&& work) {
+  const std::size_t workers =
+      std::min(static_cast<std::size_t>(std::max(threads, 1)), std::max(count, std::size_t{1}));
+  std::atomic<std::size_t> next{0};
+  runInParts(workers, static_cast<int>(workers), 1,
+             [&](std::size_t worker, std::size_t, std::size_t) {
+               for (std::size_t item = next++; item < count; item = next++) work(worker, item);
+             });
+}
 
 // The spread of the values present, in thousandths.
 struct Spread {
@@ -41,31 +63,78 @@ struct Spread {
   int64_t present = 0;
 };
 
+// The lowest and highest values present of a piece of the table, as floats (the thousandths
+// of a float rise with it), and their count.
+struct Part {
+  float low = std::numeric_limits<float>::infinity();
+  float high = -std::numeric_limits<float>::infinity();
+  int64_t present = 0;
+};
+
+// One year position's `rows` values taken into `part`, one by one.
+void spreadOfYear(const float* values, std::size_t rows, Part& part) {
+  for (std::size_t r = 0; r < rows; ++r) {
+    const float value = values[r];
+    if (!isPresent(value) || std::isnan(value)) continue;
+    part.low = std::min(part.low, value);
+    part.high = std::max(part.high, value);
+    ++part.present;
+  }
+}
+
+#ifdef GRIDHARVEST_AVX2
+// The same, eight values at once: the values missing (NaN too) are taken as +inf for the lowest
+// and -inf for the highest. Which of -0 and +0 is kept does not matter: both are 0 thousandths.
+[[gnu::target("avx2")]] void spreadOfYearAvx2(const float* values, std::size_t rows, Part& part) {
+  const __m256 missing = _mm256_set1_ps(MISSING_VALUE);
+  const __m256 above = _mm256_set1_ps(std::numeric_limits<float>::infinity());
+  const __m256 below = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
+  __m256 low = above;
+  __m256 high = below;
+  __m256i present = _mm256_setzero_si256();
+  std::size_t r = 0;
+  for (; r + 8 <= rows; r += 8) {
+    const __m256 value = _mm256_loadu_ps(values + r);
+    // Ordered: NaN is not counted either.
+    const __m256 counted = _mm256_cmp_ps(value, missing, _CMP_NEQ_OQ);
+    low = _mm256_min_ps(low, _mm256_blendv_ps(above, value, counted));
+    high = _mm256_max_ps(high, _mm256_blendv_ps(below, value, counted));
+    present = _mm256_sub_epi32(present, _mm256_castps_si256(counted));  // a lane counted is -1
+  }
+  float lows[8];
+  float highs[8];
+  int32_t counts[8];
+  _mm256_storeu_ps(lows, low);
+  _mm256_storeu_ps(highs, high);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(counts), present);
+  for (int lane = 0; lane < 8; ++lane) {
+    part.low = std::min(part.low, lows[lane]);
+    part.high = std::max(part.high, highs[lane]);
+    part.present += counts[lane];
+  }
+  spreadOfYear(values + r, rows - r, part);
+}
+#endif
+
 Spread spreadOf(const ExtractTable& table, int threads) {
-  const int rows = table.rowCount;
-  // Per part, then together: the lowest and highest as floats (the thousandths of a float rise
-  // with it), turned into thousandths once.
-  struct Part {
-    float low = 0.0f;
-    float high = 0.0f;
-    int64_t present = 0;
-  };
+  const auto rows = static_cast<std::size_t>(table.rowCount);
+  const auto years = static_cast<std::size_t>(table.yearCount);
+  // Per thread, then together, turned into thousandths once.
   std::vector<Part> parts(static_cast<std::size_t>(std::max(threads, 1)));
-  runInParts(static_cast<std::size_t>(table.yearCount), threads, 16,
-             [&](std::size_t part, std::size_t begin, std::size_t end) {
-               Part found;
-               for (std::size_t k = begin; k < end; ++k) {
-                 const float* values = table.yearRows(static_cast<int>(k) + 1);
-                 for (int r = 0; r < rows; ++r) {
-                   const float value = values[r];
-                   if (!isPresent(value) || std::isnan(value)) continue;
-                   if (found.present++ == 0) found.low = found.high = value;
-                   found.low = std::min(found.low, value);
-                   found.high = std::max(found.high, value);
-                 }
-               }
-               parts[part] = found;
-             });
+  runEach((years + SPREAD_YEARS - 1) / SPREAD_YEARS, threads,
+          [&](std::size_t worker, std::size_t piece) {
+            const std::size_t end = std::min(years, (piece + 1) * SPREAD_YEARS);
+            for (std::size_t k = piece * SPREAD_YEARS; k < end; ++k) {
+              const float* values = table.yearRows(static_cast<int>(k) + 1);
+#ifdef GRIDHARVEST_AVX2
+              if (bitparallel::hasAvx2()) {
+                spreadOfYearAvx2(values, rows, parts[worker]);
+                continue;
+              }
+#endif
+              spreadOfYear(values, rows, parts[worker]);
+            }
+          });
   Spread spread{INT64_MAX, INT64_MIN, 0};
   for (const Part& part : parts) {
     if (part.present == 0) continue;
@@ -85,6 +154,7 @@ struct Coding {
   int64_t codeCount;  // 0 (missing) to above the code of the highest value
   uint16_t centre;
   double perStep;
+  double highest;  // codeCount - 2: the most steps above the base a code stands for
 
   Coding(const Spread& spread, int64_t step_)
       : step(step_),
@@ -92,18 +162,76 @@ struct Coding {
                              : -((-spread.low + step - 1) / step) * step),
         codeCount((spread.high - base) / step + 3),
         centre(static_cast<uint16_t>(std::min(codeCount / 2, CODE_LIMIT - 1))),
-        perStep(1.0 / static_cast<double>(step)) {}
+        perStep(1.0 / static_cast<double>(step)),
+        highest(static_cast<double>(codeCount - 2)) {}
 
+  // Without branches, so that the compiler codes several values at once: a value that is
+  // missing (NaN too) is worked out as 0 and then given code 0.
   uint16_t code(float value) const {
-    if (!isPresent(value) || std::isnan(value)) return 0;  // NaN: missing too
+    const bool present = isPresent(value) & (value == value);  // not NaN
+    const double scaled = within(static_cast<double>(present ? value : 0.0f) * 1000.0, -1e15, 1e15);
     // Steps above the base: at least -0.5, as the lowest value's thousandths are rounded from
-    // it and the base lies at or below them; rounded half up.
-    const double above =
-        (std::clamp(static_cast<double>(value) * 1000.0, -1e15, 1e15) - static_cast<double>(base)) *
-        perStep;
-    return static_cast<uint16_t>(std::min(static_cast<int64_t>(above + 0.5) + 1, codeCount - 1));
+    // it and the base lies at or below them; rounded half up, and at most the highest code's.
+    const double above = within((scaled - static_cast<double>(base)) * perStep + 0.5, 0.0, highest);
+    return present ? static_cast<uint16_t>(static_cast<int32_t>(above) + 1) : uint16_t{0};
+  }
+
+  // std::clamp for numbers (no NaN), as the processor's minimum and maximum take it.
+  static double within(double x, double low, double high) {
+    const double above = x < low ? low : x;
+    return above > high ? high : above;
   }
 };
+
+// The codes of one year position's `rows` values.
+void codeYear(const Coding& coding, const float* values, std::size_t rows, uint16_t* codes) {
+  for (std::size_t r = 0; r < rows; ++r) codes[r] = coding.code(values[r]);
+}
+
+#ifdef GRIDHARVEST_AVX2
+// Coding's figures, four to a vector.
+struct CodingVectors {
+  __m256d thousand, lowest, highest, base, perStep, half, zero, top;
+};
+
+// Coding::code on four values present, as 32-bit integers: the same operations on the same
+// doubles.
+[[gnu::target("avx2")]] inline __m128i codesOfFour(__m128 value, const CodingVectors& v) {
+  __m256d scaled = _mm256_mul_pd(_mm256_cvtps_pd(value), v.thousand);
+  scaled = _mm256_min_pd(_mm256_max_pd(scaled, v.lowest), v.highest);
+  __m256d above = _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(scaled, v.base), v.perStep), v.half);
+  above = _mm256_min_pd(_mm256_max_pd(above, v.zero), v.top);
+  return _mm_add_epi32(_mm256_cvttpd_epi32(above), _mm_set1_epi32(1));
+}
+
+// codeYear eight values at once.
+[[gnu::target("avx2")]] void codeYearAvx2(const Coding& coding, const float* values,
+                                          std::size_t rows, uint16_t* codes) {
+  const CodingVectors v{_mm256_set1_pd(1000.0),
+                        _mm256_set1_pd(-1e15),
+                        _mm256_set1_pd(1e15),
+                        _mm256_set1_pd(static_cast<double>(coding.base)),
+                        _mm256_set1_pd(coding.perStep),
+                        _mm256_set1_pd(0.5),
+                        _mm256_setzero_pd(),
+                        _mm256_set1_pd(coding.highest)};
+  const __m256 missing = _mm256_set1_ps(MISSING_VALUE);
+  std::size_t r = 0;
+  for (; r + 8 <= rows; r += 8) {
+    __m256 value = _mm256_loadu_ps(values + r);
+    // Ordered: NaN is not present either.
+    const __m256 present = _mm256_cmp_ps(value, missing, _CMP_NEQ_OQ);
+    value = _mm256_and_ps(value, present);  // a value missing taken as 0, then given code 0
+    const __m128i code = _mm_packus_epi32(codesOfFour(_mm256_castps256_ps128(value), v),
+                                          codesOfFour(_mm256_extractf128_ps(value, 1), v));
+    const __m256i mask = _mm256_castps_si256(present);
+    const __m128i kept =
+        _mm_packs_epi32(_mm256_castsi256_si128(mask), _mm256_extracti128_si256(mask, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(codes + r), _mm_and_si128(code, kept));
+  }
+  codeYear(coding, values + r, rows - r, codes + r);
+}
+#endif
 
 // A code's difference from its prediction, modulo 2^16, folded so that small differences of
 // either sign are small numbers: 0, -1, 1, -2 ... as 0, 1, 2, 3 ...
@@ -124,6 +252,17 @@ int symbolOf(uint32_t difference) {
   return static_cast<int>(DIRECT_SYMBOLS) + (width - 5) * 8 +
          static_cast<int>((difference >> (width - 4)) & 7);
 }
+// The symbols of the differences below 2^DIRECT_WIDTH, looked up instead of worked out.
+constexpr int DIRECT_WIDTH = 14;
+constexpr uint32_t LOOKED_UP = uint32_t{1} << DIRECT_WIDTH;
+const std::array<uint8_t, LOOKED_UP> SYMBOL_OF = [] {
+  std::array<uint8_t, LOOKED_UP> symbols{};
+  for (uint32_t d = 0; d < LOOKED_UP; ++d) symbols[d] = static_cast<uint8_t>(symbolOf(d));
+  return symbols;
+}();
+int lookedUpSymbolOf(uint32_t difference) {
+  return difference < LOOKED_UP ? SYMBOL_OF[difference] : symbolOf(difference);
+}
 int extraBitsOf(int symbol) {
   return symbol < static_cast<int>(DIRECT_SYMBOLS)
              ? 0
@@ -140,66 +279,41 @@ int64_t paddedBytes(uint64_t bits) {
   return (bytes + 2) / 3 * 3;
 }
 
+// The eight bytes of `bits` at `out`, least significant first.
+void storeLittleEndian(uint8_t* out, uint64_t bits) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, &bits, sizeof bits);
+  } else {
+    for (int b = 0; b < 8; ++b) out[b] = static_cast<uint8_t>(bits >> (8 * b));
+  }
+}
+
 // One thread's buffers, made once and used for each of its chunks.
 class ChunkCoder {
  public:
-  // The chunk's positions [first, first + count) (from 0) told from their best prediction: the
-  // folded differences are written to `differences` (rows * count of them) and the chunk's
-  // predictor, code lengths and size are set in `chunk`.
-  void measure(const ExtractTable& table, const Coding& coding, int first, int count,
-               uint16_t* differences, ValueChunk& chunk) {
-    const auto rows = static_cast<std::size_t>(table.rowCount);
-    const std::size_t n = rows * static_cast<std::size_t>(count);
-    const uint16_t centre = coding.centre;
-    // The centre as the codes of a year before the chunk (each chunk is decoded on its own,
-    // so that the page can show a year before it has decoded the others), then the chunk's;
-    // meanwhile the significant bits of each predictor's differences in all (on every
-    // COSTED_YEARS-th position), which are close enough to the coded size to choose by, at a
-    // fraction of the cost of coding each.
-    codes_.resize(n + rows);
-    uint16_t* before = codes_.data();
-    std::fill_n(before, rows, centre);
-    uint64_t bits[3] = {0, 0, 0};
-    for (int k = 0; k < count; ++k) {
-      const float* values = table.yearRows(first + k + 1);
-      uint16_t* year = before + rows;
-      if (k % COSTED_YEARS != 0) {
-        for (std::size_t r = 0; r < rows; ++r) year[r] = coding.code(values[r]);
-      } else {
-        uint16_t left = centre;
-        for (std::size_t r = 0; r < rows; ++r) {
-          const uint16_t code = coding.code(values[r]);
-          year[r] = code;
-          bits[0] += static_cast<uint64_t>(std::bit_width(folded(code, centre)));
-          bits[1] += static_cast<uint64_t>(std::bit_width(folded(code, before[r])));
-          bits[2] += static_cast<uint64_t>(std::bit_width(folded(code, left)));
-          left = code;
-        }
-      }
-      before = year;
-    }
-    const auto predictor = static_cast<Predictor>(
-        std::min_element(std::begin(bits), std::end(bits)) - std::begin(bits));
-
-    // Code i of the chunk is codes[i]; the same cell's a year before is codes_[i] (the centre
-    // in the chunk's first year). Two counts of the symbols, taken in turn, so that a run of
-    // one symbol does not wait on itself.
-    const uint16_t* codes = codes_.data() + rows;
+  // The chunk's positions [first, first + count) (from 0) told from their best prediction and
+  // coded: the chunk's predictor, code lengths and size are set in `chunk`, its text made at
+  // `text`, where it takes the room it asks of `room` (given its characters). The codes are
+  // made once and kept in this thread's cache for the counting and the coding, which tell the
+  // differences from them afresh.
+  template <class Room>
+  void code(const ExtractTable& table, const Coding& coding, int first, int count,
+            ValueChunk& chunk, const char*& text, Room&& room) {
+    rows_ = static_cast<std::size_t>(table.rowCount);
+    years_ = static_cast<std::size_t>(count);
+    centre_ = coding.centre;
+    const Predictor predictor = codesOf(table, coding, first);
+    // Two counts of the symbols, taken in turn, so that a run of one symbol does not wait on
+    // itself.
     uint32_t counts[2][VALUE_SYMBOLS] = {};
-    const auto put = [&](std::size_t i, uint16_t predicted) {
-      const uint16_t difference = folded(codes[i], predicted);
-      differences[i] = difference;
-      ++counts[i & 1][symbolOf(difference)];
-    };
-    if (predictor == Predictor::PREVIOUS_YEAR) {
-      for (std::size_t i = 0; i < n; ++i) put(i, codes_[i]);
-    } else if (predictor == Predictor::PREVIOUS_CELL) {
-      for (std::size_t i = 0; i < n; i += rows) {
-        put(i, centre);
-        for (std::size_t r = 1; r < rows; ++r) put(i + r, codes[i + r - 1]);
+    for (std::size_t k = 0; k < years_; ++k) {
+      const uint16_t* year = differencesOf(predictor, k);
+      std::size_t r = 0;
+      for (; r + 1 < rows_; r += 2) {
+        ++counts[0][lookedUpSymbolOf(year[r])];
+        ++counts[1][lookedUpSymbolOf(year[r + 1])];
       }
-    } else {
-      for (std::size_t i = 0; i < n; ++i) put(i, centre);
+      if (r < rows_) ++counts[0][lookedUpSymbolOf(year[r])];
     }
     uint32_t frequencies[VALUE_SYMBOLS];
     for (int s = 0; s < VALUE_SYMBOLS; ++s) frequencies[s] = counts[0][s] + counts[1][s];
@@ -213,10 +327,70 @@ class ChunkCoder {
     chunk.positions = count;
     chunk.predictor = predictor;
     chunk.bytes = paddedBytes(total);
+    write(chunk);
+    char* at = room(static_cast<std::size_t>(chunk.bytes / 3 * 4));
+    base64(bytes_.data(), static_cast<std::size_t>(chunk.bytes), at);
+    text = at;
   }
 
-  // The chunk's `n` folded differences coded with its lengths, as base64 at `text`.
-  void write(const ValueChunk& chunk, const uint16_t* folded, std::size_t n, char* text) {
+ private:
+  // The chunk's codes in codes_, after a year of the centre before them (each chunk is decoded
+  // on its own, so that the page can show a year before it has decoded the others), and the
+  // predictor whose differences have the fewest significant bits on every COSTED_YEARS-th
+  // position: close enough to the coded size to choose by, at a fraction of the cost of coding
+  // with each.
+  Predictor codesOf(const ExtractTable& table, const Coding& coding, int first) {
+    codes_.resize(rows_ * (years_ + 1));
+    year_.resize(rows_);
+    uint16_t* before = codes_.data();
+    std::fill_n(before, rows_, centre_);
+    uint64_t bits[3] = {0, 0, 0};
+    for (std::size_t k = 0; k < years_; ++k) {
+      const float* values = table.yearRows(first + static_cast<int>(k) + 1);
+      uint16_t* year = before + rows_;
+#ifdef GRIDHARVEST_AVX2
+      if (bitparallel::hasAvx2()) {
+        codeYearAvx2(coding, values, rows_, year);
+      } else {
+        codeYear(coding, values, rows_, year);
+      }
+#else
+      codeYear(coding, values, rows_, year);
+#endif
+      if (k % COSTED_YEARS == 0) {
+        uint16_t left = centre_;
+        for (std::size_t r = 0; r < rows_; ++r) {
+          const uint16_t code = year[r];
+          bits[0] += static_cast<uint64_t>(std::bit_width(folded(code, centre_)));
+          bits[1] += static_cast<uint64_t>(std::bit_width(folded(code, before[r])));
+          bits[2] += static_cast<uint64_t>(std::bit_width(folded(code, left)));
+          left = code;
+        }
+      }
+      before = year;
+    }
+    return static_cast<Predictor>(std::min_element(std::begin(bits), std::end(bits)) -
+                                  std::begin(bits));
+  }
+
+  // The folded differences of the chunk's year position k (from 0), in year_.
+  const uint16_t* differencesOf(Predictor predictor, std::size_t k) {
+    const uint16_t* codes = codes_.data() + rows_ * (k + 1);
+    uint16_t* out = year_.data();
+    if (predictor == Predictor::PREVIOUS_YEAR) {
+      const uint16_t* before = codes - rows_;
+      for (std::size_t r = 0; r < rows_; ++r) out[r] = folded(codes[r], before[r]);
+    } else if (predictor == Predictor::PREVIOUS_CELL) {
+      out[0] = folded(codes[0], centre_);
+      for (std::size_t r = 1; r < rows_; ++r) out[r] = folded(codes[r], codes[r - 1]);
+    } else {
+      for (std::size_t r = 0; r < rows_; ++r) out[r] = folded(codes[r], centre_);
+    }
+    return out;
+  }
+
+  // The chunk's differences coded with its lengths into bytes_.
+  void write(const ValueChunk& chunk) {
     uint16_t codes[VALUE_SYMBOLS] = {};
     companion::canonicalCodes(chunk.lengths.data(), VALUE_SYMBOLS, codes);
     // Per symbol: its code and its length, the length with the bits after it, and the lowest
@@ -237,43 +411,64 @@ class ChunkCoder {
               : (8 + static_cast<uint32_t>((s - static_cast<int>(DIRECT_SYMBOLS)) & 7)) << extra;
       entries[s] = {codes[s], length, length + extra, base};
     }
-    bytes_.resize(static_cast<std::size_t>(chunk.bytes));
+    // Per difference below LOOKED_UP, all its bits at once: its symbol's code and then its own
+    // bits above 5 bits of their count (at most 12 + DIRECT_WIDTH - 4 bits in all).
+    words_.resize(LOOKED_UP);
+    for (uint32_t d = 0; d < LOOKED_UP; ++d) {
+      const Entry& entry = entries[SYMBOL_OF[d]];
+      words_[d] = (entry.code | (d - entry.base) << entry.codeLength) << 5 | entry.length;
+    }
+    // Room for the longest coding of the chunk and one store beyond, whatever it measured.
+    const std::size_t n = rows_ * years_;
+    bytes_.resize(std::max(n * 3, static_cast<std::size_t>(chunk.bytes)) + 8);
     uint8_t* out = bytes_.data();
-    // Bits least significant first; at most 24 a difference, so that 32 pending bits and one
-    // difference never pass 64.
+    // Bits least significant first. Eight bytes are stored after each difference, the whole
+    // bytes among them passed: fewer than 8 bits wait, and a difference adds at most 24 bits (27
+    // looked up), so what is stored never passes 64 bits; and a store at every difference
+    // costs less than the branch that a store at every fourth byte takes.
     uint64_t pending = 0;
     uint32_t count = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      const uint32_t difference = folded[i];
-      const Entry& entry = entries[symbolOf(difference)];
-      pending |= (uint64_t{entry.code} | uint64_t{difference - entry.base} << entry.codeLength)
-                 << count;
-      count += entry.length;
-      if (count >= 32) {
-        const auto word = static_cast<uint32_t>(pending);
-        out[0] = static_cast<uint8_t>(word);
-        out[1] = static_cast<uint8_t>(word >> 8);
-        out[2] = static_cast<uint8_t>(word >> 16);
-        out[3] = static_cast<uint8_t>(word >> 24);
-        out += 4;
-        pending >>= 32;
-        count -= 32;
+    const uint32_t* words = words_.data();
+    // In locals: the bytes written might otherwise be taken to change the members.
+    const std::size_t rows = rows_;
+    const std::size_t years = years_;
+    for (std::size_t k = 0; k < years; ++k) {
+      const uint16_t* year = differencesOf(chunk.predictor, k);
+      for (std::size_t r = 0; r < rows; ++r) {
+        const uint32_t difference = year[r];
+        if (difference < LOOKED_UP) {
+          const uint32_t word = words[difference];
+          pending |= uint64_t{word >> 5} << count;
+          count += word & 31;
+        } else {
+          const Entry& entry = entries[symbolOf(difference)];
+          pending |= (uint64_t{entry.code} | uint64_t{difference - entry.base} << entry.codeLength)
+                     << count;
+          count += entry.length;
+        }
+        storeLittleEndian(out, pending);
+        const uint32_t whole = count >> 3;
+        out += whole;
+        pending >>= whole * 8;
+        count &= 7;
       }
     }
-    for (; count > 0; count = count > 8 ? count - 8 : 0) {
-      *out++ = static_cast<uint8_t>(pending);
-      pending >>= 8;
-    }
-    const std::size_t written = static_cast<std::size_t>(out - bytes_.data());
-    if (written + READ_AHEAD > bytes_.size()) {
+    storeLittleEndian(out, pending);
+    const auto written = static_cast<std::size_t>(out - bytes_.data()) + (count > 0 ? 1 : 0);
+    if (written + READ_AHEAD > static_cast<std::size_t>(chunk.bytes)) {
       throw std::logic_error("the coded values outgrew their measure");
     }
-    std::fill(bytes_.begin() + static_cast<std::ptrdiff_t>(written), bytes_.end(), uint8_t{0});
-    base64(bytes_.data(), bytes_.size(), text);
+    // The padding: zero bytes to the chunk's end.
+    std::fill(bytes_.begin() + static_cast<std::ptrdiff_t>(written),
+              bytes_.begin() + static_cast<std::ptrdiff_t>(chunk.bytes), uint8_t{0});
   }
 
- private:
+  std::size_t rows_ = 0;
+  std::size_t years_ = 0;
+  uint16_t centre_ = 0;
   std::vector<uint16_t> codes_;
+  std::vector<uint16_t> year_;
+  std::vector<uint32_t> words_;
   std::vector<uint8_t> bytes_;
 };
 
@@ -283,57 +478,43 @@ int chunkSpan(const ExtractTable& table) {
       std::clamp<int64_t>(CHUNK_VALUES / std::max(table.rowCount, 1), 1, table.yearCount));
 }
 
-// The table's chunks told from their predictions at `coding` and measured (their differences in
-// `folded`, laid out as the table's values).
-Quantised measured(const ExtractTable& table, const Coding& coding, int64_t present, int threads,
-                   uint16_t* folded) {
+// The table's chunks told from their predictions at `coding` and coded, with their texts: the
+// size of the page is known only once every chunk is, and as the first step tried is nearly
+// always the one taken, the chunks are coded as they are measured, while their codes are at
+// hand, instead of being made again.
+Quantised measured(const ExtractTable& table, const Coding& coding, int64_t present, int threads) {
   Quantised result;
   result.baseThousandths = coding.base;
   result.stepThousandths = coding.step;
   result.codeCount = coding.codeCount;
   result.centreCode = coding.centre;
   result.presentCount = present;
-  const int rows = table.rowCount;
   const int years = table.yearCount;
-  if (rows == 0 || years == 0) return result;
+  if (table.rowCount == 0 || years == 0) return result;
   const int span = chunkSpan(table);
   const auto count = static_cast<std::size_t>((years + span - 1) / span);
   result.chunks.resize(count);
-  runInParts(count, threads, 1, [&](std::size_t, std::size_t begin, std::size_t end) {
-    ChunkCoder coder;
-    for (std::size_t c = begin; c < end; ++c) {
-      const int first = static_cast<int>(c) * span;
-      const int positions = std::min(span, years - first);
-      coder.measure(table, coding, first, positions,
-                    folded + static_cast<std::size_t>(first) * static_cast<std::size_t>(rows),
-                    result.chunks[c]);
-    }
+  result.texts.resize(count);
+  // Room for the longest text of every chunk (a difference takes at most 24 bits: 4 characters),
+  // taken by each chunk as it is made, so that the texts lie close together and the system's
+  // large pages take them in a few faults.
+  std::size_t room = 0;
+  for (std::size_t c = 0; c < count; ++c) {
+    const int positions = std::min(span, years - static_cast<int>(c) * span);
+    room += 4 * static_cast<std::size_t>(table.rowCount) * static_cast<std::size_t>(positions) + 8;
+  }
+  result.textSpace = ZeroedMapping(room, PageSize::Large);
+  char* space = static_cast<char*>(result.textSpace.data());
+  std::atomic<std::size_t> taken{0};
+  const auto take = [&](std::size_t characters) { return space + taken.fetch_add(characters); };
+  std::vector<ChunkCoder> coders(static_cast<std::size_t>(std::max(threads, 1)));
+  runEach(count, threads, [&](std::size_t worker, std::size_t c) {
+    const int first = static_cast<int>(c) * span;
+    coders[worker].code(table, coding, first, std::min(span, years - first), result.chunks[c],
+                        result.texts[c], take);
   });
   for (const ValueChunk& chunk : result.chunks) result.characters += chunk.bytes / 3 * 4;
   return result;
-}
-
-// The measured chunks written as base64, each thread writing its chunks' text in place.
-void written(const ExtractTable& table, Quantised& values, const uint16_t* folded, int threads) {
-  const auto rows = static_cast<std::size_t>(table.rowCount);
-  std::vector<std::size_t> at(values.chunks.size() + 1, 0);
-  for (std::size_t c = 0; c < values.chunks.size(); ++c) {
-    at[c + 1] = at[c] + static_cast<std::size_t>(values.chunks[c].bytes / 3 * 4);
-  }
-  // Asked for whole and at once: tens of megabytes written page by page cost more in faults
-  // than in coding.
-  values.text = ZeroedMapping(at.back(), PageSize::Large);
-  values.text.populate();
-  char* text = static_cast<char*>(values.text.data());
-  runInParts(values.chunks.size(), threads, 1,
-             [&](std::size_t, std::size_t begin, std::size_t end) {
-               ChunkCoder coder;
-               for (std::size_t c = begin; c < end; ++c) {
-                 const ValueChunk& chunk = values.chunks[c];
-                 coder.write(chunk, folded + static_cast<std::size_t>(chunk.firstPosition) * rows,
-                             static_cast<std::size_t>(chunk.positions) * rows, text + at[c]);
-               }
-             });
 }
 
 }  // namespace
@@ -362,12 +543,6 @@ GridSpacing gridSpacing(const ExtractTable& table) {
 Quantised quantise(const ExtractTable& table, int threads,
                    const std::function<int64_t(const Quantised&)>& room) {
   const Spread spread = spreadOf(table, threads);
-  // A step's differences, in the table's order; asked for whole, as the text.
-  ZeroedMapping differences(sizeof(uint16_t) * static_cast<std::size_t>(table.rowCount) *
-                                static_cast<std::size_t>(table.yearCount),
-                            PageSize::Large);
-  differences.populate();
-  auto* folded = static_cast<uint16_t*>(differences.data());
   for (int64_t scale = 1;; scale *= 10) {
     for (const int64_t mantissa : {1, 2, 5}) {
       const Coding coding(spread, mantissa * scale);
@@ -375,34 +550,42 @@ Quantised quantise(const ExtractTable& table, int threads,
       // Past a step as wide as the spread every value has one of two codes: no coarser step
       // is smaller.
       const bool last = coding.step > spread.high - spread.low;
-      Quantised result = measured(table, coding, spread.present, threads, folded);
-      if (last || result.characters <= room(result)) {
-        written(table, result, folded, threads);
-        return result;
-      }
+      Quantised result = measured(table, coding, spread.present, threads);
+      if (last || result.characters <= room(result)) return result;
     }
   }
 }
 
+namespace {
+
+constexpr char BASE64_DIGITS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// The two digits of each 12 bits, so that three bytes take two lookups.
+const std::array<std::array<char, 2>, 4096> BASE64_PAIRS = [] {
+  std::array<std::array<char, 2>, 4096> pairs{};
+  for (std::size_t v = 0; v < pairs.size(); ++v)
+    pairs[v] = {BASE64_DIGITS[v >> 6], BASE64_DIGITS[v & 63]};
+  return pairs;
+}();
+
+}  // namespace
+
 void base64(const uint8_t* bytes, std::size_t size, char* out) {
-  static constexpr char DIGITS[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   const std::size_t whole = size / 3;
   for (std::size_t t = 0; t < whole; ++t) {
     const uint32_t word =
         uint32_t{bytes[t * 3]} << 16 | uint32_t{bytes[t * 3 + 1]} << 8 | uint32_t{bytes[t * 3 + 2]};
-    *out++ = DIGITS[word >> 18];
-    *out++ = DIGITS[(word >> 12) & 63];
-    *out++ = DIGITS[(word >> 6) & 63];
-    *out++ = DIGITS[word & 63];
+    std::memcpy(out, BASE64_PAIRS[word >> 12].data(), 2);
+    std::memcpy(out + 2, BASE64_PAIRS[word & 4095].data(), 2);
+    out += 4;
   }
   const std::size_t rest = size - whole * 3;
   if (rest > 0) {
     const uint32_t word =
         uint32_t{bytes[whole * 3]} << 16 | (rest == 2 ? uint32_t{bytes[whole * 3 + 1]} << 8 : 0);
-    out[0] = DIGITS[word >> 18];
-    out[1] = DIGITS[(word >> 12) & 63];
-    out[2] = rest == 2 ? DIGITS[(word >> 6) & 63] : '=';
+    out[0] = BASE64_DIGITS[word >> 18];
+    out[1] = BASE64_DIGITS[(word >> 12) & 63];
+    out[2] = rest == 2 ? BASE64_DIGITS[(word >> 6) & 63] : '=';
     out[3] = '=';
   }
 }

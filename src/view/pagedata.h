@@ -58,8 +58,8 @@ struct ValueChunk {
 /// its positions' codes row by row, year after year, each as the difference d from the code
 /// predicted (modulo 2^16, folded to 2|d| for d >= 0 and 2|d| - 1 below), each difference's
 /// symbol in the chunk's canonical Huffman code (of its `lengths`, in the bit order of deflate)
-/// and then its bits. The chunks lie one after the other, each padded with zero bytes (at least
-/// four, up to a multiple of three: each chunk's base64 text is its own).
+/// and then its bits. Each chunk's bytes are padded with zero bytes (at least four, up to a
+/// multiple of three) and written as base64 text of their own.
 struct Quantised {
   int64_t baseThousandths = 0;
   int64_t stepThousandths = 1;
@@ -67,21 +67,27 @@ struct Quantised {
   int64_t centreCode = 0;  // what Predictor::CENTRE predicts
   int64_t presentCount = 0;
   std::vector<ValueChunk> chunks;
-  int64_t characters = 0;  // of the base64 text, known before it is written
-  ZeroedMapping text;      // the base64 text; none while the size is being weighed
+  int64_t characters = 0;          // of the chunks' base64 texts together
+  std::vector<const char*> texts;  // each chunk's, chunks[c].bytes / 3 * 4 characters
+  ZeroedMapping textSpace;         // where the texts lie, in the order they were made
 
-  std::string_view base64() const {
-    return text.data() == nullptr
-               ? std::string_view()
-               : std::string_view(static_cast<const char*>(text.data()), text.size());
+  /// Chunk c's base64 text.
+  std::string_view chunkText(std::size_t c) const {
+    return {texts[c], static_cast<std::size_t>(chunks[c].bytes / 3 * 4)};
+  }
+  /// The chunks' texts one after the other.
+  std::string base64() const {
+    std::string whole;
+    for (std::size_t c = 0; c < chunks.size(); ++c) whole += chunkText(c);
+    return whole;
   }
 };
 
 /// Quantises the table at the finest step of the series 1, 2, 5, 10, 20, 50 ... thousandths
 /// whose codes fit 16 bits and whose base64 text fits the room (in characters) that `room` gives
-/// for it (the coarsest of the series when none does). `room` is asked with each step's chunks
-/// and their sizes, measured before any text is written (base64() still empty). Chunks are
-/// coded by `threads` threads; the result is the same for any thread count.
+/// for it (the coarsest of the series when none does). `room` is asked with each step's chunks,
+/// their sizes and their texts. Chunks are coded by `threads` threads; the result is the same
+/// for any thread count.
 Quantised quantise(const ExtractTable& table, int threads,
                    const std::function<int64_t(const Quantised&)>& room);
 

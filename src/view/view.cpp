@@ -1,5 +1,6 @@
 #include "view/view.h"
 
+#include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -7,7 +8,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <future>
 #include <optional>
 #include <string>
 
@@ -164,6 +164,18 @@ class StageTimes {
   int64_t cpuStart_ = processorMicroseconds();
 };
 
+// Takes the blocks of a file of `bytes` for `path` (when it names a file) before it is written,
+// its size left as it is: a file system that allocates blocks only as it writes them out
+// (ext4) must otherwise write out a file renamed over another at once, in the rename, which
+// takes longer than the writing. Without the call, or the room, the file is written as it comes.
+void reserveBlocks(const std::string& path, int64_t bytes) {
+  if (path.empty()) return;
+  const int file = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (file < 0) return;
+  (void)!fallocate(file, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes));
+  close(file);
+}
+
 // Bytes a page's coastlines and borders are allowed before GMT has dumped them: GSHHG's low
 // resolution over a continent takes about a tenth of this.
 constexpr int64_t COAST_ALLOWANCE = 1'000'000;
@@ -172,6 +184,8 @@ int view(std::span<const char* const> arguments) {
   StageTimes times;
   const Options options = readOptions(arguments);
   if (options.done) return 0;
+  // Forked before the table's threads start; GMT loads in its child while the table is read.
+  CoastDump coast;
   const RunTable run(options.folder);
   const ExtractTable& table = run.table();
   times.stage("table read");
@@ -182,10 +196,7 @@ int view(std::span<const char* const> arguments) {
   OutputFile output(options.output, options.force);
 
   const GridSpacing spacing = gridSpacing(table);
-  std::future<CoastLines> coast;
-  if (table.rowCount > 0) {
-    coast = std::async(std::launch::async, coastLines, regionOf(table, spacing), "gmt");
-  }
+  if (table.rowCount > 0) coast.start(regionOf(table, spacing));
   PageParts parts{options.title, "PDSI",   options.low, options.high, &table,
                   spacing,       &average, nullptr,     &stats,       {}};
   if (table.rowCount == 0) parts.notes.push_back("The table holds no cells.");
@@ -204,17 +215,14 @@ int view(std::span<const char* const> arguments) {
   const auto pageMade = [&](std::string_view done) {
     times.stage(done);
     if (page) return;
-    if (coast.valid()) lines = coast.get();
+    if (table.rowCount > 0) lines = coast.lines();
     times.stage("coastlines waited for");
     parts.coast = &lines;
     page.emplace(parts);
   };
   const auto room = [&](const Quantised& candidate) {
-    const auto rest = [&](const Page& made) {
-      return made.size(candidate) - static_cast<int64_t>(candidate.base64().size());
-    };
-    if (!page && coast.valid() &&
-        coast.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    const auto rest = [&](const Page& made) { return made.size(candidate) - candidate.characters; };
+    if (!page && table.rowCount > 0 && !coast.done()) {
       if (!bare) {
         parts.coast = &lines;  // still empty
         bare.emplace(parts);
@@ -231,6 +239,7 @@ int view(std::span<const char* const> arguments) {
   if (page->size(values) > PAGE_LIMIT) values = quantise(table, threadCount(), room);
   if (!lines.missing.empty()) note(lines.missing);
   if (values.stepThousandths > FAITHFUL_STEP) note(coarseStepNote(values));
+  reserveBlocks(output.temporaryPath(), page->size(values));
   page->write(output.out(), values);
   output.commit();
   times.stage("page written");

@@ -699,20 +699,22 @@
   D.notes.concat(C.notes).forEach(addNote);
   drawBar();
   // The first map, and once the page is read, what waited for it and the other chunks of values
-  // one a task, so that the page answers meanwhile.
+  // in tasks of a few milliseconds, so that the page answers meanwhile. Each task is a message
+  // the page sends itself: nested timers would each be held back by 4 ms.
   fromFragment();
+  const TASK_MS = 8;
   function pageRead() {
     timing.pageRead = performance.now();
     if (waiting) show(waiting[0], waiting[1]);
     drawSeries();
-    (function decodeNext(c) {
-      while (c < C.chunks.length && decoded[c]) c++;
-      if (c >= C.chunks.length) return;
-      setTimeout(() => {
-        decodeChunk(c);
-        decodeNext(c + 1);
-      }, 0);
-    })(0);
+    const tasks = new MessageChannel();
+    let next = 0;
+    tasks.port1.onmessage = () => {
+      const start = performance.now();
+      while (next < C.chunks.length && performance.now() - start < TASK_MS) decodeChunk(next++);
+      if (next < C.chunks.length) tasks.port2.postMessage(null);
+    };
+    tasks.port2.postMessage(null);
   }
   if (reading()) document.addEventListener("DOMContentLoaded", pageRead);
   else pageRead();

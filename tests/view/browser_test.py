@@ -360,8 +360,8 @@ def patterned_checks(browser, work, view):
     folder = os.path.join(work, "patterned")
     os.makedirs(folder)
     cells = [(-100 + (r % 40) * 0.5, 30 + (r // 40) * 0.5) for r in range(1200)]
-    years = list(range(201, 2001))
-    span = (1 << 20) // len(cells)  # year positions in a chunk: 873
+    span = (1 << 18) // len(cells)  # year positions in a chunk: 218
+    years = list(range(201, 201 + 3 * span))
     chosen = random.Random(1934)
     steady = [round(chosen.uniform(-5, 5), 3) for _ in cells]
     rows = []

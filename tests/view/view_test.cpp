@@ -3,12 +3,15 @@
 #include "view/view.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -16,6 +19,7 @@
 
 #include "companion/companion.h"
 #include "testing/scratch.h"
+#include "view/coast.h"
 #include "view/page.h"
 #include "view/pagedata.h"
 #include "view/statsfiles.h"
@@ -313,6 +317,49 @@ TEST(Quantise, CodesThousandthsYearByYearWithMissingAsZero) {
   }
 }
 
+TEST(Quantise, CodesEachValueAlikeWhereverItStands) {
+  // Nine cells: eight values are coded side by side and the ninth alone. Year k holds value
+  // (r + k) % 9 in row r, so that each value stands once alone and eight times among others;
+  // its code is the same wherever it stands, and the spread is found the same way.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    float value;
+    int code;  // at step 0.001 from the base -1.500
+  } cases[] = {
+      {-1.5f, 1},          // the lowest
+      {MISSING_VALUE, 0},  //
+      {nan, 0},            // missing too
+      {0.0f, 1501},        //
+      {-0.0f, 1501},       //
+      {0.0005f, 1502},     // just above the tie, as a float
+      {-0.0005f, 1500},    // just above the tie too: -0.00050000002
+      {1.2345f, 2736},     // 1.23450005 as a float: 1.235
+      {2.5f, 4001},        // the highest
+  };
+  const std::size_t n = std::size(cases);
+  std::vector<std::pair<float, float>> cells;
+  for (std::size_t r = 0; r < n; ++r) cells.emplace_back(static_cast<float>(r), 0.0f);
+  std::vector<int32_t> years;
+  std::vector<float> values;
+  for (std::size_t k = 0; k < n; ++k) {
+    years.push_back(1900 + static_cast<int32_t>(k));
+    for (std::size_t r = 0; r < n; ++r) values.push_back(cases[(r + k) % n].value);
+  }
+  const Table t(cells, years, values);
+  std::vector<int64_t> asked;
+  const Quantised q = quantise(t.table, 2, roomFrom(1, asked));
+  EXPECT_EQ(q.baseThousandths, -1500);
+  EXPECT_EQ(q.codeCount, 4003);
+  EXPECT_EQ(q.presentCount, static_cast<int64_t>(n * (n - 2)));
+  const std::vector<int> codes = codesOf(q, static_cast<int>(n), static_cast<int>(n));
+  for (std::size_t k = 0; k < n; ++k) {
+    for (std::size_t r = 0; r < n; ++r) {
+      const std::size_t c = (r + k) % n;
+      EXPECT_EQ(codes[k * n + r], cases[c].code) << "value " << cases[c].value << " in row " << r;
+    }
+  }
+}
+
 TEST(Quantise, RoundsTheTablesOwnValuesToTheStep) {
   // At 0.002 every value lies within 0.001 of the table's, more decimals than three too: the
   // lowest, -1.76056, is -1761 thousandths, so the base is -1762.
@@ -358,7 +405,7 @@ TEST(Quantise, TakesTheFinestStepThatFits) {
 }
 
 TEST(Quantise, TellsEachChunkFromItsBestPrediction) {
-  // 2048 cells and 1100 years: chunks of 512 years (2^20 values), the last of 76. Values smooth
+  // 2048 cells and 1100 years: chunks of 128 years (2^18 values), the last of 76. Values smooth
   // from cell to cell, steady from year to year, or scattered, with missing ones here and there.
   const int rows = 2048;
   const int yearCount = 1100;
@@ -386,8 +433,9 @@ TEST(Quantise, TellsEachChunkFromItsBestPrediction) {
        Predictor::PREVIOUS_YEAR},
       {"scattered",
        [](int r, int k) {
+         // k + 1: in year 0 the hash of r alone would rise by a constant from cell to cell.
          const uint32_t h =
-             (static_cast<uint32_t>(r) * 2654435761u ^ static_cast<uint32_t>(k) * 2246822519u) *
+             (static_cast<uint32_t>(r) * 2654435761u ^ static_cast<uint32_t>(k + 1) * 2246822519u) *
              2654435761u;
          return static_cast<float>(h >> 8) / 16777216.0f * 12.0f - 6.0f;
        },
@@ -405,9 +453,9 @@ TEST(Quantise, TellsEachChunkFromItsBestPrediction) {
     for (int threads : {1, 2, 3}) {
       std::vector<int64_t> asked;
       const Quantised q = quantise(t.table, threads, roomFrom(1, asked));
-      ASSERT_EQ(q.chunks.size(), 3u) << c.shape;
-      EXPECT_EQ(q.chunks[2].firstPosition, 1024);
-      EXPECT_EQ(q.chunks[2].positions, 76);
+      ASSERT_EQ(q.chunks.size(), 9u) << c.shape;
+      EXPECT_EQ(q.chunks[8].firstPosition, 1024);
+      EXPECT_EQ(q.chunks[8].positions, 76);
       for (const ValueChunk& chunk : q.chunks) EXPECT_EQ(chunk.predictor, c.predictor) << c.shape;
       if (first.empty()) {
         first = q.base64();
@@ -465,6 +513,91 @@ TEST(Quantise, CodesDifferencesOfEveryWidthWithinTheLongestCode) {
   for (std::size_t i = 0; i < values.size(); ++i) {
     ASSERT_NEAR(valueOf(q, codes[i]), values[i], 0.0005 + 1e-6) << i;
   }
+}
+
+// The text a command writes on its standard output; empty when it fails.
+std::string commandText(const std::string& command) {
+  std::string text;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return text;
+  char buffer[4096];
+  for (std::size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    text.append(buffer, got);
+  return pclose(pipe) == 0 ? text : std::string();
+}
+
+// TMPDIR set to a scratch folder for the life of the object, as it was before afterwards.
+class ScratchTemporaryFolder {
+ public:
+  ScratchTemporaryFolder() {
+    const char* before = std::getenv("TMPDIR");
+    if (before != nullptr) before_ = before;
+    had_ = before != nullptr;
+    setenv("TMPDIR", folder_.path().c_str(), 1);
+  }
+  ~ScratchTemporaryFolder() {
+    if (had_) {
+      setenv("TMPDIR", before_.c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+  }
+  bool empty() const { return std::filesystem::is_empty(folder_.path()); }
+
+ private:
+  TemporaryDirectory folder_;
+  std::string before_;
+  bool had_ = false;
+};
+
+TEST(CoastDump, DumpsWhatGmtsCommandDumpsThroughTheLibraryOrTheCommand) {
+  // The Gulf coast from Texas to Alabama, as GMT's own command dumps it: the child's dump,
+  // whether it loads GMT's library or (with no library of that name) runs the command, reads
+  // the same.
+  const std::string region = " -R-100/-88/24/32 -Dl -A1000 -M --GMT_HISTORY=false";
+  const std::string shores = commandText("gmt coast" + region + " -W 2>/dev/null");
+  const std::string borders = commandText("gmt coast" + region + " -N1 2>/dev/null");
+  if (shores.empty() || borders.empty()) GTEST_SKIP() << "GMT with its coastlines not installed";
+  const std::vector<std::vector<float>> expectedShores = readSegments(shores);
+  const std::vector<std::vector<float>> expectedBorders = readSegments(borders);
+  ASSERT_FALSE(expectedShores.empty());
+  ASSERT_FALSE(expectedBorders.empty());  // the border with Mexico
+  for (const char* library : {GMT_LIBRARY, "libgridharvest-no-such-library.so"}) {
+    const ScratchTemporaryFolder scratch;
+    CoastLines lines;
+    {
+      CoastDump dump("gmt", library);
+      dump.start({-100, -88, 24, 32});
+      lines = dump.lines();
+    }
+    EXPECT_EQ(lines.missing, "") << library;
+    EXPECT_EQ(lines.shores, expectedShores) << library;
+    EXPECT_EQ(lines.borders, expectedBorders) << library;
+    EXPECT_TRUE(scratch.empty()) << library;  // GMT's files and the dumps removed
+  }
+}
+
+TEST(CoastDump, LeavesNothingBehindWhenNotAskedOrNotInstalled) {
+  const ScratchTemporaryFolder scratch;
+  {
+    // Never sent a region: the child, still loading GMT or waiting, is ended with the dump.
+    CoastDump dump;
+  }
+  {
+    // The lines of a dump never started: none, and nothing said missing.
+    CoastDump dump;
+    const CoastLines lines = dump.lines();
+    EXPECT_TRUE(lines.shores.empty() && lines.borders.empty());
+    EXPECT_EQ(lines.missing, "");
+  }
+  {
+    // No such command on the PATH: no coastlines, and the reason.
+    CoastDump dump("gridharvest-no-such-gmt");
+    dump.start({-103, -94, 36, 41});
+    EXPECT_TRUE(dump.done());
+    EXPECT_NE(dump.lines().missing.find("not installed"), std::string::npos);
+  }
+  EXPECT_TRUE(scratch.empty());
 }
 
 TEST(Page, TextsCannotCloseTheScript) {
@@ -546,6 +679,10 @@ TEST(Command, WritesThePageAndKeepsAnExistingOneWithoutForce) {
   EXPECT_EQ(c.status, 0);
   EXPECT_NE(c.errors.find("no coastlines"), std::string::npos) << c.errors;
   const std::string page = readFile(folder / "Gridharvest.html");
+  // The blocks taken for the page before it was written are its own: none beyond its end.
+  struct stat status {};
+  ASSERT_EQ(stat((folder / "Gridharvest.html").c_str(), &status), 0);
+  EXPECT_LE(status.st_blocks * 512, (status.st_size + 4095) / 4096 * 4096 + 4096);
   EXPECT_NE(page.find("<title>gridharvest 1934 Kansas &lt;/script&gt;</title>"), std::string::npos);
   EXPECT_NE(page.find("\"range\":[-3,3]"), std::string::npos);
   // -2.5, 1.25, 0.5, missing from -2.5 by 0.001: codes 1, 3751, 3001, 0 of 0 to 3752.
