@@ -3,7 +3,8 @@
 // or year count above 12000 must be refused before anything past line 2 is read; otherwise
 // the rows read never exceed the announced count or the capacity. A table in the writer's plain
 // form (the header and every row on one line, each with exactly its items) must read back
-// whole, the years and the values as strtol and strtof read them.
+// whole, the years and the values as strtol and strtof read them, and read batch by batch it
+// must give the same rows.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -124,6 +125,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
               "a value of a row");
       }
     }
+    // The same rows batch by batch, in batches of three on two threads.
+    TextInput again = TextInput::fromText(text, "Gridharvest.out");
+    ExtractTableRows batches(again);
+    int32_t next = 1;
+    batches.read(
+        3, 2, [](std::size_t, const RowBatch&) {},
+        [&](std::size_t, const RowBatch& batch) {
+          check(batch.firstRow == next, "batches in row order");
+          for (int32_t i = 0; i < batch.rows; ++i) {
+            const std::vector<float>& row = plain.rows[static_cast<std::size_t>(next + i - 1)];
+            check(sameBits(batch.longitudes[static_cast<std::size_t>(i)], row[0]) &&
+                      sameBits(batch.latitudes[static_cast<std::size_t>(i)], row[1]),
+                  "the coordinates of a row in a batch");
+            for (int32_t k = 1; k <= batch.yearCount; ++k) {
+              check(sameBits(batch.rowValues(i)[k - 1], row[static_cast<std::size_t>(k) + 1]),
+                    "a value of a row in a batch");
+            }
+          }
+          next += batch.rows;
+        });
+    check(batches.rowCount() == content.rowCount, "the batches hold every row read");
   }
   return 0;
 }
