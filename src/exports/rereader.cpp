@@ -425,7 +425,10 @@ void ExtractTableRows::read(int32_t batchRows, int threads, const BatchStep& mak
             for (; turn != b && turn != CUTS_STOPPED; turn = cutTurn.load()) cutTurn.wait(turn);
             if (turn == CUTS_STOPPED) return;
             cut(b);
-            cutTurn.store(b + 1);
+            // The next batch's turn, unless the reading stopped meanwhile: then it stays
+            // stopped, for a batch after an abandoned one would wait for its turn forever.
+            int32_t cutting = b;
+            cutTurn.compare_exchange_strong(cutting, b + 1);
             cutTurn.notify_all();
             BatchWork& own = work[worker];
             readLines(own, lines[item], b);
