@@ -43,10 +43,6 @@ TextInput openRunFile(const std::string& path) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 void refuseTooLarge(const std::string& path, ExtractTableRefusal refusal) {
   refuse(quoted(path) + " holds more than " + integerText(TABLE_CAPACITY) + " " +
          std::string(refusedCount(refusal)) + ", more than a run writes");

@@ -153,13 +153,6 @@ void RowBlock::clear() {
               std::bit_cast<float>(UNTOUCHED));
 }
 
-void RowBlock::clearRow(int row) {
-  float* slot = slots_.get() + row;
-  for (int position = 1; position <= yearCount_; ++position, slot += ROWS) {
-    *slot = std::bit_cast<float>(UNTOUCHED);
-  }
-}
-
 void RowBlock::store(ValueMatrix& matrix, int first, int rows) const {
   const float* block = slots_.get();
   for (int position = 1; position <= yearCount_; ++position, block += ROWS) {
@@ -167,14 +160,6 @@ void RowBlock::store(ValueMatrix& matrix, int first, int rows) const {
     for (int row = 0; row < rows; ++row) {
       if (std::bit_cast<uint32_t>(block[row]) != UNTOUCHED) column[row] = block[row];
     }
-  }
-}
-
-void RowBlock::storeWhole(ValueMatrix& matrix, int first, int rows) const {
-  const float* block = slots_.get();
-  const auto count = static_cast<std::size_t>(rows);
-  for (int position = 1; position <= yearCount_; ++position, block += ROWS) {
-    std::copy_n(block, count, &matrix.at(first, position));
   }
 }
 

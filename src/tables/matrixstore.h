@@ -82,8 +82,6 @@ class RowBlock {
 
   /// Marks every slot untouched; done before each block of rows is read.
   void clear();
-  /// Marks the slots of row `row` of the block untouched.
-  void clearRow(int row);
   /// The slot of row `row` of the block (0 to ROWS - 1) and year position `position` (1 on).
   float& value(int row, int position) {
     return slots_[static_cast<std::size_t>(position - 1) * ROWS + static_cast<std::size_t>(row)];
@@ -93,9 +91,6 @@ class RowBlock {
   /// Stores rows [0, rows) of the block as table rows first .. first + rows - 1, all but the
   /// untouched slots.
   void store(ValueMatrix& matrix, int first, int rows) const;
-  /// As store, for rows whose every slot was written since the block was last stored: no slot
-  /// is checked, and the rows need no clear() before them.
-  void storeWhole(ValueMatrix& matrix, int first, int rows) const;
 
   /// The mark of an untouched slot: a NaN with a payload that no read produces, since "NaN"
   /// reads as the plain one.

@@ -58,8 +58,6 @@ class TextInput {
   /// How many lines nextLine has handed out since the input was opened or rewound: the number
   /// of the line a reader works on, for messages that name it.
   int64_t lineNumber() const { return lineNumber_; }
-  /// Counts `lines` more as read: for a reader that takes the lines of a run of nextLines.
-  void countLines(int64_t lines) { lineNumber_ += lines; }
   /// The size of a regular file when it was opened; nothing for the console, a pipe, a text.
   std::optional<std::size_t> fileSize() const {
     if (fileSize_ == UNKNOWN_SIZE) return std::nullopt;
