@@ -122,6 +122,14 @@ OutputFile::~OutputFile() {
   }
 }
 
+void OutputFile::reserve(int64_t bytes) const {
+  if (temporary_.empty()) return;
+  const int file = ::open(temporary_.c_str(), O_WRONLY | O_CLOEXEC);
+  if (file < 0) return;
+  (void)!::fallocate(file, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes));
+  ::close(file);
+}
+
 TextOutput& OutputFile::out() {
   if (!out_) out_.emplace(TextOutput::openFile(temporary_));
   return *out_;

@@ -31,6 +31,12 @@ class OutputFile {
   const std::string& temporaryPath() const { return temporary_; }
   /// The name the output will have.
   const std::string& path() const { return path_; }
+  /// Takes the blocks of `bytes` for the file before it is written, its size left as it is: a
+  /// file system that allocates blocks only as it writes them out (ext4) must otherwise write
+  /// out a file renamed over another at once, in the rename, which takes longer than the
+  /// writing. Without the call, or the room, the file is written as it comes; the standard
+  /// output is left alone.
+  void reserve(int64_t bytes) const;
   /// Closes the output and renames it into place. Without force, a file that appeared under the
   /// name in the meantime is kept and refused.
   void commit();

@@ -1,6 +1,5 @@
 #include "view/view.h"
 
-#include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -164,18 +163,6 @@ class StageTimes {
   int64_t cpuStart_ = processorMicroseconds();
 };
 
-// Takes the blocks of a file of `bytes` for `path` (when it names a file) before it is written,
-// its size left as it is: a file system that allocates blocks only as it writes them out
-// (ext4) must otherwise write out a file renamed over another at once, in the rename, which
-// takes longer than the writing. Without the call, or the room, the file is written as it comes.
-void reserveBlocks(const std::string& path, int64_t bytes) {
-  if (path.empty()) return;
-  const int file = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (file < 0) return;
-  (void)!fallocate(file, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes));
-  close(file);
-}
-
 // Bytes a page's coastlines and borders are allowed before GMT has dumped them: GSHHG's low
 // resolution over a continent takes about a tenth of this.
 constexpr int64_t COAST_ALLOWANCE = 1'000'000;
@@ -239,7 +226,7 @@ int view(std::span<const char* const> arguments) {
   if (page->size(values) > PAGE_LIMIT) values = quantise(table, threadCount(), room);
   if (!lines.missing.empty()) note(lines.missing);
   if (values.stepThousandths > FAITHFUL_STEP) note(coarseStepNote(values));
-  reserveBlocks(output.temporaryPath(), page->size(values));
+  output.reserve(page->size(values));
   page->write(output.out(), values);
   output.commit();
   times.stage("page written");
