@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "companion/outputfile.h"
+#include "platform/threads.h"
 #include "textio/format.h"
-#include "textio/threads.h"
 
 namespace gridharvest::runexport {
 

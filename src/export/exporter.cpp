@@ -7,8 +7,8 @@
 #include "export/csvexport.h"
 #include "export/netcdfexport.h"
 #include "export/runresults.h"
+#include "platform/threads.h"
 #include "textio/format.h"
-#include "textio/threads.h"
 
 namespace gridharvest::runexport {
 

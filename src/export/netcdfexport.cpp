@@ -11,7 +11,7 @@
 
 #include "companion/companion.h"
 #include "export/valuechunks.h"
-#include "textio/threads.h"
+#include "platform/threads.h"
 
 namespace gridharvest::runexport {
 

@@ -10,10 +10,10 @@
 #include "exports/frames.h"
 #include "exports/names.h"
 #include "exports/rereader.h"
+#include "platform/threads.h"
 #include "tables/notices.h"
 #include "textio/input.h"
 #include "textio/output.h"
-#include "textio/threads.h"
 
 namespace gridharvest {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "exports/names.h"
+#include "platform/threads.h"
 #include "textio/format.h"
 #include "textio/output.h"
-#include "textio/threads.h"
 
 namespace gridharvest {
 

@@ -15,9 +15,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/threads.h"
 #include "tables/tables.h"
 #include "textio/output.h"
-#include "textio/threads.h"
 
 namespace gridharvest {
 

@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/threads.h"
 #include "tables/matrixstore.h"
 #include "textio/fixedread.h"
 #include "textio/listread.h"
 #include "textio/report.h"
-#include "textio/threads.h"
 
 namespace gridharvest {
 

@@ -20,10 +20,10 @@
 #include "import/refusal.h"
 #include "import/timeaxis.h"
 #include "import/values.h"
+#include "platform/threads.h"
 #include "series/reconstruction.h"
 #include "tables/tables.h"
 #include "textio/format.h"
-#include "textio/threads.h"
 
 namespace gridharvest::atlasimport {
 

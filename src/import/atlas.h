@@ -11,7 +11,7 @@
 #include "import/dataset.h"
 #include "import/layout.h"
 #include "import/options.h"
-#include "textio/mapping.h"
+#include "platform/mapping.h"
 
 namespace gridharvest::atlasimport {
 

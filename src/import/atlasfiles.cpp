@@ -20,15 +20,15 @@
 #include "companion/outputfile.h"
 #include "import/progress.h"
 #include "import/refusal.h"
+#include "platform/mapping.h"
+#include "platform/threads.h"
 #include "selection/gridfile.h"
 #include "series/reconstruction.h"
 #include "tables/tables.h"
 #include "textio/fixedread.h"
 #include "textio/format.h"
-#include "textio/mapping.h"
 #include "textio/output.h"
 #include "textio/report.h"
-#include "textio/threads.h"
 
 namespace gridharvest::atlasimport {
 

@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <vector>
 
+#include "platform/threads.h"
 #include "selection/nearestcell.h"
 #include "textio/output.h"
-#include "textio/threads.h"
 
 namespace gridharvest {
 

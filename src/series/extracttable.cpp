@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/threads.h"
 #include "series/anomalies.h"
 #include "series/timewindow.h"
-#include "textio/threads.h"
 
 namespace gridharvest {
 

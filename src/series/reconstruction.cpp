@@ -11,10 +11,10 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/threads.h"
 #include "tables/matrixstore.h"
 #include "tables/notices.h"
 #include "textio/report.h"
-#include "textio/threads.h"
 
 namespace gridharvest {
 

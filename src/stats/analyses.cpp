@@ -5,7 +5,7 @@
 #include <numbers>
 #include <numeric>
 
-#include "textio/threads.h"
+#include "platform/threads.h"
 
 namespace gridharvest::stats {
 

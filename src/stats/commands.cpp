@@ -11,9 +11,9 @@
 #include "companion/outputfile.h"
 #include "companion/runfiles.h"
 #include "exports/frames.h"
+#include "platform/threads.h"
 #include "stats/analyses.h"
 #include "stats/yearlist.h"
-#include "textio/threads.h"
 
 namespace gridharvest::stats {
 

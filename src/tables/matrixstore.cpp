@@ -6,8 +6,8 @@
 #include <bit>
 #include <cstring>
 
-#include "textio/mapping.h"
-#include "textio/threads.h"
+#include "platform/mapping.h"
+#include "platform/threads.h"
 
 #if defined(__SSE2__) && !defined(GRIDHARVEST_PORTABLE)
 #define GRIDHARVEST_SSE2_TRANSPOSE 1

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string_view>
 
-#include "textio/mapping.h"
+#include "platform/mapping.h"
 
 namespace gridharvest {
 

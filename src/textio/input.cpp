@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/threads.h"
 #include "textio/report.h"
-#include "textio/threads.h"
 
 namespace gridharvest {
 

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "textio/mapping.h"
+#include "platform/mapping.h"
 
 namespace gridharvest {
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "companion/huffman.h"
+#include "platform/threads.h"
 #include "tables/tables.h"
 #include "textio/bitparallel.h"
-#include "textio/threads.h"
 
 namespace gridharvest::view {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "exports/rereader.h"
-#include "textio/mapping.h"
+#include "platform/mapping.h"
 
 namespace gridharvest::view {
 

@@ -12,10 +12,10 @@
 #include <string>
 
 #include "exports/exports.h"
+#include "platform/mapping.h"
 #include "testing/console.h"
 #include "testing/files.h"
 #include "testing/scratch.h"
-#include "textio/mapping.h"
 #include "textio/output.h"
 #include "textio/report.h"
 

@@ -12,7 +12,7 @@
 #include <iterator>
 #include <limits>
 
-#include "textio/mapping.h"
+#include "platform/mapping.h"
 
 namespace gridharvest {
 namespace {

@@ -1,4 +1,4 @@
-#include "textio/mapping.h"
+#include "platform/mapping.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 // Memory by the page: a mapping reads zero and is writable, costs no memory until written, starts
 // on a large-page boundary when it asks for large pages, is populated on request, and is unmapped
 // by its owner, also after a move.
-#include "textio/mapping.h"
+#include "platform/mapping.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>

@@ -2,7 +2,7 @@
 // every item in exactly one part, parts in item order, small work kept on one thread, and the
 // failure of the first part in item order reported; and items made side by side and delivered in
 // item order, a failure stopping the deliveries after it.
-#include "textio/threads.h"
+#include "platform/threads.h"
 
 #include <gtest/gtest.h>
 

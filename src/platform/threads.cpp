@@ -1,4 +1,4 @@
-#include "textio/threads.h"
+#include "platform/threads.h"
 
 #include <algorithm>
 #include <cstdlib>
