@@ -69,6 +69,27 @@ fi
 run gridharvest-view >view.txt 2>&1 || fail "gridharvest-view on the run failed: $(cat view.txt)"
 grep -q '<title>gridharvest ' Gridharvest.html 2>/dev/null || fail "gridharvest-view wrote no page"
 
+# The help and README name every program and script put into bin/, and nothing else: the help
+# names the companions of its commands (those this build leaves out too) and the scripts, the
+# README's install paragraph the scripts.
+in_bin=$(cd "$prefix/bin" && ls | grep -vx gridharvest | sort)
+in_help=$(run gridharvest --help | awk '
+  /^Commands:/ { list = "commands"; next }
+  /^Drawing scripts/ { list = "scripts"; next }
+  /^$/ { list = "" }
+  list == "commands" && /^  [a-z]/ { print "gridharvest-" $1 }
+  list == "scripts" && /^  [a-z]/ { print $1 }' | sort)
+left_out=""
+[[ $companions == *gridharvest-import* ]] || left_out+="gridharvest-import"$'\n'
+[ -n "$exporter" ] || left_out+="gridharvest-export"$'\n'
+expected_help=$(printf '%s\n%s' "$in_bin" "$left_out" | grep -v '^$' | sort)
+[ "$in_help" = "$expected_help" ] ||
+  fail "gridharvest --help names: $(echo $in_help); bin/ holds: $(echo $in_bin)"
+in_readme=$(tr '\n' ' ' <"$prefix/share/doc/gridharvest/README.md" |
+  grep -o 'the GMT drawing scripts ([^)]*)' | grep -o 'gmt-[a-z]*\.sh' | sort)
+[ "$in_readme" = "$(echo "$in_bin" | grep '\.sh$')" ] ||
+  fail "README's install paragraph names the scripts: $(echo $in_readme)"
+
 # The command words run the companions installed beside the program, each its own --help.
 # shellcheck disable=SC2086  # one companion a word
 bash "$source_folder/tests/run/companion_help_test.sh" "$prefix/bin" gridharvest-stats $companions \
