@@ -25,7 +25,7 @@ if [ -z "${BUILD:-}" ]; then
 fi
 cmake --build "$build" -j2 --target gridharvest gridharvest-export make_bench_atlas >/dev/null
 program=$build/gridharvest
-exporter=$build/src/export/gridharvest-export
+exporter=$build/gridharvest-export
 
 mkdir -p "$work"
 cd "$work"

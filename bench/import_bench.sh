@@ -25,8 +25,8 @@ source "$top/bench/benchlib.sh"
 
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DGRIDHARVEST_BENCH=ON >/dev/null
 cmake --build "$build" -j2 --target gridharvest gridharvest-import make_bench_netcdf >/dev/null
-importer=$build/src/import/gridharvest-import
-generator=$build/src/import/make_bench_netcdf
+importer=$build/gridharvest-import
+generator=$build/make_bench_netcdf
 
 mkdir -p "$work"
 cd "$work"

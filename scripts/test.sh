@@ -13,7 +13,13 @@ default_build=$top/build-$preset
 [ "$preset" = release ] && default_build=$top/build
 build=${1:-"$default_build"}
 shift || true
+
 "$top/scripts/install-deps.sh"
 cmake -S "$top" --preset "$preset" -B "$build" "$@" >/dev/null
 cmake --build "$build" -j2
-ctest --test-dir "$build" --output-on-failure -j2
+ctest_output=$(mktemp)
+trap 'rm -f "$ctest_output"' EXIT
+status=0
+ctest --test-dir "$build" --output-on-failure -j2 | tee "$ctest_output" || status=$?
+"$top/scripts/skip-reasons.sh" "$build" "$ctest_output"
+exit "$status"

@@ -57,6 +57,7 @@ constexpr std::string_view HELP_TEXT =
     "  gmt-movie.sh      the frames of export 1 as an MP4 or GIF animation\n"
     "  gmt-cellplots.sh  the cell plot files of export 2 as pages of bar charts\n"
     "  gmt-average.sh    the regional average as a bar chart\n"
+    "  gmt-area.sh       the drought area by year, its events shaded\n"
     "\n"
     "More in README.md, in the sources and installed in share/doc/gridharvest beside the\n"
     "bin folder.\n";

@@ -260,7 +260,9 @@ CoastDump::~CoastDump() {
 }
 
 void CoastDump::start(const Region& region) {
-  if (region_ < 0 || started_) return;
+  if (asked_) return;
+  asked_ = true;
+  if (region_ < 0) return;
   started_ =
       send(region_, &region, sizeof region, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof region);
   close(region_);
@@ -299,7 +301,8 @@ void CoastDump::removeFolder() {
 CoastLines CoastDump::lines() {
   CoastLines lines;
   if (folder_.empty()) {
-    lines.missing = NOT_INSTALLED;
+    // Without GMT only a dump asked for is missing.
+    if (asked_) lines.missing = NOT_INSTALLED;
     return lines;
   }
   reap();

@@ -50,7 +50,8 @@ class CoastDump {
   void start(const Region& region);
   /// Whether the dump is over, so that lines() does not wait.
   bool done();
-  /// Waits for the dump and reads it (none, with the reason, when it failed or never started).
+  /// Waits for the dump and reads it: none, with the reason, when GMT or its data failed it;
+  /// none and no reason when no region was asked for.
   CoastLines lines();
 
  private:
@@ -60,11 +61,12 @@ class CoastDump {
 
   std::string gmt_;
   std::string library_;
-  std::string folder_;  // empty without a child
-  pid_t child_ = -1;    // -1 once reaped, or without a child
-  int region_ = -1;     // the socket the region is sent through
-  int status_ = -1;     // the child's wait status once reaped
-  bool started_ = false;
+  std::string folder_;    // empty without a child
+  pid_t child_ = -1;      // -1 once reaped, or without a child
+  int region_ = -1;       // the socket the region is sent through
+  int status_ = -1;       // the child's wait status once reaped
+  bool asked_ = false;    // start() was called
+  bool started_ = false;  // the child was sent its region
 };
 
 /// Reads GMT's multi-segment dump: segments begin at lines starting with '>', points are

@@ -247,7 +247,7 @@ def main():
         print(__doc__.strip().split("\n\n")[1], file=sys.stderr)
         return 2
     if shutil.which("tmux") is None:
-        print("tmux is not installed: skipped")
+        print("SKIPPED: tmux is not installed (Debian: tmux)")
         return 77
     program, examples = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     top = tempfile.mkdtemp(prefix="gridharvest_terminal_")

@@ -7,6 +7,7 @@
 set -euo pipefail
 build=$(realpath "$1")
 examples=$(realpath "$2")
+source_folder=$(cd "$examples/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
@@ -68,7 +69,32 @@ fi
 run gridharvest-view >view.txt 2>&1 || fail "gridharvest-view on the run failed: $(cat view.txt)"
 grep -q '<title>gridharvest ' Gridharvest.html 2>/dev/null || fail "gridharvest-view wrote no page"
 
-# The command words run the companions installed beside the program, found through PATH.
+# The help and README name every program and script put into bin/, and nothing else: the help
+# names the companions of its commands (those this build leaves out too) and the scripts, the
+# README's install paragraph the scripts.
+in_bin=$(cd "$prefix/bin" && ls | grep -vx gridharvest | sort)
+in_help=$(run gridharvest --help | awk '
+  /^Commands:/ { list = "commands"; next }
+  /^Drawing scripts/ { list = "scripts"; next }
+  /^$/ { list = "" }
+  list == "commands" && /^  [a-z]/ { print "gridharvest-" $1 }
+  list == "scripts" && /^  [a-z]/ { print $1 }' | sort)
+left_out=""
+[[ $companions == *gridharvest-import* ]] || left_out+="gridharvest-import"$'\n'
+[ -n "$exporter" ] || left_out+="gridharvest-export"$'\n'
+expected_help=$(printf '%s\n%s' "$in_bin" "$left_out" | grep -v '^$' | sort)
+[ "$in_help" = "$expected_help" ] ||
+  fail "gridharvest --help names: $(echo $in_help); bin/ holds: $(echo $in_bin)"
+in_readme=$(tr '\n' ' ' <"$prefix/share/doc/gridharvest/README.md" |
+  grep -o 'the GMT drawing scripts ([^)]*)' | grep -o 'gmt-[a-z]*\.sh' | sort)
+[ "$in_readme" = "$(echo "$in_bin" | grep '\.sh$')" ] ||
+  fail "README's install paragraph names the scripts: $(echo $in_readme)"
+
+# The command words run the companions installed beside the program, each its own --help.
+# shellcheck disable=SC2086  # one companion a word
+bash "$source_folder/tests/run/companion_help_test.sh" "$prefix/bin" gridharvest-stats $companions \
+  >"$work/words.log" || fail "the installed command words: $(grep FAILED "$work/words.log" | head -n 3)"
+# ... and are found through PATH.
 if [[ $companions == *gridharvest-import* ]]; then
   [ "$(run gridharvest import --version)" = "$(run gridharvest-import --version)" ] ||
     fail "gridharvest import --version is not gridharvest-import's"
@@ -88,7 +114,6 @@ for script in gmt-frames.sh gmt-average.sh gmt-area.sh gmt-movie.sh gmt-cellplot
   grep -q "^  bin/$script \[" "$work/usage" ||
     fail "bin/$script -h does not name the script by the path it was called by"
 done
-source_folder=$(cd "$examples/.." && pwd)
 if grep -l -e "$source_folder" -e "$build" "$prefix/bin"/*.sh "$prefix/share/gridharvest"/*; then
   fail "an installed script names the source or build folder"
 fi

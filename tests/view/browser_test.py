@@ -31,12 +31,12 @@ except ImportError:
             "/usr/bin/python3") and not os.environ.get("GRIDHARVEST_VIEW_REEXEC"):
         os.environ["GRIDHARVEST_VIEW_REEXEC"] = "1"
         os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
-    print("skipped: the python3 websocket client is not installed (Debian: python3-websocket)")
+    print("SKIPPED: the python3 websocket client is not installed (Debian: python3-websocket)")
     sys.exit(SKIP)
 
 CHROMIUM = shutil.which("chromium") or shutil.which("chromium-browser")
 if CHROMIUM is None:
-    print("skipped: chromium is not installed (Debian: chromium)")
+    print("SKIPPED: chromium is not installed (Debian: chromium)")
     sys.exit(SKIP)
 
 failures = []
