@@ -421,8 +421,8 @@ TEST(ImportSafety, ExistingOutputsAreKeptUnlessForced) {
   ImportResult result = folder.run({"a.nc", "a"});
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.errors,
-            "gridharvest-import: 'a-recon.txt' exists; nothing was written (use --force to "
-            "replace it)\n");
+            "gridharvest-import: 'a-recon.txt' exists; it was kept (use --force to replace "
+            "it)\n");
   EXPECT_EQ(folder.names(), (std::vector<std::string>{"a-recon.txt", "a.nc"}));
   EXPECT_EQ(folder.read("a-recon.txt"), "older\n");
 
