@@ -37,7 +37,7 @@ for folder in "$@"; do
   folder=$(cd "$folder" && pwd)
   search_path+="$folder:"
   for file in "$folder"/gridharvest "$folder"/gridharvest-* "$folder"/gmt-*.sh; do
-    [ -f "$file" ] && [ -x "$file" ] || continue
+    [[ -f $file && -x $file ]] || continue
     name=${file##*/}
     [ -n "${path_of[$name]:-}" ] || path_of[$name]=$file
   done
