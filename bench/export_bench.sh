@@ -54,7 +54,7 @@ for _ in $(seq "${RUNS:-3}"); do
   sync
   timed csv.txt "$exporter" --csv r.csv
   sync
-  timed netcdf.txt "$exporter" --netcdf r.nc --anomalies 1901,1980
+  timed netcdf.txt "$exporter" --netcdf r.nc --anomalies 1901/1980
 done
 rows=$(sed -n 1p Gridharvest.out | cut -c9-15)
 columns=$(sed -n 2p Gridharvest.out | cut -c9-15)

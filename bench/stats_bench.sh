@@ -44,7 +44,7 @@ if [ ! -s stats/Gridharvest.out ]; then
 fi
 cat recon.txt grid.txt stats/Gridharvest.out >/dev/null
 first=$(awk 'NR == 3 { print $3; exit }' stats/Gridharvest.out)
-ten="$((first + 1000))-$((first + 1009))"
+ten="$((first + 1000))/$((first + 1009))"
 
 names=(whole composite composite-test area-weighted events events-area rank mean-weighted)
 command_of() {

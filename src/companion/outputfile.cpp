@@ -75,11 +75,11 @@ class InterruptsHeld {
 
 bool isStandardOutput(const std::string& path) { return path.empty() || path == "-"; }
 
-[[noreturn]] void refuseExisting(const std::string& path) {
+}  // namespace
+
+void refuseExisting(const std::string& path) {
   refuse(quoted(path) + " exists; it was kept (use --force to replace it)");
 }
-
-}  // namespace
 
 OutputFile::OutputFile(std::string path, bool force) : path_(std::move(path)), force_(force) {
   if (isStandardOutput(path_)) {

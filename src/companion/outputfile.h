@@ -13,6 +13,10 @@
 
 namespace gridharvest::companion {
 
+/// Refuses to write over `path`, which exists and was not to be replaced: one message for every
+/// companion and every output.
+[[noreturn]] void refuseExisting(const std::string& path);
+
 /// An output under construction. The file appears under its name only at commit(); until then
 /// it is a temporary file beside it, which the destructor, a refusal and SIGINT, SIGTERM or
 /// SIGHUP remove.

@@ -9,30 +9,13 @@ using companion::CommandLine;
 namespace {
 
 constexpr std::string_view USAGE =
-    "usage: gridharvest-export [--csv FILE] [--netcdf FILE] [--title TEXT] "
-    "[--anomalies FIRST,LAST] [--atlas NAME] [--force] [-d RUN_FOLDER]\n"
-    "       gridharvest-export --help | --version";
+    "usage: gridharvest-export [-d DIR] [--csv FILE] [--netcdf FILE] [-T TEXT]\n"
+    "                          [--anomalies FIRST/LAST] [--atlas NAME] [--force]\n"
+    "       gridharvest-export -h | --help | --version";
 
 // Years a run's table can hold: the year fields of the regional average are 5 columns wide.
 constexpr int64_t EARLIEST_YEAR = -9999;
 constexpr int64_t LATEST_YEAR = 99999;
-
-void readAnomalies(const std::string& text, ExportOptions& options, const CommandLine& line) {
-  const std::size_t comma = text.find(',');
-  if (comma == std::string::npos) {
-    line.refuseUsage("--anomalies takes FIRST,LAST, not " + companion::quoted(text));
-  }
-  const std::string_view whole = text;
-  options.anomalyFirst = companion::integerOption("--anomalies", whole.substr(0, comma),
-                                                  EARLIEST_YEAR, LATEST_YEAR, line);
-  options.anomalyLast = companion::integerOption("--anomalies", whole.substr(comma + 1),
-                                                 EARLIEST_YEAR, LATEST_YEAR, line);
-  if (options.anomalyLast < options.anomalyFirst) {
-    line.refuseUsage("--anomalies: the last year " + companion::integerText(options.anomalyLast) +
-                     " comes before the first " + companion::integerText(options.anomalyFirst));
-  }
-  options.hasAnomalies = true;
-}
 
 // A value that names a file: an empty one would be taken for the standard output, which a
 // netCDF file or a pair of CSV files cannot go to.
@@ -65,22 +48,27 @@ ExportOptions parseCommandLine(std::string_view program, std::span<const char* c
   options.commandLine = std::string(program);
   for (const char* argument : arguments)
     options.commandLine.append(" ").append(shellWord(argument));
-  CommandLine line(arguments, USAGE);
+  CommandLine line(arguments, USAGE, companion::TAKES_DIR | companion::TAKES_FORCE);
   std::string value;
-  options.asked = line.readAll(options.force, [&] {
+  options.asked = line.readAll([&] {
     if (line.option("--csv", options.csv)) {
       needFileName("--csv", options.csv, line);
     } else if (line.option("--netcdf", options.netcdf)) {
       needFileName("--netcdf", options.netcdf, line);
     } else if (line.option("--anomalies", value)) {
-      readAnomalies(value, options, line);
+      const companion::YearRange years =
+          companion::yearRangeOption("--anomalies", value, EARLIEST_YEAR, LATEST_YEAR, line);
+      options.anomalyFirst = years.first;
+      options.anomalyLast = years.last;
+      options.hasAnomalies = true;
     } else {
-      return line.option("--title", options.title) || line.option("--atlas", options.atlas) ||
-             line.option("-d", options.folder);
+      return line.option("-T", "--title", options.title) || line.option("--atlas", options.atlas);
     }
     return true;
   });
   if (options.asked != companion::Asked::Work) return options;
+  options.force = line.shared().force;
+  options.folder = line.shared().folder;
   if (options.csv.empty() && options.netcdf.empty()) {
     line.refuseUsage("nothing to write: give --csv FILE, --netcdf FILE or both");
   }
@@ -101,12 +89,12 @@ std::string averageCsvPath(std::string_view csv) {
 }
 
 std::string_view helpText() {
-  return "usage: gridharvest-export [--csv FILE] [--netcdf FILE] [--title TEXT] "
-         "[--anomalies FIRST,LAST] [--atlas NAME] [--force] [-d RUN_FOLDER]\n"
-         "       gridharvest-export --help | --version\n"
+  return "usage: gridharvest-export [-d DIR] [--csv FILE] [--netcdf FILE] [-T TEXT]\n"
+         "                          [--anomalies FIRST/LAST] [--atlas NAME] [--force]\n"
+         "       gridharvest-export -h | --help | --version\n"
          "\n"
          "Puts a gridharvest run's results into files that R, Python and spreadsheets read\n"
-         "without a parser of their own. Reads, in RUN_FOLDER (default: the current folder),\n"
+         "without a parser of their own. Reads, in DIR (default: the current folder),\n"
          "the run's extract table Gridharvest.out and regional average Gridharvest.ave.\n"
          "\n"
          "  --csv FILE        tidy CSV, one row per cell and year: cell,lon,lat,year,value\n"
@@ -115,12 +103,14 @@ std::string_view helpText() {
          "                    extension: year,cells,value of the regional average\n"
          "  --netcdf FILE     netCDF-4 (classic model, deflated), CF-1.8 station time series:\n"
          "                    pdsi(cell,time), pdsi_average(time), lon, lat, time, year\n"
-         "  --title TEXT      the netCDF file's title\n"
-         "  --anomalies F,L   record that the values are standardised anomalies over the\n"
-         "                    reference years F to L\n"
+         "  -T, --title TEXT  the netCDF file's title\n"
+         "  --anomalies F/L   record that the values are standardised anomalies over the\n"
+         "                    reference years F to L, such as 1901/1980\n"
          "  --atlas NAME      record the atlas's name\n"
          "  --force           replace outputs that exist\n"
-         "  -d RUN_FOLDER     the folder of the run's files\n"
+         "  -d, --dir DIR     the folder of the run's files\n"
+         "  -h, --help        this text\n"
+         "  --version         the program's name and version\n"
          "\n"
          "Each output appears under its name only when complete; on any failure nothing is\n"
          "left. An existing output is kept unless --force is given.\n"

@@ -339,7 +339,7 @@ std::vector<int64_t> setRecords(const std::vector<Step>& steps, std::size_t time
     refuse("the import would hold " + counted(recordCount, "year") + " (" +
            countText(steps.front().year) + " to " + countText(steps.back().year) +
            "), and gridharvest holds at most " + countText(TABLE_CAPACITY) +
-           "; cut them with --years FIRST,LAST");
+           "; cut them with --years FIRST/LAST");
   }
   atlas.firstYear = static_cast<int32_t>(steps.front().year);
   atlas.recordCount = static_cast<int32_t>(recordCount);
@@ -602,7 +602,7 @@ ImportedAtlas readAtlas(const NetcdfSource& source, const DatasetInfo& info,
   if (slots * stepCount > VALUE_LIMIT) {
     refuse("the grid holds " + counted(slots, "cell") + " over " + counted(stepCount, "time step") +
            ", more values than can be held to find the cells with values; cut the cells with "
-           "--region WEST/EAST/SOUTH/NORTH or the years with --years FIRST,LAST");
+           "--region WEST/EAST/SOUTH/NORTH or the years with --years FIRST/LAST");
   }
   ValuePlan plan;
   plan.variableId = layout.variable->id;

@@ -231,7 +231,7 @@ void requireOutputsFree(const OutputNames& names, bool force) {
   for (const std::string& name : {names.grid, names.reconstruction}) {
     struct stat existing;
     if (::lstat(name.c_str(), &existing) == 0) {
-      refuse(quoted(name) + " exists; nothing was written (use --force to replace it)");
+      companion::refuseExisting(name);
     }
   }
 }

@@ -12,8 +12,12 @@ namespace {
 
 constexpr std::string_view USAGE =
     "usage: gridharvest-import [--variable NAME] [--region WEST/EAST/SOUTH/NORTH]\n"
-    "                          [--years FIRST,LAST] [--select DIM=INDEX]... [--force]\n"
-    "                          INPUT.nc PREFIX";
+    "                          [--years FIRST/LAST] [--select DIM=INDEX]... [--force]\n"
+    "                          INPUT.nc PREFIX\n"
+    "       gridharvest-import -h | --help | --version";
+
+// The years a time step may be given: those of a year field of 9 digits.
+constexpr int64_t MOST_YEAR = 999'999'999;
 
 using companion::CommandLine;
 using companion::readInteger;
@@ -52,18 +56,6 @@ Region parseRegion(std::string_view text, const CommandLine& line) {
   return region;
 }
 
-void parseYears(std::string_view text, ImportOptions& options, const CommandLine& line) {
-  const std::vector<std::string_view> parts = split(text, ',');
-  if (parts.size() != 2 || !readInteger(parts[0], options.firstYear) ||
-      !readInteger(parts[1], options.lastYear)) {
-    line.refuseUsage("--years takes FIRST,LAST, such as 1500,2000, not " + quoted(text));
-  }
-  if (options.firstYear > options.lastYear) {
-    line.refuseUsage("--years: the first year comes after the last: " + quoted(text));
-  }
-  options.hasYears = true;
-}
-
 DimensionChoice parseChoice(std::string_view text, const std::vector<DimensionChoice>& earlier,
                             const CommandLine& line) {
   const std::size_t equals = text.rfind('=');
@@ -86,19 +78,23 @@ DimensionChoice parseChoice(std::string_view text, const std::vector<DimensionCh
 
 ImportOptions parseCommandLine(std::span<const char* const> arguments) {
   ImportOptions options;
-  CommandLine line(arguments, USAGE);
+  CommandLine line(arguments, USAGE, companion::TAKES_FORCE);
   std::vector<std::string> operands;
   std::string value;
-  options.asked = line.readAll(options.force, [&] {
+  options.asked = line.readAll([&] {
     if (line.option("--variable", options.variable)) {
       if (options.variable.empty()) line.refuseUsage("--variable needs a name");
-    } else if (line.option("--select", value)) {
+    } else if (line.repeatedOption("--select", value)) {
       options.choices.push_back(parseChoice(value, options.choices, line));
     } else if (line.option("--region", value)) {
       options.region = parseRegion(value, line);
       options.hasRegion = true;
     } else if (line.option("--years", value)) {
-      parseYears(value, options, line);
+      const companion::YearRange years =
+          companion::yearRangeOption("--years", value, -MOST_YEAR, MOST_YEAR, line);
+      options.firstYear = years.first;
+      options.lastYear = years.last;
+      options.hasYears = true;
     } else if (line.word(value)) {
       operands.push_back(value);
     } else {
@@ -107,6 +103,7 @@ ImportOptions parseCommandLine(std::span<const char* const> arguments) {
     return true;
   });
   if (options.asked != companion::Asked::Work) return options;
+  options.force = line.shared().force;
   if (operands.size() != 2) {
     line.refuseUsage(operands.size() < 2 ? "the input file and the output prefix are both needed"
                                          : "too many arguments: " + quoted(operands[2]));
@@ -121,8 +118,9 @@ ImportOptions parseCommandLine(std::span<const char* const> arguments) {
 
 std::string_view helpText() {
   return "usage: gridharvest-import [--variable NAME] [--region WEST/EAST/SOUTH/NORTH]\n"
-         "                          [--years FIRST,LAST] [--select DIM=INDEX]... [--force]\n"
+         "                          [--years FIRST/LAST] [--select DIM=INDEX]... [--force]\n"
          "                          INPUT.nc PREFIX\n"
+         "       gridharvest-import -h | --help | --version\n"
          "\n"
          "Converts a yearly gridded atlas in netCDF (classic, 64-bit offset or netCDF-4) into\n"
          "the two text files that gridharvest reads:\n"
@@ -137,12 +135,13 @@ std::string_view helpText() {
          "                    time, a latitude and a longitude dimension\n"
          "  --region W/E/S/N  only cells inside this box of degrees (west negative); a west\n"
          "                    bound east of the east bound crosses the 180th meridian\n"
-         "  --years F,L       only the time steps of the years F to L\n"
+         "  --years F/L       only the time steps of the years F to L: 1500/2000, -50/-10\n"
          "  --select DIM=I    the I-th slice (from 1) of the extra dimension DIM, such as an\n"
          "                    ensemble member or a level; repeat for several dimensions.\n"
          "                    Extra dimensions of length 1 are taken without it\n"
          "  --force           replace output files that already exist\n"
-         "  --help, --version\n"
+         "  -h, --help        this text\n"
+         "  --version         the program's name and version\n"
          "\n"
          "Cells without a value in any imported year (oceans) are left out. Each time step\n"
          "becomes the calendar year that holds it; one step a year at most, and years without\n"

@@ -1,5 +1,5 @@
 // gridharvest: extracts yearly series from a gridded tree-ring drought atlas through a guided
-// console dialogue. Without arguments it runs the dialogue; --help and --version print and
+// console dialogue. Without arguments it runs the dialogue; -h/--help and --version print and
 // exit; a command word (import, export, stats, view) runs the companion program of that name
 // installed beside this one. It reads no configuration.
 
@@ -21,7 +21,7 @@
 namespace {
 
 constexpr std::string_view HELP_TEXT =
-    "Usage: gridharvest [--help | --version]\n"
+    "usage: gridharvest [-h | --help | --version]\n"
     "       gridharvest COMMAND [ARGUMENT...]\n"
     "\n"
     "Extracts yearly series from a gridded tree-ring drought atlas (PDSI reconstructions:\n"
@@ -41,8 +41,8 @@ constexpr std::string_view HELP_TEXT =
     "  ATLAS<lon><lat>.xyz, psdi.lst  export 2: one plot file per cell, and their list\n"
     "\n"
     "Options:\n"
-    "  --help     print this text and exit\n"
-    "  --version  print the version and exit\n"
+    "  -h, --help  print this text and exit\n"
+    "  --version   print the version and exit\n"
     "\n"
     "Commands: each runs the companion program gridharvest-COMMAND installed beside this one\n"
     "with the arguments that follow; its output and exit status are its own (exit status 2\n"
@@ -114,9 +114,9 @@ std::optional<int> handleArguments(int argc, char** argv) {
     if (first == word) return runCompanion(word, argv + 1);
   }
   std::string_view refused = first;
-  if (first == "--help" || first == "--version") {
+  if (first == "-h" || first == "--help" || first == "--version") {
     if (argc == 2) {
-      if (first == "--help") {
+      if (first != "--version") {
         writeOut(HELP_TEXT);
       } else {
         writeOut("gridharvest " GRIDHARVEST_VERSION "\n");

@@ -40,24 +40,24 @@ constexpr int64_t DEFAULT_DRAWS_SEED = 20260101;
 constexpr int64_t MOST_DRAWS = 100'000'000;
 
 constexpr std::string_view USAGE =
-    "Usage: gridharvest-stats composite YEARS [--against YEARS] [--test DRAWS] [--seed N]\n"
-    "                                         [--frame FILE] [-o FILE] [--force]\n"
-    "       gridharvest-stats area [--below T] [--weighted] [-o FILE] [--force]\n"
-    "       gridharvest-stats events [--below T] [--min-years N] [--of average|area]\n"
-    "                                [-o FILE] [--force]\n"
-    "       gridharvest-stats rank [--driest N] [--wettest N] [-o FILE] [--force]\n"
-    "       gridharvest-stats mean --weighted [--min-cells N] [-o FILE] [--force]\n"
-    "       gridharvest-stats --help | --version\n";
+    "usage: gridharvest-stats composite YEARS [--against YEARS] [--test DRAWS] [--seed N]\n"
+    "                         [-f FILE] [-d DIR] [-o FILE] [--force]\n"
+    "       gridharvest-stats area [-t T] [--weighted] [-d DIR] [-o FILE] [--force]\n"
+    "       gridharvest-stats events [-t T] [-m N] [--of average|area] [-d DIR] [-o FILE]\n"
+    "                         [--force]\n"
+    "       gridharvest-stats rank [--driest N] [--wettest N] [-d DIR] [-o FILE] [--force]\n"
+    "       gridharvest-stats mean --weighted [--min-cells N] [-d DIR] [-o FILE] [--force]\n"
+    "       gridharvest-stats -h | --help | --version\n";
 
 constexpr std::string_view HELP_BODY = R"(
-Answers questions about a gridharvest run from its files, in the run's folder: the extract
+Answers questions about a gridharvest run from its files, in the run's folder DIR: the extract
 table Gridharvest.out (every command) and the regional average Gridharvest.ave (events of the
 average, rank). Writes CSV (a header row, comma-separated fields, CRLF line ends, "." as the
 decimal point, an empty field where there is no value) on the standard output, or into FILE
 with -o. Values keep 4 decimals; fractions and p-values 6.
 
-YEARS is a list of years and inclusive ranges separated by commas: 1934,1950-1956,1988. A year
-named twice counts once.
+YEARS is a list of years and inclusive ranges FIRST/LAST separated by commas:
+1934,1950/1956,1988 (negative years as -50,-10/-5). A year named twice counts once.
 
 composite YEARS
     Per cell, in table order: lon,lat,mean,years - the mean of the cell's values over YEARS and
@@ -76,13 +76,13 @@ composite YEARS
     --seed N          the seed of the draws (default 20260101). Each cell's draws come from
                       the seed and its row alone: the same table, seed and years give the same
                       p-values with any number of threads (GRIDHARVEST_THREADS).
-    --frame FILE      also writes the composite as a frame file as the animation export writes
+    -f, --frame FILE  also writes the composite as a frame file as the animation export writes
                       a year's frames (#Lon TAB Lat TAB PDSI, then one line per cell with a
                       value), for gmt-frames.sh -f FILE.
 area
     Per year: year,cells,below,fraction - the cells with a value, those at or below T, and
     below/cells (empty when no cell has a value).
-    --below T         the threshold, default -2.0. A value written as T counts as at T.
+    -t, --below T     the threshold, default -2.0. A value written as T counts as at T.
     --weighted        adds weighted_fraction: each cell weighted by the cosine of its
                       latitude; a cell at a pole weighs 0, so a year whose cells with a value
                       are all at the poles has it empty.
@@ -95,8 +95,8 @@ events
     --of average|area the series: the regional average of Gridharvest.ave, runs at or below T
                       (default -2.0), or the area fraction at -2.0, runs at or above T
                       (default 0.3, from 0 to 1).
-    --below T         the threshold T.
-    --min-years N     leaves out runs shorter than N years (default 1).
+    -t, --below T     the threshold T.
+    -m, --min-years N leaves out runs shorter than N years (default 1).
 rank
     The driest and the wettest years of the regional average: rank,year,value,fraction,
     driest first (lowest value first), then wettest (highest first), fraction being the area
@@ -111,9 +111,10 @@ mean --weighted
     weight is 0 (every cell with a value at a pole). Gridharvest.ave stays the unweighted mean.
     --min-cells N     default 1.
 
-Every command: -o FILE writes FILE through a temporary file renamed into place; an existing
-FILE is refused unless --force is given. An item of the table that is not a number counts as
-no value.
+Every command: -d, --dir DIR reads the run's files in DIR (default: the current folder);
+-o, --output FILE writes FILE through a temporary file renamed into place; an existing FILE is
+refused unless --force is given. -h, --help prints this text; --version the program's name and
+version. An item of the table that is not a number counts as no value.
 
 Exit status: 0 when everything asked was written; 1 when a file of the run is missing or
 damaged, YEARS name years the table lacks, or an output cannot be written (nothing is left
@@ -124,7 +125,7 @@ malformed YEARS, a threshold or count that is not a number or is out of range).
 // The options every command shares, and those of each command.
 struct Request {
   std::string command;
-  std::string years;
+  std::optional<std::string> years;
   std::optional<std::string> against;
   std::optional<int64_t> draws;
   int64_t seed = DEFAULT_DRAWS_SEED;
@@ -137,6 +138,7 @@ struct Request {
   int64_t driest = DEFAULT_RANKED;
   int64_t wettest = DEFAULT_RANKED;
   int64_t minCells = 1;
+  std::string folder;  // empty: the current folder
   std::string output;
   bool force = false;
 };
@@ -145,24 +147,25 @@ struct Request {
 // number and the request's field it sets.
 struct CountOption {
   std::string_view command;
+  std::string_view shortName;
   std::string_view name;
   int64_t least;
   int64_t most;
   int64_t Request::*field;
 };
 constexpr CountOption COUNT_OPTIONS[] = {
-    {"composite", "--seed", 0, INT64_MAX, &Request::seed},
-    {"events", "--min-years", 1, TABLE_CAPACITY, &Request::minYears},
-    {"rank", "--driest", 0, TABLE_CAPACITY, &Request::driest},
-    {"rank", "--wettest", 0, TABLE_CAPACITY, &Request::wettest},
-    {"mean", "--min-cells", 1, TABLE_CAPACITY, &Request::minCells},
+    {"composite", "", "--seed", 0, INT64_MAX, &Request::seed},
+    {"events", "-m", "--min-years", 1, TABLE_CAPACITY, &Request::minYears},
+    {"rank", "", "--driest", 0, TABLE_CAPACITY, &Request::driest},
+    {"rank", "", "--wettest", 0, TABLE_CAPACITY, &Request::wettest},
+    {"mean", "", "--min-cells", 1, TABLE_CAPACITY, &Request::minCells},
 };
 
 // Takes the next argument when it is a whole-number option of the request's command.
 bool takeCountOption(CommandLine& line, Request& request) {
   std::string value;
   for (const CountOption& count : COUNT_OPTIONS) {
-    if (request.command == count.command && line.option(count.name, value)) {
+    if (request.command == count.command && line.option(count.shortName, count.name, value)) {
       request.*count.field =
           companion::integerOption(count.name, value, count.least, count.most, line);
       return true;
@@ -171,49 +174,54 @@ bool takeCountOption(CommandLine& line, Request& request) {
   return false;
 }
 
-Request readRequest(CommandLine& line) {
-  Request request;
-  if (!line.word(request.command)) {
-    if (line.done()) line.refuseUsage("no command given");
-    line.refuseNext();
+constexpr std::string_view COMMANDS[] = {"composite", "area", "events", "rank", "mean"};
+
+// Takes the next argument when it is an option of the request's command, or its YEARS.
+bool takeCommandOption(CommandLine& line, Request& request) {
+  const std::string& command = request.command;
+  std::string value;
+  if (command == "composite" && line.option("--against", value)) {
+    request.against = value;
+  } else if (command == "composite" && line.option("--test", value)) {
+    request.draws = companion::integerOption("--test", value, 1, MOST_DRAWS, line);
+  } else if (command == "composite" && line.option("-f", "--frame", value)) {
+    request.frame = value;
+  } else if (command == "composite" && !request.years && line.word(value)) {
+    request.years = value;
+  } else if ((command == "area" || command == "events") && line.option("-t", "--below", value)) {
+    request.below = companion::numberOption("--below", value, line);
+    request.belowText = value;
+  } else if ((command == "area" || command == "mean") && line.flag("--weighted")) {
+    request.weighted = true;
+  } else if (command == "events" && line.option("--of", value)) {
+    if (value != "average" && value != "area") {
+      line.refuseUsage("--of takes average or area, not " + quoted(value));
+    }
+    request.of = value;
+  } else {
+    return takeCountOption(line, request);
+  }
+  return true;
+}
+
+// Reads the command line; the shared options may come before the command as after it. False
+// when the help or the version was asked for and answered.
+bool readRequest(CommandLine& line, Request& request) {
+  const companion::Asked asked = line.readAll([&] {
+    if (!request.command.empty()) return takeCommandOption(line, request);
+    if (!line.word(request.command)) return false;
+    if (std::find(std::begin(COMMANDS), std::end(COMMANDS), request.command) ==
+        std::end(COMMANDS)) {
+      line.refuseUsage("unknown command " + quoted(request.command));
+    }
+    return true;
+  });
+  if (companion::answered(asked, PROGRAM, std::string(USAGE) + std::string(HELP_BODY))) {
+    return false;
   }
   const std::string& command = request.command;
-  if (command != "composite" && command != "area" && command != "events" && command != "rank" &&
-      command != "mean") {
-    line.refuseUsage("unknown command " + quoted(command));
-  }
-  std::string value;
-  bool haveYears = false;
-  while (!line.done()) {
-    if (line.option("-o", value)) {
-      request.output = value;
-    } else if (line.flag("--force")) {
-      request.force = true;
-    } else if (command == "composite" && line.option("--against", value)) {
-      request.against = value;
-    } else if (command == "composite" && line.option("--test", value)) {
-      request.draws = companion::integerOption("--test", value, 1, MOST_DRAWS, line);
-    } else if (command == "composite" && line.option("--frame", value)) {
-      request.frame = value;
-    } else if (command == "composite" && !haveYears && line.word(value)) {
-      request.years = value;
-      haveYears = true;
-    } else if ((command == "area" || command == "events") && line.option("--below", value)) {
-      request.below = companion::numberOption("--below", value, line);
-      request.belowText = value;
-    } else if ((command == "area" || command == "mean") && line.flag("--weighted")) {
-      request.weighted = true;
-    } else if (command == "events" && line.option("--of", value)) {
-      if (value != "average" && value != "area") {
-        line.refuseUsage("--of takes average or area, not " + quoted(value));
-      }
-      request.of = value;
-    } else if (takeCountOption(line, request)) {
-    } else {
-      line.refuseNext();
-    }
-  }
-  if (command == "composite" && !haveYears) line.refuseUsage("composite needs YEARS");
+  if (command.empty()) line.refuseUsage("no command given");
+  if (command == "composite" && !request.years) line.refuseUsage("composite needs YEARS");
   if (command == "mean" && !request.weighted) {
     line.refuseUsage("mean needs --weighted (the unweighted mean is Gridharvest.ave)");
   }
@@ -222,18 +230,19 @@ Request readRequest(CommandLine& line) {
     line.refuseUsage("--below: an area fraction lies from 0 to 1, not " +
                      quoted(request.belowText));
   }
+  const companion::SharedValues& shared = line.shared();
+  request.folder = shared.folder;
+  request.output = shared.output;
+  request.force = shared.force;
   if (!request.frame.empty() && (request.frame == "-" || request.frame == request.output)) {
     line.refuseUsage("--frame needs a file of its own, apart from -o");
   }
-  return request;
+  return true;
 }
 
-// The years of `text` (named by `option` in a refusal), found in the table.
-std::vector<int> readYears(std::string_view option, const std::string& text,
-                           const companion::RunTable& run, const CommandLine& line) {
-  std::string faults;
-  std::vector<int32_t> years = parseYearList(text, faults);
-  if (!faults.empty()) line.refuseUsage(std::string(option) + ": not years or ranges: " + faults);
+// The positions of `years` (named by `option` in a refusal) in the table.
+std::vector<int> positionsOf(std::string_view option, const std::vector<int32_t>& years,
+                             const companion::RunTable& run) {
   std::vector<int32_t> missing;
   std::vector<int> positions = yearPositions(run.table(), years, missing);
   if (!missing.empty()) {
@@ -272,12 +281,10 @@ double share(double part, double whole) { return whole > 0 ? part / whole : std:
 
 int runComposite(const Request& request, const CommandLine& line) {
   // The YEARS lists are read before the table so that a malformed one is a usage refusal.
-  std::string faults;
-  const std::vector<int32_t> years = parseYearList(request.years, faults);
-  if (!faults.empty()) line.refuseUsage("YEARS: not years or ranges: " + faults);
+  const std::vector<int32_t> years = companion::yearListOption("YEARS", *request.years, line);
+  std::vector<int32_t> other;
   if (request.against) {
-    const std::vector<int32_t> other = parseYearList(*request.against, faults);
-    if (!faults.empty()) line.refuseUsage("--against: not years or ranges: " + faults);
+    other = companion::yearListOption("--against", *request.against, line);
     std::vector<int32_t> shared;
     for (int32_t year : other) {
       if (std::binary_search(years.begin(), years.end(), year)) shared.push_back(year);
@@ -289,11 +296,11 @@ int runComposite(const Request& request, const CommandLine& line) {
           yearListText(shared));
     }
   }
-  const companion::RunTable run(".");
+  const companion::RunTable run(request.folder);
   const ExtractTable& table = run.table();
-  const std::vector<int> positions = readYears("YEARS", request.years, run, line);
+  const std::vector<int> positions = positionsOf("YEARS", years, run);
   std::vector<int> against;
-  if (request.against) against = readYears("--against", *request.against, run, line);
+  if (request.against) against = positionsOf("--against", other, run);
 
   const Composite first = composite(table, positions);
   Composite second;
@@ -342,7 +349,7 @@ int runComposite(const Request& request, const CommandLine& line) {
 }
 
 int runArea(const Request& request) {
-  const companion::RunTable run(".");
+  const companion::RunTable run(request.folder);
   const float threshold = request.below ? static_cast<float>(*request.below) : DEFAULT_BELOW;
   const std::vector<YearSummary> years = summarizeYears(run.table(), threshold, threadCount());
   OutputFile out(request.output, request.force);
@@ -363,7 +370,7 @@ int runArea(const Request& request) {
 }
 
 int runEvents(const Request& request) {
-  const companion::RunTable run(".");
+  const companion::RunTable run(request.folder);
   std::vector<int32_t> years;
   std::vector<double> series;
   double threshold = 0;
@@ -375,7 +382,7 @@ int runEvents(const Request& request) {
     }
     threshold = request.below ? *request.below : DEFAULT_AREA_EVENT;
   } else {
-    const RegionalAverage average = companion::readRunAverage(".");
+    const RegionalAverage average = companion::readRunAverage(request.folder);
     years = average.years;
     for (float mean : average.means) series.push_back(hasValue(mean) ? mean : std::nan(""));
     // Compared at the precision of the means, so that a mean written as T is at T.
@@ -398,8 +405,8 @@ int runEvents(const Request& request) {
 }
 
 int runRank(const Request& request) {
-  const companion::RunTable run(".");
-  const RegionalAverage average = companion::readRunAverage(".");
+  const companion::RunTable run(request.folder);
+  const RegionalAverage average = companion::readRunAverage(request.folder);
   std::vector<double> means;
   for (float mean : average.means) means.push_back(hasValue(mean) ? mean : std::nan(""));
   std::vector<int32_t> missing;
@@ -428,7 +435,7 @@ int runRank(const Request& request) {
 }
 
 int runMean(const Request& request) {
-  const companion::RunTable run(".");
+  const companion::RunTable run(request.folder);
   const std::vector<YearSummary> years = summarizeYears(run.table(), DEFAULT_BELOW, threadCount());
   OutputFile out(request.output, request.force);
   header(out.out(), {"year", "cells", "weight", "mean"});
@@ -448,13 +455,10 @@ int runMean(const Request& request) {
 
 int runStats(std::span<const char* const> arguments) {
   return companion::runCompanion(PROGRAM, [&] {
-    CommandLine line(arguments, USAGE);
-    // The help and the version are asked for alone.
-    if (arguments.size() == 1 && companion::answered(line.helpOrVersion(), PROGRAM,
-                                                     std::string(USAGE) + std::string(HELP_BODY))) {
-      return 0;
-    }
-    const Request request = readRequest(line);
+    CommandLine line(arguments, USAGE,
+                     companion::TAKES_DIR | companion::TAKES_OUTPUT | companion::TAKES_FORCE);
+    Request request;
+    if (!readRequest(line, request)) return 0;
     if (request.command == "composite") return runComposite(request, line);
     if (request.command == "area") return runArea(request);
     if (request.command == "events") return runEvents(request);

@@ -20,10 +20,6 @@
 #include "view/pagedata.h"
 #include "view/statsfiles.h"
 
-#ifndef GRIDHARVEST_VERSION
-#define GRIDHARVEST_VERSION "unknown"
-#endif
-
 namespace gridharvest::view {
 
 namespace {
@@ -33,8 +29,8 @@ using namespace companion;
 constexpr std::string_view PROGRAM = "gridharvest-view";
 
 constexpr std::string_view USAGE =
-    "usage: gridharvest-view [-d RUN_FOLDER] [-o FILE.html] [--title TEXT] [--range LOW/HIGH]\n"
-    "                        [--force]\n";
+    "usage: gridharvest-view [-d DIR] [-o FILE.html] [-T TEXT] [-z LOW/HIGH] [--force]\n"
+    "       gridharvest-view -h | --help | --version\n";
 
 constexpr std::string_view HELP =
     "\n"
@@ -42,13 +38,16 @@ constexpr std::string_view HELP =
     "of each year (a slider, play/pause, the arrow keys, #year=YEAR in the address), the regional\n"
     "average by year, each cell's series on a click, and the statistics files of the run folder.\n"
     "\n"
-    "  -d RUN_FOLDER     the run's folder (default: the current folder)\n"
-    "  -o FILE.html      the page (default: Gridharvest.html in the run folder; - for the\n"
+    "  -d, --dir DIR     the run's folder (default: the current folder)\n"
+    "  -o, --output FILE.html\n"
+    "                    the page (default: Gridharvest.html in the run folder; - for the\n"
     "                    standard output)\n"
-    "  --title TEXT      shown after \"gridharvest YEAR\" in the page's title and heading\n"
-    "  --range LOW/HIGH  the colour range of the map (default: -6/6, as the GMT scripts)\n"
+    "  -T, --title TEXT  shown after \"gridharvest YEAR\" in the page's title and heading\n"
+    "  -z, --range LOW/HIGH\n"
+    "                    the colour range of the map (default: -6/6, as the GMT scripts)\n"
     "  --force           replace an existing page\n"
-    "  --help, --version\n"
+    "  -h, --help        this text\n"
+    "  --version         the program's name and version\n"
     "\n"
     "Reads Gridharvest.out and Gridharvest.ave, and the CSV files of gridharvest-stats it\n"
     "recognises by their header (area fraction, events, composites). Coastlines and borders come\n"
@@ -63,55 +62,33 @@ constexpr std::string_view HELP =
     "not be written (nothing is left behind); 2 the command line was wrong.\n";
 
 struct Options {
+  Asked asked = Asked::Work;
   std::string folder;
   std::string output;
   std::string title;
   double low = -6;
   double high = 6;
   bool force = false;
-  bool done = false;  // --help or --version answered
 };
 
 Options readOptions(std::span<const char* const> arguments) {
-  CommandLine line(arguments, USAGE);
+  CommandLine line(arguments, USAGE, TAKES_DIR | TAKES_OUTPUT | TAKES_FORCE);
   Options options;
   std::string range;
-  bool outputGiven = false;
-  while (!line.done()) {
-    if (line.flag("--help")) {
-      writeStandardOutput(std::string(USAGE) + std::string(HELP));
-      options.done = true;
-      return options;
+  options.asked = line.readAll([&] {
+    if (line.option("-z", "--range", range)) {
+      const NumberRange colours = numberRangeOption("--range", range, line);
+      options.low = colours.low;
+      options.high = colours.high;
+      return true;
     }
-    if (line.flag("--version")) {
-      writeStandardOutput("gridharvest-view " GRIDHARVEST_VERSION "\n");
-      options.done = true;
-      return options;
-    }
-    if (line.option("-d", options.folder) || line.option("--title", options.title)) continue;
-    if (line.flag("--force")) {
-      options.force = true;
-      continue;
-    }
-    if (line.option("-o", options.output)) {
-      outputGiven = true;
-      continue;
-    }
-    if (line.option("--range", range)) {
-      const std::size_t slash = range.find('/');
-      if (slash == std::string::npos) {
-        line.refuseUsage("--range " + quoted(range) + ": give LOW/HIGH, e.g. -6/6");
-      }
-      options.low = numberOption("--range", std::string_view(range).substr(0, slash), line);
-      options.high = numberOption("--range", std::string_view(range).substr(slash + 1), line);
-      if (!(options.low < options.high)) {
-        line.refuseUsage("--range " + quoted(range) + ": LOW must be below HIGH");
-      }
-      continue;
-    }
-    line.refuseNext();
-  }
-  if (!outputGiven) options.output = runFilePath(options.folder, "Gridharvest.html");
+    return line.option("-T", "--title", options.title);
+  });
+  const SharedValues& shared = line.shared();
+  options.folder = shared.folder;
+  options.force = shared.force;
+  options.output =
+      shared.outputGiven ? shared.output : runFilePath(options.folder, "Gridharvest.html");
   return options;
 }
 
@@ -170,7 +147,7 @@ constexpr int64_t COAST_ALLOWANCE = 1'000'000;
 int view(std::span<const char* const> arguments) {
   StageTimes times;
   const Options options = readOptions(arguments);
-  if (options.done) return 0;
+  if (answered(options.asked, PROGRAM, std::string(USAGE) + std::string(HELP))) return 0;
   // Forked before the table's threads start; GMT loads in its child while the table is read.
   CoastDump coast;
   const RunTable run(options.folder);

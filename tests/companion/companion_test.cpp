@@ -36,41 +36,71 @@ Refusal refusalOf(Step step) {
   return {};
 }
 
-TEST(CommandLine, TakesOptionsValuesAndWords) {
-  const char* arguments[] = {"composite", "1934,1950-1956", "--below=-3", "--test", "100",
-                             "-o",        "out.csv",        "--force",    "-2.5"};
+TEST(CommandLine, TakesOptionsByShortAndLongNameValuesAndWords) {
+  const char* arguments[] = {"composite", "1934,1950/1956", "--below=-3", "--test", "100",
+                             "-f",        "out.xyz",        "--weighted", "-2.5"};
   CommandLine line(arguments, "usage: x");
   std::string value;
   EXPECT_TRUE(line.word(value));
   EXPECT_EQ(value, "composite");
   EXPECT_TRUE(line.word(value));
   EXPECT_FALSE(line.option("--test", value));  // not the next argument
-  EXPECT_TRUE(line.option("--below", value));
+  EXPECT_TRUE(line.option("-t", "--below", value));
   EXPECT_EQ(value, "-3");
   EXPECT_TRUE(line.option("--test", value));
   EXPECT_EQ(value, "100");
-  EXPECT_TRUE(line.option("-o", value));
-  EXPECT_EQ(value, "out.csv");
-  EXPECT_FALSE(line.flag("--forced"));
-  EXPECT_TRUE(line.flag("--force"));
+  EXPECT_FALSE(line.option("--frame", value));  // the short name is not taken without its own
+  EXPECT_TRUE(line.option("-f", "--frame", value));
+  EXPECT_EQ(value, "out.xyz");
+  EXPECT_FALSE(line.flag("--weight"));
+  EXPECT_TRUE(line.flag("--weighted"));
   EXPECT_TRUE(line.word(value));  // a negative number is a word
   EXPECT_EQ(value, "-2.5");
   EXPECT_TRUE(line.done());
 }
 
 TEST(CommandLine, MisuseIsAUsageRefusalNamingTheOption) {
-  const char* missing[] = {"--below"};
-  CommandLine line(missing, "usage: x");
-  std::string value;
-  Refusal refusal = refusalOf([&] { line.option("--below", value); });
-  EXPECT_EQ(refusal.exitStatus, EXIT_USAGE);
-  EXPECT_EQ(refusal.message, "--below needs a value\nusage: x");
+  const struct {
+    std::vector<const char*> arguments;
+    const char* message;  // nullptr: every argument taken
+  } cases[] = {
+      {{"-t"}, "-t needs a value\nusage: x"},
+      {{"--below"}, "--below needs a value\nusage: x"},
+      {{"--frobnicate"}, "unknown option '--frobnicate'\nusage: x"},
+      {{"-x"}, "unknown option '-x'\nusage: x"},
+      {{"extra"}, "unexpected argument 'extra'\nusage: x"},
+      {{"--below", "1", "--below", "2"}, "option '--below' given twice\nusage: x"},
+      {{"-t", "1", "--below=2"}, "option '--below' given twice\nusage: x"},
+      {{"--below=1", "-t", "2"}, "option '-t' given twice\nusage: x"},
+      {{"--weighted", "--weighted"}, "option '--weighted' given twice\nusage: x"},
+      {{"-d", "a", "--dir", "b"}, "option '--dir' given twice\nusage: x"},
+      {{"-o", "a", "-o", "b"}, "option '-o' given twice\nusage: x"},
+      {{"--force", "--force"}, "option '--force' given twice\nusage: x"},
+      // An option meant to repeat is declared so.
+      {{"--select", "a=1", "--select=b=2", "--select", "c=3"}, nullptr},
+      {{"-t", "1", "--select", "a=1", "--weighted", "-d", "a", "-o", "b", "--force"}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments[0]);
+    CommandLine line(c.arguments, "usage: x", TAKES_DIR | TAKES_OUTPUT | TAKES_FORCE);
+    std::string value;
+    auto own = [&] {
+      return line.option("-t", "--below", value) || line.repeatedOption("--select", value) ||
+             line.flag("--weighted");
+    };
+    if (c.message == nullptr) {
+      EXPECT_EQ(line.readAll(own), Asked::Work);
+    } else {
+      const Refusal refusal = refusalOf([&] { line.readAll(own); });
+      EXPECT_EQ(refusal.exitStatus, EXIT_USAGE);
+      EXPECT_EQ(refusal.message, c.message);
+    }
+  }
+}
 
-  const char* unknown[] = {"--frobnicate"};
-  CommandLine other(unknown, "usage: x");
-  refusal = refusalOf([&] { other.refuseNext(); });
-  EXPECT_EQ(refusal.message, "unknown option '--frobnicate'\nusage: x");
-
+TEST(CommandLine, NumbersAreReadWholeOrRefusedNamingTheOption) {
+  const char* none[] = {"x"};
+  CommandLine other(none, "usage: x");
   const struct {
     const char* text;
     const char* message;
@@ -96,28 +126,50 @@ TEST(CommandLine, MisuseIsAUsageRefusalNamingTheOption) {
             "--test takes a whole number, not '1.5'\nusage: x");
 }
 
-TEST(CommandLine, ReadAllAnswersHelpAndVersionTakesForceAndRefusesWhatNoOneTakes) {
+TEST(CommandLine, ReadAllTakesTheSharedOptionsDeclaredAndRefusesWhatNoOneTakes) {
   struct Case {
     std::vector<const char*> arguments;
+    unsigned takes;
     Asked asked;
-    bool force;
+    SharedValues shared;
     std::vector<std::string> words;  // what the program's own reader took
     const char* refusal;             // nullptr: none
   };
+  const unsigned all = TAKES_DIR | TAKES_OUTPUT | TAKES_FORCE;
   const Case cases[] = {
-      {{"a", "--force", "b"}, Asked::Work, true, {"a", "b"}, nullptr},
-      {{"a", "--help", "--bogus"}, Asked::Help, false, {"a"}, nullptr},
-      {{"-h"}, Asked::Help, false, {}, nullptr},
-      {{"--force", "--version"}, Asked::Version, true, {}, nullptr},
-      {{"a", "--bogus", "--help"}, Asked::Work, false, {}, "unknown option '--bogus'\nusage: x"},
+      {{"a", "--force", "b"}, all, Asked::Work, {{}, "", false, "", true}, {"a", "b"}, nullptr},
+      {{"-d", "run", "-o", "-", "a"},
+       all,
+       Asked::Work,
+       {{}, "run", true, "-", false},
+       {"a"},
+       nullptr},
+      {{"--dir=run", "--output", "o.csv"},
+       all,
+       Asked::Work,
+       {{}, "run", true, "o.csv", false},
+       {},
+       nullptr},
+      {{"a", "--help", "--bogus"}, 0, Asked::Help, {}, {"a"}, nullptr},
+      {{"-h"}, 0, Asked::Help, {}, {}, nullptr},
+      {{"--force", "--version"}, all, Asked::Version, {{}, "", false, "", true}, {}, nullptr},
+      {{"a", "--bogus", "--help"}, all, Asked::Work, {}, {}, "unknown option '--bogus'\nusage: x"},
+      // A shared option the program did not declare is unknown to it.
+      {{"-d", "run"}, TAKES_FORCE, Asked::Work, {}, {}, "unknown option '-d'\nusage: x"},
+      {{"-o", "x"}, TAKES_DIR, Asked::Work, {}, {}, "unknown option '-o'\nusage: x"},
+      {{"--force"}, TAKES_OUTPUT, Asked::Work, {}, {}, "unknown option '--force'\nusage: x"},
       // After "--" every argument is a word, names of options included.
-      {{"--", "--help", "-x", "--force"}, Asked::Work, false, {"--help", "-x", "--force"}, nullptr},
-      {{"--", "a", "--"}, Asked::Work, false, {"a", "--"}, nullptr},
+      {{"--", "--help", "-d", "--force"},
+       all,
+       Asked::Work,
+       {},
+       {"--help", "-d", "--force"},
+       nullptr},
+      {{"--", "a", "--"}, all, Asked::Work, {}, {"a", "--"}, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.empty() ? "" : c.arguments[0]);
-    CommandLine line(c.arguments, "usage: x");
-    bool force = false;
+    CommandLine line(c.arguments, "usage: x", c.takes);
     std::vector<std::string> words;
     std::string word;
     auto own = [&] {
@@ -128,14 +180,147 @@ TEST(CommandLine, ReadAllAnswersHelpAndVersionTakesForceAndRefusesWhatNoOneTakes
       return line.endOfOptions();
     };
     if (c.refusal != nullptr) {
-      const Refusal refusal = refusalOf([&] { line.readAll(force, own); });
+      const Refusal refusal = refusalOf([&] { line.readAll(own); });
       EXPECT_EQ(refusal.exitStatus, EXIT_USAGE);
       EXPECT_EQ(refusal.message, c.refusal);
       continue;
     }
-    EXPECT_EQ(line.readAll(force, own), c.asked);
-    EXPECT_EQ(force, c.force);
+    EXPECT_EQ(line.readAll(own), c.asked);
+    EXPECT_EQ(line.shared().folder, c.shared.folder);
+    EXPECT_EQ(line.shared().outputGiven, c.shared.outputGiven);
+    EXPECT_EQ(line.shared().output, c.shared.output);
+    EXPECT_EQ(line.shared().force, c.shared.force);
     EXPECT_EQ(words, c.words);
+  }
+}
+
+TEST(YearList, ReadsYearsAndRangesOrNamesTheItemAtFault) {
+  const struct {
+    const char* text;
+    std::vector<int32_t> years;
+    YearsFault fault;
+    const char* item;
+    const char* written;
+  } cases[] = {
+      {"1934,1950/1953,1988", {1934, 1950, 1951, 1952, 1953, 1988}, YearsFault::None, "", ""},
+      {"1500,2000", {1500, 2000}, YearsFault::None, "", ""},  // two years, not a range
+      {"1950/1952,1951,1952/1953", {1950, 1951, 1952, 1953}, YearsFault::None, "", ""},
+      {"1950/1950", {1950}, YearsFault::None, "", ""},
+      {"-50,-10/-8", {-50, -10, -9, -8}, YearsFault::None, "", ""},
+      {"-2/1", {-2, -1, 0, 1}, YearsFault::None, "", ""},
+      {"2000,1990", {1990, 2000}, YearsFault::None, "", ""},
+      {"999999999", {999999999}, YearsFault::None, "", ""},
+      {"1950-1956", {}, YearsFault::OldRange, "1950-1956", "1950/1956"},
+      {"1934,1950-1956", {}, YearsFault::OldRange, "1950-1956", "1950/1956"},
+      {"-50--10", {}, YearsFault::OldRange, "-50--10", "-50/-10"},
+      {"2000/1990", {}, YearsFault::Reversed, "2000/1990", ""},
+      {"19x0", {}, YearsFault::NotYears, "19x0", ""},
+      {"1950/", {}, YearsFault::NotYears, "1950/", ""},
+      {"/1950", {}, YearsFault::NotYears, "/1950", ""},
+      {"1/2/3", {}, YearsFault::NotYears, "1/2/3", ""},
+      {"1e3", {}, YearsFault::NotYears, "1e3", ""},
+      {"+5", {}, YearsFault::NotYears, "+5", ""},
+      {"1950 ", {}, YearsFault::NotYears, "1950 ", ""},
+      {"1950,-", {}, YearsFault::NotYears, "-", ""},
+      {"1000000000", {}, YearsFault::NotYears, "1000000000", ""},  // ten digits
+      {"1950,,1960", {}, YearsFault::NotYears, "", ""},
+      {"", {}, YearsFault::NotYears, "", ""},
+      {"1/999999999", {}, YearsFault::OutOfBounds, "1/999999999", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const YearList list = readYearList(c.text);
+    EXPECT_EQ(list.years, c.years);
+    EXPECT_EQ(list.fault, c.fault);
+    EXPECT_EQ(list.item, c.item);
+    EXPECT_EQ(list.written, c.written);
+  }
+}
+
+TEST(YearList, RefusalsNameTheListAndGiveTheNewFormOfAnOldRange) {
+  const char* none[] = {"x"};
+  CommandLine line(none, "usage: x");
+  const struct {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"1950-1956", "'1950-1956' in YEARS: a range is written FIRST/LAST: 1950/1956\nusage: x"},
+      {"1900,19x0", "'19x0' in YEARS: not a year or a range FIRST/LAST\nusage: x"},
+      {"3/1", "'3/1' in YEARS: the first year comes after the last\nusage: x"},
+      {"0/99999999", "YEARS names more than 10000000 years: '0/99999999'\nusage: x"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(refusalOf([&] { yearListOption("YEARS", c.text, line); }).message, c.message);
+  }
+}
+
+TEST(YearRange, ReadsFirstSlashLastAndRefusesTheOldForms) {
+  const char* none[] = {"x"};
+  CommandLine line(none, "usage: x");
+  const struct {
+    const char* text;
+    int64_t first;
+    int64_t last;
+    const char* message;  // nullptr: read
+  } cases[] = {
+      {"1500/2000", 1500, 2000, nullptr},
+      {"-50/-10", -50, -10, nullptr},
+      {"1950/1950", 1950, 1950, nullptr},
+      {"-9999/99999", -9999, 99999, nullptr},
+      {"1500,2000", 0, 0, "--years '1500,2000': a range is written FIRST/LAST: 1500/2000"},
+      {"1500-2000", 0, 0, "--years '1500-2000': a range is written FIRST/LAST: 1500/2000"},
+      {"-50,-10", 0, 0, "--years '-50,-10': a range is written FIRST/LAST: -50/-10"},
+      {"2000/1500", 0, 0, "--years '2000/1500': the first year comes after the last"},
+      {"1500", 0, 0, "--years takes FIRST/LAST, such as 1500/2000, not '1500'"},
+      {"1500/", 0, 0, "--years takes FIRST/LAST, such as 1500/2000, not '1500/'"},
+      {"a/b", 0, 0, "--years takes FIRST/LAST, such as 1500/2000, not 'a/b'"},
+      {"1,2,3", 0, 0, "--years takes FIRST/LAST, such as 1500/2000, not '1,2,3'"},
+      {"-10000/0", 0, 0, "--years '-10000/0': the years run from -9999 to 99999"},
+      {"0/100000", 0, 0, "--years '0/100000': the years run from -9999 to 99999"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    if (c.message == nullptr) {
+      const YearRange range = yearRangeOption("--years", c.text, -9999, 99999, line);
+      EXPECT_EQ(range.first, c.first);
+      EXPECT_EQ(range.last, c.last);
+    } else {
+      EXPECT_EQ(refusalOf([&] { yearRangeOption("--years", c.text, -9999, 99999, line); }).message,
+                std::string(c.message) + "\nusage: x");
+    }
+  }
+}
+
+TEST(NumberRange, ReadsLowSlashHighWithLowBelowHigh) {
+  const char* none[] = {"x"};
+  CommandLine line(none, "usage: x");
+  const struct {
+    const char* text;
+    double low;
+    double high;
+    const char* message;  // nullptr: read
+  } cases[] = {
+      {"-6/6", -6, 6, nullptr},
+      {"-6/-2.5", -6, -2.5, nullptr},
+      {"0.5/2e1", 0.5, 20, nullptr},
+      {"-6,6", 0, 0, "--range '-6,6': a range is written FIRST/LAST: -6/6"},
+      {"6/-6", 0, 0, "--range '6/-6': LOW must be below HIGH"},
+      {"3/3", 0, 0, "--range '3/3': LOW must be below HIGH"},
+      {"6", 0, 0, "--range takes LOW/HIGH, such as -6/6, not '6'"},
+      {"a/b", 0, 0, "--range takes LOW/HIGH, such as -6/6, not 'a/b'"},
+      {"1/2/3", 0, 0, "--range takes LOW/HIGH, such as -6/6, not '1/2/3'"},
+      {"nan/1", 0, 0, "--range takes LOW/HIGH, such as -6/6, not 'nan/1'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    if (c.message == nullptr) {
+      const NumberRange range = numberRangeOption("--range", c.text, line);
+      EXPECT_EQ(range.low, c.low);
+      EXPECT_EQ(range.high, c.high);
+    } else {
+      EXPECT_EQ(refusalOf([&] { numberRangeOption("--range", c.text, line); }).message,
+                std::string(c.message) + "\nusage: x");
+    }
   }
 }
 

@@ -29,7 +29,8 @@ TEST(CommandLine, HelpDescribesTheRunAndItsFilesWithoutStartingIt) {
   RunResult result = program.run(kAnswers, {"--help"});
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.errors, "");
-  EXPECT_EQ(result.console.rfind("Usage: gridharvest [--help | --version]\n", 0), 0u);
+  EXPECT_EQ(result.console.rfind("usage: gridharvest [-h | --help | --version]\n", 0), 0u);
+  EXPECT_EQ(program.run(kAnswers, {"-h"}).console, result.console);
   for (const char* named :
        {"grid coordinate file", "reconstruction file", "site file", "Gridharvest.out",
         "Gridharvest.ave", "Gridharvest.lst", "psdi.lst", "README.md"}) {
@@ -60,7 +61,8 @@ TEST(CommandLine, AnyOtherArgumentIsRefusedByName) {
   };
   const std::vector<Case> cases = {
       {{"x"}, "x"},
-      {{"-h"}, "-h"},
+      {{"-H"}, "-H"},
+      {{"-h", "extra"}, "extra"},
       {{"--Help"}, "--Help"},
       {{"-"}, "-"},
       {{""}, ""},

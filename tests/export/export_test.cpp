@@ -150,8 +150,8 @@ TEST_F(ExportRun, CsvHoldsEveryCellAndYearWithTheTablesDigits) {
 
 TEST_F(ExportRun, NetcdfReadsBackValueForValueWithTheYearsAsTime) {
   writeRun("run", TABLE, AVERAGE);
-  ASSERT_EQ(exportWith({"-d", "run", "--netcdf", "r.nc", "--title", "Sample run", "--anomalies",
-                        "1901,1980", "--atlas", "sample atlas"})
+  ASSERT_EQ(exportWith({"-d", "run", "--netcdf", "r.nc", "-T", "Sample run", "--anomalies",
+                        "1901/1980", "--atlas", "sample atlas"})
                 .message,
             "");
   const ReadBack file("r.nc");
@@ -220,7 +220,7 @@ TEST_F(ExportRun, NetcdfReadsBackValueForValueWithTheYearsAsTime) {
   EXPECT_EQ(fill, m);
   const std::string history = file.text(nullptr, "history");
   EXPECT_TRUE(history.ends_with(
-      "Z: gridharvest-export -d run --netcdf r.nc --title 'Sample run' --anomalies 1901,1980 "
+      "Z: gridharvest-export -d run --netcdf r.nc -T 'Sample run' --anomalies 1901/1980 "
       "--atlas 'sample atlas'"))
       << history;
 }
@@ -422,10 +422,19 @@ TEST(ExportCommandLine, MisuseIsAUsageRefusalNamingTheOption) {
       {{"--csv", "-"}, "--csv takes a file name, not '-'"},
       {{"--netcdf="}, "--netcdf takes a file name, not ''"},
       {{"--csv", "a", "--netcdf", "a"}, "--csv and --netcdf name the same file 'a'"},
-      {{"--csv", "a", "--anomalies", "1901"}, "--anomalies takes FIRST,LAST, not '1901'"},
-      {{"--csv", "a", "--anomalies", "1901,x"}, "--anomalies takes a whole number, not 'x'"},
-      {{"--csv", "a", "--anomalies=1980,1901"},
-       "--anomalies: the last year 1901 comes before the first 1980"},
+      {{"--csv", "a", "--anomalies", "1901"},
+       "--anomalies takes FIRST/LAST, such as 1500/2000, not '1901'"},
+      {{"--csv", "a", "--anomalies", "1901/x"},
+       "--anomalies takes FIRST/LAST, such as 1500/2000, not '1901/x'"},
+      {{"--csv", "a", "--anomalies", "1901,1980"},
+       "--anomalies '1901,1980': a range is written FIRST/LAST: 1901/1980"},
+      {{"--csv", "a", "--anomalies=1980/1901"},
+       "--anomalies '1980/1901': the first year comes after the last"},
+      {{"--csv", "a", "--anomalies=1/100000"},
+       "--anomalies '1/100000': the years run from -9999 to 99999"},
+      {{"--csv", "a", "-T", "x", "--title", "y"}, "option '--title' given twice"},
+      {{"--csv", "a", "--csv", "b"}, "option '--csv' given twice"},
+      {{"--csv", "a", "-o", "b"}, "unknown option '-o'"},
       {{"--csv", "a", "--bogus"}, "unknown option '--bogus'"},
       {{"--csv", "a", "extra"}, "unexpected argument 'extra'"},
   };
@@ -439,8 +448,8 @@ TEST(ExportCommandLine, MisuseIsAUsageRefusalNamingTheOption) {
 }
 
 TEST(ExportCommandLine, ReadsEveryOption) {
-  const char* arguments[] = {"--csv=a.csv", "--netcdf", "b.nc", "--title", "T",  "--anomalies",
-                             "-10,20",      "--atlas",  "NADA", "--force", "-d", "run"};
+  const char* arguments[] = {"--csv=a.csv", "--netcdf", "b.nc", "-T",      "T",     "--anomalies",
+                             "-10/20",      "--atlas",  "NADA", "--force", "--dir", "run"};
   const ExportOptions options = parseCommandLine("gridharvest-export", arguments);
   EXPECT_EQ(options.csv, "a.csv");
   EXPECT_EQ(options.netcdf, "b.nc");

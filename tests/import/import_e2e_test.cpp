@@ -115,7 +115,7 @@ TEST(ImportLayouts, EachFileKindLayoutPackingAndFill) {
       // Cuts: a box across the 180th meridian, and a span of years.
       {"netcdf4_deflate.cdl",
        "nc4",
-       {"--region", "179/-179/-21/-20.25", "--years", "1851,1860"},
+       {"--region", "179/-179/-21/-20.25", "--years", "1851/1860"},
        "  -179.50  -20.50\n"
        "   179.50  -20.50\n",
        " YEAR  variable p, units 1, from a.nc; 2 cells; missing = -99.999\n"
@@ -123,7 +123,7 @@ TEST(ImportLayouts, EachFileKindLayoutPackingAndFill) {
        " 1852 -10.000   7.250\n"},
       {"classic_noleap.cdl",
        "nc3",
-       {"--region=-109.75/-100/0/90", "--years=1853,1853"},
+       {"--region=-109.75/-100/0/90", "--years=1853/1853"},
        "  -109.50   30.50\n"
        "  -109.50   30.00\n",
        " YEAR  variable pdsi, units 1, from a.nc; 2 cells; missing = -99.999\n"
@@ -201,8 +201,9 @@ struct RefusalCase {
 
 const std::string USAGE =
     "usage: gridharvest-import [--variable NAME] [--region WEST/EAST/SOUTH/NORTH]\n"
-    "                          [--years FIRST,LAST] [--select DIM=INDEX]... [--force]\n"
-    "                          INPUT.nc PREFIX\n";
+    "                          [--years FIRST/LAST] [--select DIM=INDEX]... [--force]\n"
+    "                          INPUT.nc PREFIX\n"
+    "       gridharvest-import -h | --help | --version\n";
 
 std::vector<RefusalCase> refusalCases() {
   const std::string plain = oneCellAtlas(timeUnits("years"), "1850, 1851", "1, 2");
@@ -259,15 +260,30 @@ std::vector<RefusalCase> refusalCases() {
            USAGE},
       {"years unreadable",
        plain,
-       {"--years", "1500-2000", "a.nc", "a"},
+       {"--years", "1500", "a.nc", "a"},
        2,
-       "gridharvest-import: --years takes FIRST,LAST, such as 1500,2000, not '1500-2000'\n" +
+       "gridharvest-import: --years takes FIRST/LAST, such as 1500/2000, not '1500'\n" + USAGE},
+      {"years in the old form",
+       plain,
+       {"--years", "1500,2000", "a.nc", "a"},
+       2,
+       "gridharvest-import: --years '1500,2000': a range is written FIRST/LAST: 1500/2000\n" +
            USAGE},
       {"years reversed",
        plain,
-       {"--years", "2000,1500", "a.nc", "a"},
+       {"--years", "2000/1500", "a.nc", "a"},
        2,
-       "gridharvest-import: --years: the first year comes after the last: '2000,1500'\n" + USAGE},
+       "gridharvest-import: --years '2000/1500': the first year comes after the last\n" + USAGE},
+      {"years given twice",
+       plain,
+       {"--years", "1850/1851", "a.nc", "--years=1850/1850", "a"},
+       2,
+       "gridharvest-import: option '--years' given twice\n" + USAGE},
+      {"a folder to read",
+       plain,
+       {"-d", ".", "a.nc", "a"},
+       2,
+       "gridharvest-import: unknown option '-d'\n" + USAGE},
       {"missing input",
        "",
        {"absent.nc", "a"},
@@ -353,7 +369,7 @@ std::vector<RefusalCase> refusalCases() {
        "decimals (-999.999 to 9999.999)\n"},
       {"years cut everything",
        plain,
-       {"--years", "1900,1950", "a.nc", "a"},
+       {"--years", "1900/1950", "a.nc", "a"},
        1,
        "gridharvest-import: no time step lies in the years 1900 to 1950 of --years; the atlas "
        "covers 1850 to 1851\n"},
@@ -405,8 +421,8 @@ TEST(ImportSafety, ExistingOutputsAreKeptUnlessForced) {
   ImportResult result = folder.run({"a.nc", "a"});
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.errors,
-            "gridharvest-import: 'a-recon.txt' exists; nothing was written (use --force to "
-            "replace it)\n");
+            "gridharvest-import: 'a-recon.txt' exists; it was kept (use --force to replace "
+            "it)\n");
   EXPECT_EQ(folder.names(), (std::vector<std::string>{"a-recon.txt", "a.nc"}));
   EXPECT_EQ(folder.read("a-recon.txt"), "older\n");
 
@@ -434,6 +450,8 @@ TEST(ImportOptions, HelpAndVersion) {
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.output.rfind(USAGE, 0), 0u);
   EXPECT_NE(result.output.find("--force"), std::string::npos);
+  EXPECT_NE(result.output.find("--years F/L"), std::string::npos);
+  EXPECT_EQ(folder.run({"-h"}).output, result.output);
   result = folder.run({"--version"});
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.output, "gridharvest-import " GRIDHARVEST_VERSION "\n");
@@ -486,9 +504,9 @@ TEST(ImportCapacity, MoreThan12000YearsOrCellsIsRefusedUntilCut) {
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.errors,
             "gridharvest-import: the import would hold 12001 years (1 to 12001), and gridharvest "
-            "holds at most 12000; cut them with --years FIRST,LAST\n");
+            "holds at most 12000; cut them with --years FIRST/LAST\n");
   EXPECT_EQ(folder.names(), std::vector<std::string>{"years.nc"});
-  result = folder.run({"--years", "2,12001", "years.nc", "a"});
+  result = folder.run({"--years", "2/12001", "years.nc", "a"});
   EXPECT_EQ(result.exitStatus, 0) << result.errors;
   EXPECT_EQ(recordYears(folder.read("a-recon.txt")).substr(0, 6), "2 3 4 ");
 

@@ -76,7 +76,7 @@ for case in "${cases[@]}"; do
 done
 
 # Only the first argument is a command word, and only in lower case; the rest stay refused.
-for arguments in "Export" "--help export" "x export"; do
+for arguments in "Export" "--help export" "-h export" "x export"; do
   # shellcheck disable=SC2086
   run $arguments
   [ "$status" -eq 2 ] && [[ $err == "gridharvest: unknown argument '"* ]] ||

@@ -33,7 +33,7 @@ fi
 # A composite map in one command: the composite's frame and CSV, then the frame drawn with its
 # title, with and without the cells of p below 0.5 marked: marking changes the picture.
 first=$(awk 'NR == 3 { print $3; exit }' whole/Gridharvest.out)
-years="$first-$((first + 4))"
+years="$first/$((first + 4))"
 (cd whole && "$GRIDHARVEST_STATS" composite "$years" --test 200 --frame composite.xyz -o composite.csv)
 marked=$(awk -F, 'NR > 1 && $5 != "" && $5 + 0 < 0.5' whole/composite.csv | wc -l)
 if draw "composite map" "$scripts/gmt-frames.sh" -f whole/composite.xyz -T "Composite $years" -o maps &&

@@ -78,7 +78,7 @@ TEST(StatsCommands, AnswerSmallTablesAsWorkedOutByHand) {
       // Minus 2003-2004: cell 1 2 - 4.5; cell 2 -3 - (-1 - 2.5) / 2 = -1.25; cell 3 has no
       // value in 2003-2004, so no difference.
       {"composite against",
-       {"composite", "2000,2002", "--against", "2003-2004"},
+       {"composite", "2000,2002", "--against", "2003/2004"},
        {"lon,lat,mean,years,against_years", "10,0,-2.5000,2,2", "20,60,-1.2500,1,2", "30,90,,2,0",
         "40,-60,,0,0"}},
       // Below -2 (a value of -2 counts); weights 1, 0.5, 0 for the cells with a value:
@@ -90,7 +90,7 @@ TEST(StatsCommands, AnswerSmallTablesAsWorkedOutByHand) {
         "2001,2,1,0.500000,0.333333", "2002,2,1,0.500000,0.000000", "2003,2,0,0.000000,0.000000",
         "2004,2,1,0.500000,0.333333", "2005,1,0,0.000000,"}},
       {"area below -2.5",
-       {"area", "--below", "-2.5"},
+       {"area", "-t", "-2.5"},
        {"year,cells,below,fraction", "2000,3,1,0.333333", "2001,2,0,0.000000", "2002,2,1,0.500000",
         "2003,2,0,0.000000", "2004,2,1,0.500000", "2005,1,0,0.000000"}},
       // 2000: (1 - 1.5 + 0) / 1.5; 2001: (2 - 1) / 1.5; 2002: 3 / 1; 2003: (4 - 0.5) / 1.5;
@@ -142,7 +142,7 @@ TEST(StatsCommands, FindEventsAndRankYearsAsWorkedOutByHand) {
       // Area fraction at or above 0.3: 1995-1996 (0.7 + 0.2), 1990-1993 (4 x 0.2),
       // 1998-1999 (2 x 0.2).
       {"events of the area",
-       {"events", "--of", "area", "--min-years", "2"},
+       {"events", "--of", "area", "-m", "2"},
        {"start,end,years,severity,intensity,peak_year,peak",
         "1995,1996,2,0.900000,0.450000,1995,1.000000",
         "1990,1993,4,0.800000,0.200000,1990,0.500000",
@@ -202,7 +202,7 @@ std::vector<std::string> pColumn(const std::string& output) {
 TEST(StatsComposite, MonteCarloGivesExtremeCompositesSmallPAndMeanOnesOne) {
   ProgramRun folder;
   folder.addFile("Gridharvest.out", twentyYears());
-  const RunResult result = stats(folder, {"composite", "1917-1919", "--test", "2000"});
+  const RunResult result = stats(folder, {"composite", "1917/1919", "--test", "2000"});
   ASSERT_EQ(result.exitStatus, 0) << result.errors;
   const std::vector<std::string> p = pColumn(result.console);
   ASSERT_EQ(p.size(), 3u);
@@ -217,7 +217,7 @@ TEST(StatsComposite, MonteCarloGivesExtremeCompositesSmallPAndMeanOnesOne) {
 
   // Two disjoint groups: 1900-1902 against 1917-1919 in cell 1 is the largest difference.
   const RunResult against =
-      stats(folder, {"composite", "1900-1902", "--against", "1917-1919", "--test", "1000"});
+      stats(folder, {"composite", "1900/1902", "--against", "1917/1919", "--test", "1000"});
   ASSERT_EQ(against.exitStatus, 0) << against.errors;
   EXPECT_LT(std::stod(pColumn(against.console)[0]), 0.01);
 }
@@ -244,7 +244,7 @@ TEST(StatsComposite, MonteCarloIsTheSameForAnyThreadCountAndForOneSeed) {
   ProgramRun folder;
   folder.addFile("Gridharvest.out", manyCells());
   const std::vector<std::string> arguments = {
-      "composite", "1955,1960-1963,1970", "--test", "500", "--seed", "7"};
+      "composite", "1955,1960/1963,1970", "--test", "500", "--seed", "7"};
   folder.setVariable("GRIDHARVEST_THREADS", "1");
   const RunResult one = stats(folder, arguments);
   const RunResult again = stats(folder, arguments);
@@ -274,15 +274,24 @@ TEST(StatsRefusals, ReportAndWriteNothing) {
       {"unknown option", {"area", "--threshold", "1"}, 2, "unknown option '--threshold'"},
       {"option of another command", {"area", "--driest", "3"}, 2, "unknown option '--driest'"},
       {"no years", {"composite"}, 2, "composite needs YEARS"},
-      {"malformed years", {"composite", "2000,20x1,2003-2001"}, 2, "'20x1', '2003-2001'"},
-      {"malformed against", {"composite", "2000", "--against", "a"}, 2, "--against: not years"},
-      {"years not in the table", {"composite", "1999-2001,2007"}, 1, "has no year 1999, 2007"},
+      {"malformed years", {"composite", "2000,20x1"}, 2, "'20x1' in YEARS: not a year or a range"},
+      {"reversed years", {"composite", "2003/2001"}, 2, "'2003/2001' in YEARS: the first year"},
+      {"old range",
+       {"composite", "1950-1956"},
+       2,
+       "'1950-1956' in YEARS: a range is written FIRST/LAST: 1950/1956"},
+      {"malformed against", {"composite", "2000", "--against", "a"}, 2, "'a' in --against: not"},
+      {"years given twice", {"composite", "2000", "2001"}, 2, "unexpected argument '2001'"},
+      {"option given twice", {"area", "-t", "-1", "--below", "-2"}, 2, "'--below' given twice"},
+      {"output given twice", {"area", "-o", "a.csv", "--output", "b.csv"}, 2, "given twice"},
+      {"missing folder", {"area", "-d", "nowhere"}, 1, "cannot open 'nowhere/Gridharvest.out'"},
+      {"years not in the table", {"composite", "1999/2001,2007"}, 1, "has no year 1999, 2007"},
       {"against not in the table",
        {"composite", "2000", "--against", "1990"},
        1,
        "--against: 'Gridharvest.out' has no year 1990"},
       {"overlapping groups to test",
-       {"composite", "2000-2002", "--against", "2002", "--test", "9"},
+       {"composite", "2000/2002", "--against", "2002", "--test", "9"},
        2,
        "share 2002"},
       {"draws not a count", {"composite", "2000", "--test", "many"}, 2, "--test"},
@@ -297,7 +306,7 @@ TEST(StatsRefusals, ReportAndWriteNothing) {
       {"mean unweighted", {"mean"}, 2, "mean needs --weighted"},
       {"min cells 0", {"mean", "--weighted", "--min-cells", "0"}, 2, "--min-cells"},
       {"frame on the output",
-       {"composite", "2000", "--frame", "a.csv", "-o", "a.csv"},
+       {"composite", "2000", "-f", "a.csv", "-o", "a.csv"},
        2,
        "--frame needs a file of its own"},
       {"existing output", {"area", "-o", "kept.csv"}, 1, "kept.csv"},
@@ -357,15 +366,38 @@ TEST(StatsOutputs, WriteFilesReplacingOnlyWithForce) {
             "  30.0000\t  90.0000\t  -3.0000\n");
 }
 
+TEST(StatsOutputs, ReadTheRunInTheFolderOfDirBeforeOrAfterTheCommand) {
+  ProgramRun folder;
+  folder.addFile("run/Gridharvest.out", SMALL);
+  folder.addFile("run/Gridharvest.ave", average({2000, 2001}, {-3, 1}));
+  const std::string area =
+      csv({"year,cells,below,fraction", "2000,3,2,0.666667", "2001,2,1,0.500000",
+           "2002,2,1,0.500000", "2003,2,0,0.000000", "2004,2,1,0.500000", "2005,1,0,0.000000"});
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"area", "-d", "run"},
+                                                    {"-d", "run", "area"},
+                                                    {"--dir=run", "area"},
+                                                    {"area", "--dir", "run/"}}) {
+    const RunResult result = stats(folder, arguments);
+    EXPECT_EQ(result.exitStatus, 0) << arguments[0] << ": " << result.errors;
+    EXPECT_EQ(result.console, area) << arguments[0];
+  }
+  const RunResult ranked = stats(folder, {"rank", "--driest", "1", "--wettest", "0", "-d", "run"});
+  EXPECT_EQ(ranked.console, csv({"rank,year,value,fraction", "1,2000,-3.0000,0.666667"}));
+}
+
 TEST(StatsOutputs, HelpAndVersion) {
   ProgramRun folder;
   const RunResult help = stats(folder, {"--help"});
   EXPECT_EQ(help.exitStatus, 0);
-  for (const char* named : {"composite YEARS", "--against", "--test DRAWS", "--seed", "--frame",
-                            "area", "--weighted", "events", "--min-years", "rank", "mean",
-                            "Gridharvest.out", "Gridharvest.ave", "Exit status"}) {
+  for (const char* named :
+       {"usage: gridharvest-stats composite YEARS", "--against", "--test DRAWS", "--seed",
+        "-f, --frame", "area", "-t, --below", "--weighted", "events", "-m, --min-years", "rank",
+        "mean", "-d, --dir", "-o, --output", "1934,1950/1956,1988", "Gridharvest.out",
+        "Gridharvest.ave", "Exit status"}) {
     EXPECT_NE(help.console.find(named), std::string::npos) << named;
   }
+  EXPECT_EQ(stats(folder, {"-h"}).console, help.console);
+  EXPECT_EQ(stats(folder, {"area", "--help"}).console, help.console);
   const RunResult version = stats(folder, {"--version"});
   EXPECT_EQ(version.console, "gridharvest-stats " GRIDHARVEST_VERSION "\n");
 }

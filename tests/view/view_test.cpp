@@ -674,7 +674,7 @@ TEST(Command, WritesThePageAndKeepsAnExistingOneWithoutForce) {
   // Without GMT on the path: the page has no coastlines, and the command says so.
   const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
   setenv("PATH", "/nonexistent", 1);
-  Command c = runCommand({"-d", dir.c_str(), "--title", "Kansas </script>", "--range", "-3/3"});
+  Command c = runCommand({"--dir", dir.c_str(), "-T", "Kansas </script>", "-z", "-3/3"});
   setenv("PATH", path.c_str(), 1);
   EXPECT_EQ(c.status, 0);
   EXPECT_NE(c.errors.find("no coastlines"), std::string::npos) << c.errors;
@@ -705,12 +705,42 @@ TEST(Command, WritesThePageAndKeepsAnExistingOneWithoutForce) {
 }
 
 TEST(Command, RefusesAWrongCommandLineWithStatus2) {
-  const std::vector<std::vector<const char*>> cases = {
-      {"--range", "6/-6"}, {"--range", "6"}, {"--range", "a/b"}, {"--frobnicate"}, {"-o"}};
-  for (const auto& arguments : cases) {
-    const Command c = runCommand(arguments);
-    EXPECT_EQ(c.status, 2) << arguments[0];
-    EXPECT_NE(c.errors.find("usage: gridharvest-view"), std::string::npos) << c.errors;
+  const struct {
+    std::vector<const char*> arguments;
+    const char* message;  // the first line on the error stream
+  } cases[] = {
+      {{"--range", "6/-6"}, "gridharvest-view: --range '6/-6': LOW must be below HIGH"},
+      {{"-z", "6"}, "gridharvest-view: --range takes LOW/HIGH, such as -6/6, not '6'"},
+      {{"--range", "a/b"}, "gridharvest-view: --range takes LOW/HIGH, such as -6/6, not 'a/b'"},
+      {{"-z", "-6,6"}, "gridharvest-view: --range '-6,6': a range is written FIRST/LAST: -6/6"},
+      {{"-z", "-6/6", "--range", "-3/3"}, "gridharvest-view: option '--range' given twice"},
+      {{"-T", "a", "-T", "b"}, "gridharvest-view: option '-T' given twice"},
+      {{"--frobnicate"}, "gridharvest-view: unknown option '--frobnicate'"},
+      {{"-o"}, "gridharvest-view: -o needs a value"},
+      {{"page.html"}, "gridharvest-view: unexpected argument 'page.html'"},
+  };
+  for (const auto& c : cases) {
+    const Command command = runCommand(c.arguments);
+    EXPECT_EQ(command.status, 2) << c.message;
+    EXPECT_EQ(command.errors.substr(0, command.errors.find('\n')), c.message);
+    EXPECT_NE(command.errors.find("\nusage: gridharvest-view"), std::string::npos)
+        << command.errors;
+  }
+}
+
+TEST(Command, AnswersHelpAndVersionOnTheStandardOutput) {
+  for (const char* asked : {"-h", "--help", "--version"}) {
+    ::testing::internal::CaptureStdout();
+    const Command c = runCommand({asked});
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(c.status, 0) << asked;
+    EXPECT_EQ(c.errors, "") << asked;
+    if (std::string_view(asked) == "--version") {
+      EXPECT_EQ(out, "gridharvest-view " GRIDHARVEST_VERSION "\n");
+    } else {
+      EXPECT_EQ(out.rfind("usage: gridharvest-view [-d DIR] [-o FILE.html]", 0), 0u) << out;
+      EXPECT_NE(out.find("-z, --range LOW/HIGH"), std::string::npos);
+    }
   }
 }
 
