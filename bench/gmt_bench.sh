@@ -54,12 +54,12 @@ old_time=$(per_frame "$start" "$(now)" "$count")
 echo "old gmt-frames.sh ($old): $old_time s a map"
 
 start=$(now)
-"$top/scripts/gmt-movie.sh" -d "$subset" -o "$work/movie.mp4" -j "$jobs" >/dev/null
+"$top/scripts/gmt-movie.sh" -d "$subset" -o "$work/movie.mp4" -j "$jobs" --force >/dev/null
 movie_time=$(per_frame "$start" "$(now)" "$count")
 echo "gmt-movie.sh:               $movie_time s a frame (MP4 included)"
 
 start=$(now)
-"$top/scripts/gmt-frames.sh" -d "$subset" -o "$work/new-png" -j "$jobs" >/dev/null
+"$top/scripts/gmt-frames.sh" -d "$subset" -o "$work/new-png" -j "$jobs" --force >/dev/null
 frames_time=$(per_frame "$start" "$(now)" "$count")
 echo "gmt-frames.sh:              $frames_time s a map"
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -69,7 +69,7 @@ rm -rf "$work/old-png" "$work/new-png"
 if [ "${FULL:-0}" = 1 ]; then
   frames=$(grep -c . "$run/Gridharvest.lst")
   start=$(now)
-  GMT_SCRIPTS_TIMES=1 "$top/scripts/gmt-movie.sh" -d "$run" -o "$work/full.mp4" -j "$jobs" >/dev/null
+  GMT_SCRIPTS_TIMES=1 "$top/scripts/gmt-movie.sh" -d "$run" -o "$work/full.mp4" -j "$jobs" --force >/dev/null
   end=$(now)
   awk -v a="$start" -v b="$end" -v n="$frames" \
     'BEGIN { printf "gmt-movie.sh on all %d frames: %.0f s, %.3f s a frame\n", n, b - a, (b - a) / n }'

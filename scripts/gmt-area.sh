@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# usage: gmt-area.sh [-d RUN_FOLDER] [-o PNG_FILE] [--force] [-w WIDTH] [-t THRESHOLD]
+#                    [-e LEVEL] [-m MIN_YEARS]
+#
 # Draws the drought area of a gridharvest run as a time series PNG with GMT: one bar per year,
 # the share of the cells with a value that are at or below a threshold (gridharvest-stats area),
 # with the drought events (runs of years whose share is at or above an event level,
@@ -6,23 +9,26 @@
 # dashed line. The year axis spans every year of the run, with whole-year ticks; a year without
 # any value is marked by a grey bar over the whole height, not drawn as zero.
 #
-#   scripts/gmt-area.sh [-d RUN_FOLDER] [-o PNG_FILE] [-w WIDTH] [-t THRESHOLD] [-e LEVEL]
-#                       [-m MIN_YEARS] [-h]
-#
-#   -d  folder of the run, holding Gridharvest.out (default: .)
-#   -o  the picture to write, ending in .png; its folder is made when missing
-#       (default: RUN_FOLDER/Gridharvest-area.png)
-#   -w  plot width in inches (default: 7)
-#   -t  a cell is in drought at or below this value (default: -2.0)
-#   -e  a year is in an event when its share is at or above this level, from 0 to 1
-#       (default: 0.3)
-#   -m  events shorter than this many years are not shaded (default: 1)
-#   -h  show this help
+#   -d, --dir RUN_FOLDER    folder of the run, holding Gridharvest.out (default: .)
+#   -o, --output PNG_FILE   the picture to write, ending in .png; its folder is made when
+#                           missing (default: RUN_FOLDER/Gridharvest-area.png)
+#       --force             replace PNG_FILE if it exists (without it, an existing PNG_FILE
+#                           is kept and nothing is drawn)
+#   -w, --width WIDTH       plot width in inches (default: 7)
+#   -t, --below THRESHOLD   a cell is in drought at or below this value (default: -2.0)
+#   -e, --level LEVEL       a year is in an event when its share is at or above this level,
+#                           from 0 to 1 (default: 0.3)
+#   -m, --min-years YEARS   events shorter than this many years are not shaded (default: 1)
+#   -h, --help              show this help
+#       --version           show the version
 #
 # gridharvest-stats is taken from the folder of this script, else from PATH (or from the
 # environment variable GRIDHARVEST_STATS).
+#
+# Exit status: 0 when the picture was written, 1 when an input or the output was refused or
+# gridharvest-stats or GMT failed, 2 for a wrong command line.
 set -euo pipefail
-tool=gmt-area
+tool=gmt-area.sh
 # The shared parts: in share/gridharvest beside the bin folder when installed, beside this
 # script in the source tree.
 gmt_parts=$(dirname "$(realpath "${BASH_SOURCE[0]}")")
@@ -31,28 +37,31 @@ gmt_parts=$(dirname "$(realpath "${BASH_SOURCE[0]}")")
 source "$gmt_parts/gmt-common.sh"
 
 run_folder=.
-png_file=
+output=
 width=7
 threshold=-2.0
 level=0.3
 min_years=1
-parse_options d=run_folder o=png_file w=width t=threshold e=level m=min_years -- "$@"
+parse_options dir output force w/width=width t/below=threshold e/level=level \
+  m/min-years=min_years -- "$@"
 
-need_positive w "$width" 40 "the plot width in inches"
-is_number "$threshold" || fail "-t '$threshold': the drought threshold must be a number"
+need_positive width 40 "the plot width in inches"
+is_number "$threshold" ||
+  usage_error "$(option_name threshold) '$threshold': the drought threshold must be a number"
 if ! is_number "$level" || ! awk -v v="$level" 'BEGIN { exit !(v >= 0 && v <= 1) }'; then
-  fail "-e '$level': the event level must be a number from 0 to 1"
+  usage_error "$(option_name level) '$level': the event level must be a number from 0 to 1"
 fi
-need_count m "$min_years" 100000 "the shortest event in years"
-[ -d "$run_folder" ] || fail "-d '$run_folder': no such folder"
-png_file=${png_file:-$run_folder/Gridharvest-area.png}
-case $png_file in
+need_count min_years 100000 "the shortest event in years"
+output=${output:-$run_folder/Gridharvest-area.png}
+case $output in
   *.png) ;;
-  *) fail "-o '$png_file': the picture's name must end in .png" ;;
+  *) usage_error "$(option_name output) '$output': the picture's name must end in .png" ;;
 esac
-need_writable_folder o "$(dirname "$png_file")"
+need_run_folder
+need_writable_folder "$(dirname "$output")"
 table=$run_folder/Gridharvest.out
 [ -f "$table" ] || fail "no extract table $table: run the program there first"
+keep_existing "$output"
 stats_program=${GRIDHARVEST_STATS:-$(dirname "${BASH_SOURCE[0]}")/gridharvest-stats}
 [ -x "$stats_program" ] || stats_program=$(command -v gridharvest-stats) ||
   fail "gridharvest-stats is not installed beside this script or on PATH"
@@ -132,6 +141,6 @@ gmt_step "$what" gmt text -F+cBC+f12p+jTC -D0/-0.35i -N <year-label
 gmt_step "$what" gmt end
 cd - >/dev/null
 [ -s "$work/area.png" ] || fail "GMT drew no picture of the area of $table"
-mkdir -p "$(dirname "$png_file")"
-mv -f "$work/area.png" "$png_file"
-echo "$tool: $png_file"
+mkdir -p "$(dirname "$output")"
+mv -f "$work/area.png" "$output"
+echo "$tool: $output"

@@ -1,21 +1,29 @@
 #!/usr/bin/env bash
+# usage: gmt-average.sh [-d RUN_FOLDER] [-o PNG_FILE] [--force] [-w WIDTH] [-z LOW/HIGH]
+#                       [-l LABEL]
+#
 # Draws the regional average of a gridharvest run, Gridharvest.ave, as a time series PNG with
 # GMT: one bar per year from zero to the mean of the selected cells, coloured by its value.
 # The year axis spans every year of the run, with whole-year ticks; a year without any value
 # is marked by a grey bar over the whole height, not drawn as zero. The title gives the number
 # of cells averaged (the rows of Gridharvest.out) and their mean position.
 #
-#   scripts/gmt-average.sh [-d RUN_FOLDER] [-o PNG_FILE] [-w WIDTH] [-z LOW/HIGH] [-l LABEL] [-h]
+#   -d, --dir RUN_FOLDER    folder of the run, holding Gridharvest.ave and Gridharvest.out
+#                           (default: .)
+#   -o, --output PNG_FILE   the picture to write, ending in .png; its folder is made when
+#                           missing (default: RUN_FOLDER/Gridharvest.png)
+#       --force             replace PNG_FILE if it exists (without it, an existing PNG_FILE
+#                           is kept and nothing is drawn)
+#   -w, --width WIDTH       plot width in inches (default: 7)
+#   -z, --range LOW/HIGH    value range of the colour scale (default: -6/6)
+#   -l, --label LABEL       label of the value axis (default: Mean PDSI)
+#   -h, --help              show this help
+#       --version           show the version
 #
-#   -d  folder of the run, holding Gridharvest.ave and Gridharvest.out (default: .)
-#   -o  the picture to write, ending in .png; its folder is made when missing
-#       (default: RUN_FOLDER/Gridharvest.png)
-#   -w  plot width in inches (default: 7)
-#   -z  value range of the colour scale (default: -6/6)
-#   -l  label of the value axis (default: Mean PDSI)
-#   -h  show this help
+# Exit status: 0 when the picture was written, 1 when an input or the output was refused or
+# GMT failed, 2 for a wrong command line.
 set -euo pipefail
-tool=gmt-average
+tool=gmt-average.sh
 # The shared parts: in share/gridharvest beside the bin folder when installed, beside this
 # script in the source tree.
 gmt_parts=$(dirname "$(realpath "${BASH_SOURCE[0]}")")
@@ -24,25 +32,26 @@ gmt_parts=$(dirname "$(realpath "${BASH_SOURCE[0]}")")
 source "$gmt_parts/gmt-common.sh"
 
 run_folder=.
-png_file=
+output=
 width=7
 value_range=-6/6
 label="Mean PDSI"
-parse_options d=run_folder o=png_file w=width z=value_range l=label -- "$@"
+parse_options dir output force w/width=width z/range=value_range l/label=label -- "$@"
 
-need_positive w "$width" 40 "the plot width in inches"
-need_range z "$value_range"
-[ -d "$run_folder" ] || fail "-d '$run_folder': no such folder"
-png_file=${png_file:-$run_folder/Gridharvest.png}
-case $png_file in
+need_positive width 40 "the plot width in inches"
+need_range value_range
+output=${output:-$run_folder/Gridharvest.png}
+case $output in
   *.png) ;;
-  *) fail "-o '$png_file': the picture's name must end in .png" ;;
+  *) usage_error "$(option_name output) '$output': the picture's name must end in .png" ;;
 esac
-need_writable_folder o "$(dirname "$png_file")"
+need_run_folder
+need_writable_folder "$(dirname "$output")"
 average=$run_folder/Gridharvest.ave
 table=$run_folder/Gridharvest.out
 [ -f "$average" ] || fail "no regional average file $average: run the program there first"
 [ -f "$table" ] || fail "no extract table $table: the number of cells averaged is taken from it"
+keep_existing "$output"
 need_tools gmt gs
 
 # The number of cells: line 1 of the extract table holds it in columns 9 to 15.
@@ -105,6 +114,6 @@ gmt_step "$what" gmt text -F+cBC+f12p+jTC -D0/-0.35i -N <year-label
 gmt_step "$what" gmt end
 popd >/dev/null || fail "cannot return from the work folder"
 [ -s "$work/average.png" ] || fail "GMT drew no picture of $average"
-mkdir -p "$(dirname "$png_file")"
-mv -f "$work/average.png" "$png_file"
-echo "$tool: $png_file"
+mkdir -p "$(dirname "$output")"
+mv -f "$work/average.png" "$output"
+echo "$tool: $output"

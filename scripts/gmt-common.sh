@@ -1,117 +1,200 @@
 # shellcheck shell=bash
-# Shared parts of the GMT companion scripts, sourced by them (not run on its own): option
-# checks, a private work folder that goes away however the script ends, the frame files of a
-# run laid on a regular grid, the map layers that every frame shares, and the composition of
-# the frames with ffmpeg.
+# Shared parts of the GMT companion scripts, sourced by them (not run on its own): the command
+# line (the shared options, each script's own, the checks of their values), a private work
+# folder that goes away however the script ends, the frame files of a run laid on a regular
+# grid, the map layers that every frame shares, and the composition of the frames with ffmpeg.
 #
-# The sourcing script sets `tool` (its name in messages) and `gmt_parts` (the folder of this file
-# and of the awk programs and worker script beside it: share/gridharvest when installed, scripts/
-# in the source tree), and runs under `set -euo pipefail`.
+# The sourcing script sets `tool` (its name as installed, in messages) and `gmt_parts` (the
+# folder of this file and of the awk programs and worker script beside it: share/gridharvest
+# when installed, scripts/ in the source tree), and runs under `set -euo pipefail`.
 
+# The scripts' version: the project's, CMake's PROJECT_VERSION, which a test holds this equal to.
+scripts_version=1.0.0
+
+# An input or output refused: exit 1.
 fail() {
   echo "$tool: $*" >&2
   exit 1
 }
 
-# The comment block at the top of the calling script, up to its `set -euo pipefail` line, with
-# the script named as it was called: by its name alone when PATH found it, else by the path
-# given. The lines continuing the usage line move with its options.
-usage() {
-  local from="scripts/$tool.sh" called=$0 line
-  [ "$(command -v -- "${0##*/}" 2>/dev/null)" = "$0" ] && called=${0##*/}
-  local shift_by=$((${#called} - ${#from}))
-  sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//' | while IFS= read -r line; do
-    if [[ $line == *"$from"* ]]; then
-      line=${line/"$from"/"$called"}
-    elif [[ $line =~ ^\ {8,}\[ ]]; then
-      if [ "$shift_by" -gt 0 ]; then
-        printf -v line '%*s%s' "$shift_by" '' "$line"
-      else
-        line=${line:$((-shift_by > ${#line} - 4 ? 0 : -shift_by))}
-      fi
-    fi
-    printf '%s\n' "$line"
-  done
+# The help: the comment block at the top of the calling script, up to its `set -euo pipefail`
+# line.
+help_text() {
+  sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'
 }
 
-# Bad options: the message has named the option already; the usage follows.
+# The usage: the help's lines up to its first empty one.
+usage() {
+  help_text | sed '/^$/q'
+}
+
+# A wrong command line: the message, then the usage, on the error stream; exit 2.
 usage_error() {
+  echo "$tool: $*" >&2
   usage >&2
   exit 2
 }
 
-# parse_options LETTER=VARIABLE... -- ARGUMENTS...: each -LETTER VALUE of the arguments sets
-# VARIABLE to VALUE; -h prints the usage and exits 0. An option without its value, an unknown
-# option or an argument that is no option is a usage error (exit 2).
+# The options every script may take, declared by these names (see parse_options).
+declare -A SHARED_OPTIONS=([dir]=d/dir=run_folder [output]=o/output=output [force]=/force)
+# For the messages: each option's variable, the option as it was given, and its long name.
+declare -A option_given=() option_long=()
+
+# parse_options DECLARATION... -- ARGUMENT...: reads the command line by the options the script
+# declares. A declaration is one of
+#   LETTER/LONG=VARIABLE  an option with a value: -LETTER VALUE, -LETTERVALUE, --LONG VALUE or
+#                         --LONG=VALUE sets VARIABLE to VALUE (a VALUE may start with -)
+#   LETTER/LONG           a flag: sets the variable LONG (- as _) to 1, else 0; LETTER may be
+#                         empty
+#   LETTER!HINT           a letter that is no option here: refused as unknown, with HINT
+#                         saying what to give instead
+#   dir, output, force    the shared options -d/--dir, -o/--output and --force (variables
+#                         run_folder, output and force)
+# -h/--help (the help on the standard output) and --version are every script's, answered at
+# once. An unknown option, an option given twice, an option without its value and an argument
+# that is no option are each one usage error.
 parse_options() {
-  local -A variables=()
-  local letters=""
+  local -A takes=() hints=()
+  local declaration names variable
   while [ $# -gt 0 ] && [ "$1" != -- ]; do
-    variables[${1%%=*}]=${1#*=}
-    letters+="${1%%=*}:"
+    declaration=${SHARED_OPTIONS[$1]:-$1}
     shift
+    if [[ $declaration == ?!* ]]; then
+      hints[-${declaration:0:1}]=${declaration:2}
+      continue
+    fi
+    names=${declaration%%=*}
+    if [[ $declaration == *=* ]]; then
+      variable="value ${declaration#*=}"
+    else
+      variable="flag ${names#*/}"
+      variable=${variable//-/_}
+      printf -v "${variable#flag }" 0
+    fi
+    [ -z "${names%%/*}" ] || takes[-${names%%/*}]=$variable
+    takes[--${names#*/}]=$variable
+    option_long[${variable#* }]=--${names#*/}
   done
   shift
-  local option OPTIND=1 OPTARG
-  while getopts ":${letters}h" option; do
-    case $option in
-      h) usage; exit 0 ;;
-      :) echo "$tool: -$OPTARG needs a value" >&2; usage_error ;;
-      \?) echo "$tool: unknown option -$OPTARG" >&2; usage_error ;;
-      *) printf -v "${variables[$option]}" '%s' "$OPTARG" ;;
+  local argument option value given
+  while [ $# -gt 0 ]; do
+    argument=$1
+    shift
+    given=0
+    case $argument in
+      -h | --help) help_text; exit 0 ;;
+      --version) echo "$tool $scripts_version"; exit 0 ;;
+      --) [ $# -eq 0 ] || usage_error "unexpected argument '$1'"; return 0 ;;
+      --*=*) option=${argument%%=*} value=${argument#*=} given=1 ;;
+      --*) option=$argument ;;
+      -?*) option=${argument:0:2} value=${argument:2} given=$((${#argument} > 2)) ;;
+      *) usage_error "unexpected argument '$argument'" ;;
     esac
+    variable=${takes[$option]:-}
+    if [ -z "$variable" ] || { [ "$given" = 1 ] && [[ $variable == flag* ]]; }; then
+      usage_error "unknown option '$argument'${hints[$option]:+: ${hints[$option]}}"
+    fi
+    variable=${variable#* }
+    [ -z "${option_given[$variable]:-}" ] || usage_error "option '$option' given twice"
+    option_given[$variable]=$option
+    if [[ ${takes[$option]} == flag* ]]; then
+      printf -v "$variable" 1
+      continue
+    fi
+    if [ "$given" = 0 ]; then
+      [ $# -gt 0 ] || usage_error "$option needs a value"
+      value=$1
+      shift
+    fi
+    printf -v "$variable" '%s' "$value"
   done
-  shift $((OPTIND - 1))
-  [ $# -eq 0 ] || { echo "$tool: unexpected argument '$1'" >&2; usage_error; }
+}
+
+# option_name VARIABLE: the option that sets VARIABLE as it was given (-z or --range), or its long
+# name when it was not.
+option_name() {
+  printf '%s' "${option_given[$1]:-${option_long[$1]}}"
 }
 
 is_number() {
   [[ $1 =~ ^[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?$ ]]
 }
 
-# need_positive OPTION VALUE LIMIT WHAT: a number above 0 and at most LIMIT.
+# need_positive VARIABLE LIMIT WHAT: a number above 0 and at most LIMIT.
 need_positive() {
-  if ! is_number "$2" || ! awk -v v="$2" -v m="$3" 'BEGIN { exit !(v > 0 && v <= m) }'; then
-    fail "-$1 '$2': $4 must be a number above 0 and at most $3"
+  local value=${!1}
+  if ! is_number "$value" || ! awk -v v="$value" -v m="$2" 'BEGIN { exit !(v > 0 && v <= m) }'; then
+    usage_error "$(option_name "$1") '$value': $3 must be a number above 0 and at most $2"
   fi
 }
 
-# need_count OPTION VALUE LIMIT WHAT: a whole number from 1 to LIMIT.
+# need_count VARIABLE LIMIT WHAT: a whole number from 1 to LIMIT.
 need_count() {
-  if ! [[ $2 =~ ^[0-9]{1,6}$ ]] || [ $((10#$2)) -lt 1 ] || [ $((10#$2)) -gt "$3" ]; then
-    fail "-$1 '$2': $4 must be a whole number from 1 to $3"
+  local value=${!1}
+  if ! [[ $value =~ ^[0-9]{1,6}$ ]] || [ $((10#$value)) -lt 1 ] || [ $((10#$value)) -gt "$2" ]; then
+    usage_error "$(option_name "$1") '$value': $3 must be a whole number from 1 to $2"
   fi
 }
 
-# need_range OPTION VALUE: LOW/HIGH, two numbers with LOW below HIGH.
+# need_range VARIABLE: LOW/HIGH, two numbers with LOW below HIGH. A range written as other tools
+# write one, LOW,HIGH or LOW-HIGH, is refused with the form to give instead.
 need_range() {
-  local low=${2%%/*} high=${2#*/}
-  if [[ $2 != */* ]] || ! is_number "$low" || ! is_number "$high" ||
+  local value=${!1} low high
+  low=${value%%/*} high=${value#*/}
+  if [[ $value != */* ]]; then
+    if [[ $value == *,* ]] && is_number "${value%%,*}" && is_number "${value#*,}"; then
+      usage_error "$(option_name "$1") '$value': a range is written LOW/HIGH: ${value%%,*}/${value#*,}"
+    fi
+    if [[ $value =~ ^(-?[0-9]*\.?[0-9]+)-(-?[0-9]*\.?[0-9]+)$ ]]; then
+      usage_error "$(option_name "$1") '$value': a range is written LOW/HIGH: ${BASH_REMATCH[1]}/${BASH_REMATCH[2]}"
+    fi
+  fi
+  if [[ $value != */* ]] || ! is_number "$low" || ! is_number "$high" ||
     ! awk -v l="$low" -v h="$high" 'BEGIN { exit !(l < h) }'; then
-    fail "-$1 '$2': give the colour range as LOW/HIGH, two numbers with LOW below HIGH (e.g. -6/6)"
+    usage_error "$(option_name "$1") '$value': give the colour range as LOW/HIGH, two numbers with LOW below HIGH (e.g. -6/6)"
   fi
 }
 
-# need_spacing OPTION VALUE: DX or DX/DY in degrees, each above 0 and at most 90.
+# need_spacing VARIABLE: DX or DX/DY in degrees, each above 0 and at most 90.
 need_spacing() {
-  local dx=${2%%/*} dy=${2#*/}
-  if ! is_number "$dx" || ! is_number "$dy" || [[ $2 == */*/* ]] ||
+  local value=${!1} dx dy
+  dx=${value%%/*} dy=${value#*/}
+  if ! is_number "$dx" || ! is_number "$dy" || [[ $value == */*/* ]] ||
     ! awk -v x="$dx" -v y="$dy" 'BEGIN { exit !(x >= 0.0001 && y >= 0.0001 && x <= 90 && y <= 90) }'; then
-    fail "-$1 '$2': give the grid spacing in degrees as STEP or LON_STEP/LAT_STEP, each from 0.0001 to 90"
+    usage_error "$(option_name "$1") '$value': give the grid spacing in degrees as STEP or LON_STEP/LAT_STEP, each from 0.0001 to 90"
   fi
 }
 
-# need_writable_folder OPTION FOLDER: a folder that exists and can be written, or that can be
-# made (its nearest existing parent can be written). Nothing is made here.
+# need_run_folder: the folder of -d exists.
+need_run_folder() {
+  [ -d "$run_folder" ] || fail "$(option_name run_folder) '$run_folder': no such folder"
+}
+
+# need_writable_folder FOLDER: the folder of the output (-o), which exists and can be written,
+# or can be made (its nearest existing parent can be written). Nothing is made here.
 need_writable_folder() {
-  local folder=$2
+  local folder=$1 named
+  named="$(option_name output) '$1'"
   if [ -e "$folder" ]; then
-    [ -d "$folder" ] || fail "-$1 '$2': not a folder"
+    [ -d "$folder" ] || fail "$named: not a folder"
   else
     while [ ! -e "$folder" ]; do folder=$(dirname "$folder"); done
-    [ -d "$folder" ] || fail "-$1 '$2': $folder is not a folder"
+    [ -d "$folder" ] || fail "$named: $folder is not a folder"
   fi
-  [ -w "$folder" ] || fail "-$1 '$2': $folder cannot be written"
+  [ -w "$folder" ] || fail "$named: $folder cannot be written"
+}
+
+# keep_existing FILE...: the files this run would write. One that exists already is kept, and
+# the script ends before drawing anything, unless --force was given; in the words of the
+# companion programs. Only a plain file is replaced, even with --force: a picture moved onto
+# the name of a folder would land inside it.
+keep_existing() {
+  local path
+  for path in "$@"; do
+    [ -e "$path" ] || [ -L "$path" ] || continue
+    [ -f "$path" ] || fail "'$path' is not a regular file; it was kept (an output replaces only files)"
+    [ "${force:-0}" = 1 ] || fail "'$path' exists; it was kept (use --force to replace it)"
+  done
 }
 
 need_tools() {
@@ -147,7 +230,7 @@ start_work() {
   trap 'rm -rf "$work"' EXIT
   trap 'stop_workers; exit 130' INT
   trap 'stop_workers; exit 143' TERM
-  export GMT_SESSIONDIR=$work GMT_TMPDIR=$work GMT_SESSION_NAME=$tool$$
+  export GMT_SESSIONDIR=$work GMT_TMPDIR=$work GMT_SESSION_NAME=${tool%.sh}$$
   stage_start=$(date +%s.%N)
 }
 
@@ -191,7 +274,7 @@ gmt_step() {
 # `titles` (the names without .xyz, the years).
 read_frames() {
   local run_folder=$1 list=$1/Gridharvest.lst line name
-  [ -d "$run_folder" ] || fail "-d '$run_folder': no such folder"
+  [ -d "$run_folder" ] || fail "$(option_name run_folder) '$run_folder': no such folder"
   [ -f "$list" ] || fail "no frame list $list: run the program with export answer 1 there first"
   frames=()
   titles=()
@@ -258,7 +341,7 @@ lay_page() {
 make_palette() {
   local range=$1
   palette=$work/frames.cpt
-  gmt makecpt -Croma -T"$range" -D -Fr >"$palette" || fail "-z '$range': GMT cannot make a colour scale of it"
+  gmt makecpt -Croma -T"$range" -D -Fr >"$palette" || fail "$(option_name value_range) '$range': GMT cannot make a colour scale of it"
 }
 
 # The layer that every frame shares, drawn once with GMT as a transparent PNG of the page:
@@ -323,19 +406,18 @@ colour_batches() {
     done
 }
 
-# Everything the maps of a run share, then each frame's cells coloured: the frames of RUN read,
+# Everything the maps of the frames read (read_frames) share, then each frame's cells coloured:
 # the work folder made, the grid and page laid out, the palette and the shared layer drawn, the
 # cells coloured by JOBS GMT runs at a time.
-#   draw_maps RUN GRID_STEP MAP_WIDTH VALUE_RANGE LABEL JOBS
+#   draw_maps GRID_STEP MAP_WIDTH VALUE_RANGE LABEL JOBS
 draw_maps() {
-  read_frames "$1"
   start_work
-  lay_grid "$2"
-  lay_page "$3"
-  make_palette "$4"
-  draw_layer "$5"
+  lay_grid "$1"
+  lay_page "$2"
+  make_palette "$3"
+  draw_layer "$4"
   stage_time layer
-  colour_frames "$6"
+  colour_frames "$5"
   stage_time colouring
 }
 

@@ -1,37 +1,47 @@
 #!/usr/bin/env bash
+# usage: gmt-frames.sh [-d RUN_FOLDER] [-o PNG_FOLDER] [--force] [-w WIDTH] [-g STEP]
+#                      [-z LOW/HIGH] [-l LABEL] [-j JOBS]
+#                      [-f FRAME_FILE [-T TITLE] [-p CSV [-P LEVEL]]]
+#
 # Draws the animation frames of a gridharvest run as PNG maps with GMT: one map per frame file
 # named in Gridharvest.lst (export answer 1), each cell a tile coloured by its value, on an
 # equidistant cylindrical projection with coastlines, borders, a colour bar and the year above
 # the map. All maps share one region and one colour scale, so that they can be played one after
 # the other (gmt-movie.sh makes the animation itself in one command).
 #
-#   scripts/gmt-frames.sh [-d RUN_FOLDER] [-o PNG_FOLDER] [-w MAP_WIDTH] [-g GRID_STEP]
-#                         [-z LOW/HIGH] [-l LABEL] [-j JOBS]
-#                         [-f FRAME_FILE [-T TITLE] [-p CSV [-P LEVEL]]] [-h]
-#
-#   -d  folder of the run, holding Gridharvest.lst and the frame files (default: .)
-#   -o  folder for the maps, one YEAR.png per frame, made when missing
-#       (default: RUN_FOLDER/png)
-#   -w  map width in inches, at 160 pixels an inch (default: 6)
-#   -g  grid spacing in degrees, STEP or LON_STEP/LAT_STEP (default: worked out from the
-#       coordinates of the cells)
-#   -z  value range of the colour scale; values beyond it take the end colours (default: -6/6)
-#   -l  label of the colour bar (default: PDSI)
-#   -j  GMT runs at the same time, each colouring a batch of frames (default: the number
-#       of processors)
-#   -f  draw only this frame file (a composite written by gridharvest-stats composite
-#       --frame, or any one frame), as the map NAME.png for the file NAME.xyz; -d is not read
-#   -T  the title above the map of -f (default: NAME); not holding ' \ % or ;
-#   -p  with -f: the CSV of the composite (gridharvest-stats composite --test): the cells
-#       whose p is below the level of -P get a dot
-#   -P  the level of -p, above 0 and at most 1 (default: 0.05)
-#   -h  show this help
+#   -d, --dir RUN_FOLDER    folder of the run, holding Gridharvest.lst and the frame files
+#                           (default: .)
+#   -o, --output PNG_FOLDER folder for the maps, one YEAR.png per frame, made when missing
+#                           (default: RUN_FOLDER/png)
+#       --force             replace the maps of this run that exist in PNG_FOLDER (without
+#                           it, if any exists, all are kept and nothing is drawn)
+#   -w, --width WIDTH       map width in inches, at 160 pixels an inch (default: 6)
+#   -g, --grid-step STEP    grid spacing in degrees, STEP or LON_STEP/LAT_STEP (default:
+#                           worked out from the coordinates of the cells)
+#   -z, --range LOW/HIGH    value range of the colour scale; values beyond it take the end
+#                           colours (default: -6/6)
+#   -l, --label LABEL       label of the colour bar (default: PDSI)
+#   -j, --jobs JOBS         GMT runs at the same time, each colouring a batch of frames
+#                           (default: the number of processors)
+#   -f, --frame FRAME_FILE  draw only this frame file (a composite written by
+#                           gridharvest-stats composite --frame, or any one frame), as the map
+#                           NAME.png for the file NAME.xyz; the run folder is not read
+#   -T, --title TITLE       the title above the map of -f (default: NAME); not holding ' \ %
+#                           or ;
+#   -p, --pvalues CSV       with -f: the CSV of the composite (gridharvest-stats composite
+#                           --test): the cells whose p is below the level of -P get a dot
+#   -P, --p-level LEVEL     the level of -p, above 0 and at most 1 (default: 0.05)
+#   -h, --help              show this help
+#       --version           show the version
 #
 # Each cell is drawn as a tile of the grid spacing, so neighbouring cells meet. A Weight
 # column (frames written with symbol sizes) is not needed for that and is not read. Frames
 # from different runs may be mixed: each line of a frame is looked at on its own.
+#
+# Exit status: 0 when every map was written, 1 when an input or an output was refused or GMT
+# or ffmpeg failed, 2 for a wrong command line.
 set -euo pipefail
-tool=gmt-frames
+tool=gmt-frames.sh
 # The shared parts: in share/gridharvest beside the bin folder when installed, beside this
 # script in the source tree.
 gmt_parts=$(dirname "$(realpath "${BASH_SOURCE[0]}")")
@@ -40,7 +50,7 @@ gmt_parts=$(dirname "$(realpath "${BASH_SOURCE[0]}")")
 source "$gmt_parts/gmt-common.sh"
 
 run_folder=.
-png_folder=
+output=
 map_width=6
 grid_step=
 value_range=-6/6
@@ -50,44 +60,59 @@ frame_file=
 frame_title=
 p_file=
 p_level=0.05
-parse_options d=run_folder o=png_folder w=map_width g=grid_step z=value_range l=label j=jobs \
-  f=frame_file T=frame_title p=p_file P=p_level -- "$@"
+parse_options dir output force w/width=map_width g/grid-step=grid_step z/range=value_range \
+  l/label=label j/jobs=jobs f/frame=frame_file T/title=frame_title p/pvalues=p_file \
+  P/p-level=p_level -- "$@"
 
-need_positive w "$map_width" 20 "the map width in inches"
-[ -z "$grid_step" ] || need_spacing g "$grid_step"
-need_range z "$value_range"
-need_count j "$jobs" 64 "the number of GMT runs at a time"
-[ -d "$run_folder" ] || fail "-d '$run_folder': no such folder"
-png_folder=${png_folder:-$run_folder/png}
-need_writable_folder o "$png_folder"
+need_positive map_width 20 "the map width in inches"
+[ -z "$grid_step" ] || need_spacing grid_step
+need_range value_range
+need_count jobs 64 "the number of GMT runs at a time"
 if [ -n "$frame_file" ]; then
-  [ -f "$frame_file" ] || fail "-f '$frame_file': no such file"
   frame_name=$(basename "$frame_file")
   frame_name=${frame_name%.xyz}
   frame_title=${frame_title:-$frame_name}
   case $frame_title in
-    *"'"* | *\\* | *%* | *";"*) fail "-T '$frame_title': a title may not hold ' \\ % or ;" ;;
+    *"'"* | *\\* | *%* | *";"*)
+      usage_error "$(option_name frame_title) '$frame_title': a title may not hold ' \\ % or ;"
+      ;;
   esac
+elif [ -n "$frame_title" ]; then
+  usage_error "$(option_name frame_title) '$frame_title': a title is given to the one frame of $(option_name frame_file)"
+fi
+if [ -n "$p_file" ] && [ -z "$frame_file" ]; then
+  usage_error "$(option_name p_file) '$p_file': marks the cells of one frame, given with $(option_name frame_file)"
+fi
+if ! is_number "$p_level" || ! awk -v v="$p_level" 'BEGIN { exit !(v > 0 && v <= 1) }'; then
+  usage_error "$(option_name p_level) '$p_level': the level of p must be a number above 0 and at most 1"
+fi
+need_run_folder
+output=${output:-$run_folder/png}
+need_writable_folder "$output"
+if [ -n "$frame_file" ]; then
+  [ -f "$frame_file" ] || fail "$(option_name frame_file) '$frame_file': no such file"
   # The one frame in place of the run's frame list; the title quoted for ffmpeg's drawtext.
   read_frames() {
     frames=("$frame_file")
     titles=("'$frame_title'")
   }
-elif [ -n "$frame_title" ]; then
-  fail "-T '$frame_title': a title is given to the one frame of -f"
 fi
 if [ -n "$p_file" ]; then
-  [ -n "$frame_file" ] || fail "-p '$p_file': marks the cells of one frame, given with -f"
-  [ -f "$p_file" ] || fail "-p '$p_file': no such file"
+  [ -f "$p_file" ] || fail "$(option_name p_file) '$p_file': no such file"
   head -n 1 "$p_file" | tr -d '\r' | tr , '\n' | grep -qx p ||
-    fail "-p '$p_file': no p column in its first line (gridharvest-stats composite --test)"
+    fail "$(option_name p_file) '$p_file': no p column in its first line (gridharvest-stats composite --test)"
 fi
-if ! is_number "$p_level" || ! awk -v v="$p_level" 'BEGIN { exit !(v > 0 && v <= 1) }'; then
-  fail "-P '$p_level': the level of p must be a number above 0 and at most 1"
+read_frames "$run_folder"
+if [ -n "$frame_file" ]; then
+  keep_existing "$output/$frame_name.png"
+else
+  pictures=()
+  for title in "${titles[@]}"; do pictures+=("$output/$title.png"); done
+  keep_existing "${pictures[@]}"
 fi
 need_tools gmt gs ffmpeg
 
-draw_maps "$run_folder" "$grid_step" "$map_width" "$value_range" "$label" "$jobs"
+draw_maps "$grid_step" "$map_width" "$value_range" "$label" "$jobs"
 mkdir "$work/png"
 compose png "$work/png/%06d.png" 8
 if [ -n "$frame_file" ]; then
@@ -100,7 +125,7 @@ if [ -n "$frame_file" ]; then
                 if (!("p" in column) || !("lon" in column) || !("lat" in column)) exit 1
                 next }
       $column["p"] != "" && $column["p"] + 0 < level + 0 { print $column["lon"], $column["lat"] }
-    ' "$p_file" >"$work/marks" || fail "-p '$p_file': no lon, lat and p columns in its first line"
+    ' "$p_file" >"$work/marks" || fail "$(option_name p_file) '$p_file': no lon, lat and p columns in its first line"
     dot=$(awk -v w="$map_width_in" -v c="$grid_columns" 'BEGIN { printf "%.4f", 0.35 * w / c }')
     (
       cd "$work"
@@ -113,16 +138,16 @@ if [ -n "$frame_file" ]; then
     ) || fail "the cells of $p_file could not be marked (see above)"
     map=$work/marked.png
   fi
-  mkdir -p "$png_folder"
-  mv -f "$map" "$png_folder/$frame_name.png"
-  echo "$tool: $png_folder/$frame_name.png"
+  mkdir -p "$output"
+  mv -f "$map" "$output/$frame_name.png"
+  echo "$tool: $output/$frame_name.png"
   exit 0
 fi
 # Only complete maps reach the folder, under the names of their frames.
-mkdir -p "$png_folder"
+mkdir -p "$output"
 for i in "${!frames[@]}"; do
-  mv -f "$work/png/$(printf %06d "$i").png" "$png_folder/${titles[$i]}.png"
+  mv -f "$work/png/$(printf %06d "$i").png" "$output/${titles[$i]}.png"
 done
 map_word=maps
 [ ${#frames[@]} -eq 1 ] && map_word=map
-echo "$tool: ${#frames[@]} $map_word in $png_folder"
+echo "$tool: ${#frames[@]} $map_word in $output"

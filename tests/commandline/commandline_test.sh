@@ -47,15 +47,11 @@ done
   exit 1
 }
 
-# Every program has its cases; every script too, once the scripts have cases files at all.
-shopt -s nullglob
-script_cases=("$here"/gmt-*.cases)
-shopt -u nullglob
+# Every program and every script has its cases.
 for name in "${!path_of[@]}"; do
   [ -f "$here/$name.cases" ] && continue
   if [[ $name == gmt-*.sh ]]; then
-    # Until the scripts' own cases arrive, their names are not required.
-    [ "${#script_cases[@]}" -gt 0 ] && fail "the script $name has no $name.cases"
+    fail "the script $name has no $name.cases"
   else
     fail "the program $name has no $name.cases"
   fi

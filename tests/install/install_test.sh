@@ -101,18 +101,20 @@ if [[ $companions == *gridharvest-import* ]]; then
 fi
 
 # The scripts stand alone: their usage comes from the installed file itself and names the
-# script as it was called (found through PATH: by its name), and no installed script or shared
-# part names the source or build folder.
+# script as installed, however it was called, their version is the program's, and no installed
+# script or shared part names the source or build folder.
 for script in gmt-frames.sh gmt-average.sh gmt-area.sh gmt-movie.sh gmt-cellplots.sh; do
   status=0
   run "$script" -h >"$work/usage" 2>&1 || status=$?
-  [ "$status" -eq 0 ] && grep -q "^  *-d  folder of the run" "$work/usage" ||
+  [ "$status" -eq 0 ] && grep -q "^  -d, --dir RUN_FOLDER  *folder of the run" "$work/usage" ||
     fail "$script -h: status $status, $(head -n 1 "$work/usage")"
-  grep -q "^  $script \[" "$work/usage" && ! grep -q "scripts/" "$work/usage" ||
-    fail "$script -h does not name the script as called: $(grep -m 1 "$script" "$work/usage")"
+  [[ $(head -n 1 "$work/usage") == "usage: $script ["* ]] && ! grep -q "scripts/" "$work/usage" ||
+    fail "$script -h does not name the script: $(head -n 1 "$work/usage")"
   (cd "$prefix" && run "bin/$script" -h >"$work/usage" 2>&1) || true
-  grep -q "^  bin/$script \[" "$work/usage" ||
-    fail "bin/$script -h does not name the script by the path it was called by"
+  [[ $(head -n 1 "$work/usage") == "usage: $script ["* ]] ||
+    fail "bin/$script -h does not name the script: $(head -n 1 "$work/usage")"
+  [ "$(run "$script" --version)" = "$script ${version#gridharvest }" ] ||
+    fail "$script --version printed '$(run "$script" --version)', not '$script ${version#gridharvest }'"
 done
 if grep -l -e "$source_folder" -e "$build" "$prefix/bin"/*.sh "$prefix/share/gridharvest"/*; then
   fail "an installed script names the source or build folder"

@@ -16,8 +16,8 @@ run whole "" "n
 cd "$work"
 
 # The area with its events: a picture, and as many events as gridharvest-stats finds.
-if draw "area" "$scripts/gmt-area.sh" -d whole -e 0.2; then
-  if is_picture whole/Gridharvest-area.png && grep -q "gmt-area: whole/Gridharvest-area.png" out; then
+if draw "area" "$scripts/gmt-area.sh" -d whole --level 0.2; then
+  if is_picture whole/Gridharvest-area.png && grep -q "gmt-area.sh: whole/Gridharvest-area.png" out; then
     verdict ok "area drawn"
   else
     verdict failed "area: no picture"
@@ -38,7 +38,7 @@ years="$first/$((first + 4))"
 marked=$(awk -F, 'NR > 1 && $5 != "" && $5 + 0 < 0.5' whole/composite.csv | wc -l)
 if draw "composite map" "$scripts/gmt-frames.sh" -f whole/composite.xyz -T "Composite $years" -o maps &&
   draw "composite map marked" "$scripts/gmt-frames.sh" -f whole/composite.xyz -T "Composite $years" \
-    -p whole/composite.csv -P 0.5 -o marked; then
+    --pvalues whole/composite.csv --p-level 0.5 -o marked; then
   if is_picture maps/composite.png && is_picture marked/composite.png && [ "$marked" -gt 0 ] &&
     ! cmp -s maps/composite.png marked/composite.png; then
     verdict ok "composite map drawn, $marked cells marked"
@@ -47,27 +47,29 @@ if draw "composite map" "$scripts/gmt-frames.sh" -f whole/composite.xyz -T "Comp
   fi
 fi
 
-# Misuse: words of the message, then the command; outputs aimed at out-here.
+# Misuse: the exit status, words of the message, then the command; outputs aimed at out-here.
 cases=(
-  "-w|gmt-area.sh -d whole -w 0 -o out-here/a.png"
-  "-t|gmt-area.sh -d whole -t dry -o out-here/a.png"
-  "-e|gmt-area.sh -d whole -e 1.5 -o out-here/a.png"
-  "-m|gmt-area.sh -d whole -m 0 -o out-here/a.png"
-  "-o|gmt-area.sh -d whole -o out-here.jpg"
-  "-d|gmt-area.sh -d out-here"
-  "Gridharvest.out|gmt-area.sh -d tmp -o out-here/a.png"
-  "-x|gmt-area.sh -x"
-  "-f|gmt-frames.sh -f out-here.xyz -o out-here"
-  "-T|gmt-frames.sh -d whole -T lonely -o out-here"
-  "-T|gmt-frames.sh -f whole/composite.xyz -T it's -o out-here"
-  "-p|gmt-frames.sh -d whole -p whole/composite.csv -o out-here"
-  "-P|gmt-frames.sh -f whole/composite.xyz -p whole/composite.csv -P 0 -o out-here"
-  "-p|gmt-frames.sh -f whole/composite.xyz -p whole/Gridharvest.ave -o out-here"
+  "2|-w|gmt-area.sh -d whole -w 0 -o out-here/a.png"
+  "2|-t|gmt-area.sh -d whole -t dry -o out-here/a.png"
+  "2|--below|gmt-area.sh -d whole --below=dry -o out-here/a.png"
+  "2|-e|gmt-area.sh -d whole -e 1.5 -o out-here/a.png"
+  "2|-m|gmt-area.sh -d whole -m 0 -o out-here/a.png"
+  "2|--min-years|gmt-area.sh -d whole --min-years 1.5 -o out-here/a.png"
+  "2|-o|gmt-area.sh -d whole -o out-here.jpg"
+  "1|-d|gmt-area.sh -d out-here"
+  "1|Gridharvest.out|gmt-area.sh -d tmp -o out-here/a.png"
+  "2|-x|gmt-area.sh -x"
+  "1|-f|gmt-frames.sh -f out-here.xyz -o out-here"
+  "2|-T|gmt-frames.sh -d whole -T lonely -o out-here"
+  "2|-T|gmt-frames.sh -f whole/composite.xyz -T it's -o out-here"
+  "2|-p|gmt-frames.sh -d whole -p whole/composite.csv -o out-here"
+  "2|-P|gmt-frames.sh -f whole/composite.xyz -p whole/composite.csv -P 0 -o out-here"
+  "1|-p|gmt-frames.sh -f whole/composite.xyz -p whole/Gridharvest.ave -o out-here"
 )
 expect_refusals cases
 status=0
 "$scripts/gmt-area.sh" -h >out 2>err || status=$?
-if [ "$status" -eq 0 ] && grep -q "^  *-d  folder of the run" out && [ ! -s err ]; then
+if [ "$status" -eq 0 ] && grep -q "^  -d, --dir RUN_FOLDER  *folder of the run" out && [ ! -s err ]; then
   verdict ok "gmt-area.sh -h: usage, exit 0"
 else
   verdict failed "gmt-area.sh -h: exit $status"

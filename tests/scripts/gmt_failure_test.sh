@@ -39,8 +39,8 @@ cases=(
   "basemap|gmt-average.sh -d good -o out-here/a.png"
   "plot|gmt-average.sh -d good -o out-here/a.png"
   "text|gmt-average.sh -d good -o out-here/a.png"
-  "plot|gmt-cellplots.sh -d plots -o out-here -p 2 -j 2"
-  "text|gmt-cellplots.sh -d plots -o out-here -p 2"
+  "plot|gmt-cellplots.sh -d plots -o out-here -n 2 -j 2"
+  "text|gmt-cellplots.sh -d plots -o out-here --panels 2"
 )
 for case in "${cases[@]}"; do
   module=${case%%|*}
@@ -98,7 +98,7 @@ for script in gmt-frames.sh gmt-cellplots.sh; do
   : >hung
   case $script in
     gmt-frames.sh) module=grdimage arguments=(-d good -o out-here -j 2) ;;
-    gmt-cellplots.sh) module=begin arguments=(-d plots -o out-here -p 1 -j 2) ;;
+    gmt-cellplots.sh) module=begin arguments=(-d plots -o out-here -n 1 -j 2) ;;
   esac
   GMT_HANG=$module GMT_HANG_PIDS=$work/hung PATH="$work/stand-in:$PATH" \
     "$scripts/$script" "${arguments[@]}" >out 2>err &

@@ -62,7 +62,7 @@ if GMT_SCRIPTS_LAYOUT=$work/layout draw "maps of frames with sizes" \
   "$scripts/gmt-frames.sh" -d "$work/sized" -j 2; then
   drawn=$(find "$work/sized/png" -name '*.png' | wc -l)
   others=$(find "$work/sized/png" -type f ! -name '*.png' | wc -l)
-  if [ "$drawn" -eq "$frames" ] && [ "$others" -eq 0 ] && grep -qx "gmt-frames: $frames maps in .*" "$work/out"; then
+  if [ "$drawn" -eq "$frames" ] && [ "$others" -eq 0 ] && grep -qx "gmt-frames.sh: $frames maps in .*" "$work/out"; then
     verdict ok "maps of frames with sizes: $drawn PNG files and nothing else"
   else
     verdict failed "maps of frames with sizes: $drawn PNG files and $others other files; $(cat "$work/out")"
@@ -98,7 +98,7 @@ if GMT_SCRIPTS_LAYOUT=$work/layout draw "maps of sparse frames" \
     check_map "sparse frame $year: its cells in their colours, no gap between them" \
       "$work/header/$year.xyz" "$work/header/maps/$year.png"
   done
-  grep -qx "gmt-frames: 2 maps in .*" "$work/out" || verdict failed "wrong count: $(cat "$work/out")"
+  grep -qx "gmt-frames.sh: 2 maps in .*" "$work/out" || verdict failed "wrong count: $(cat "$work/out")"
 fi
 
 # No header line; a single frame; its map says "1 map".
@@ -115,7 +115,7 @@ if draw "MP4 of one frame without header" "$scripts/gmt-movie.sh" -d "$work/bare
   fi
 fi
 if draw "map of one frame" "$scripts/gmt-frames.sh" -d "$work/bare"; then
-  if grep -qx "gmt-frames: 1 map in .*" "$work/out" && is_picture "$work/bare/png/2005.png"; then
+  if grep -qx "gmt-frames.sh: 1 map in .*" "$work/out" && is_picture "$work/bare/png/2005.png"; then
     verdict ok "one frame: \"1 map\" and its picture"
   else
     verdict failed "one frame: $(cat "$work/out")"
@@ -134,6 +134,25 @@ if draw "MP4 of three frames" "$scripts/gmt-movie.sh" -d "$work/three" -j 2; the
     verdict ok "MP4 of three frames coloured two at a time: 3 video frames"
   else
     verdict failed "MP4 of three frames coloured two at a time: $counted video frames"
+  fi
+fi
+# Drawn again: without --force the animation is kept and nothing is drawn; with it, it is
+# replaced (a narrower colour range changes the pictures).
+cp "$work/three/Gridharvest.mp4" "$work/three/first.mp4"
+status=0
+"$scripts/gmt-movie.sh" -d "$work/three" -z -3/3 >"$work/out" 2>"$work/err" || status=$?
+if [ "$status" -eq 1 ] && cmp -s "$work/three/Gridharvest.mp4" "$work/three/first.mp4" &&
+  [ "$(cat "$work/err")" = "gmt-movie.sh: '$work/three/Gridharvest.mp4' exists; it was kept (use --force to replace it)" ]; then
+  verdict ok "MP4 again without --force: exit 1, kept"
+else
+  verdict failed "MP4 again without --force: exit $status, $(cat "$work/err")"
+fi
+if draw "MP4 again with --force" "$scripts/gmt-movie.sh" -d "$work/three" -z -3/3 --force; then
+  IFS=, read -r _ _ _ _ counted <<<"$(probe "$work/three/Gridharvest.mp4")"
+  if [ "$counted" -eq 3 ] && ! cmp -s "$work/three/Gridharvest.mp4" "$work/three/first.mp4"; then
+    verdict ok "MP4 again with --force: replaced, 3 video frames"
+  else
+    verdict failed "MP4 again with --force: $counted video frames, or the old animation kept"
   fi
 fi
 if GMT_SCRIPTS_LAYOUT=$work/layout draw "maps of three frames" "$scripts/gmt-frames.sh" -d "$work/three" -j 2; then

@@ -45,31 +45,43 @@ fi
 stride=40 run plots "" "n
 " "2"
 cells=$(grep -c . "$work/plots/psdi.lst")
-if draw "cell plots, 3 panels a page" "$scripts/gmt-cellplots.sh" -d "$work/plots" -p 3 -j 2; then
+if draw "cell plots, 3 panels a page" "$scripts/gmt-cellplots.sh" -d "$work/plots" -n 3 -j 2; then
   pages=$(find "$work/plots/cellplots" -name 'page-*.png' | wc -l)
   pictures=0
   for page in "$work/plots/cellplots"/page-*.png; do is_picture "$page" && pictures=$((pictures + 1)); done
   wanted=$(((cells + 2) / 3))
   if [ "$pages" -eq "$wanted" ] && [ "$pictures" -eq "$pages" ] &&
-    grep -qx "gmt-cellplots: $cells cells on $wanted pages in .*" "$work/out"; then
+    grep -qx "gmt-cellplots.sh: $cells cells on $wanted pages in .*" "$work/out"; then
     verdict ok "cell plots: $cells cells on $pages pages"
   else
     verdict failed "cell plots: $pages pages ($pictures pictures) for $cells cells; $(cat "$work/out")"
   fi
 fi
-# Drawn again on fewer pages: the earlier run's last page stays, named on the output.
-if draw "cell plots again, 6 panels a page" "$scripts/gmt-cellplots.sh" -d "$work/plots" -p 6 \
-  -j 2; then
-  folder="$work/plots/cellplots"
+# Drawn again into the same folder: without --force the pages there are kept and nothing is
+# drawn; with it, on fewer pages, this run's pages are replaced and the earlier run's last page
+# stays, named on the output.
+folder="$work/plots/cellplots"
+cp "$folder/page-001.png" "$work/first-page.png"
+status=0
+"$scripts/gmt-cellplots.sh" -d "$work/plots" -n 6 -j 2 >"$work/out" 2>"$work/err" || status=$?
+if [ "$status" -eq 1 ] && cmp -s "$folder/page-001.png" "$work/first-page.png" &&
+  [ "$(cat "$work/err")" = "gmt-cellplots.sh: '$folder/page-001.png' exists; it was kept (use --force to replace it)" ]; then
+  verdict ok "cell plots again without --force: exit 1, the pages kept"
+else
+  verdict failed "cell plots again without --force: exit $status, $(cat "$work/err")"
+fi
+if draw "cell plots again, 6 panels a page" "$scripts/gmt-cellplots.sh" -d "$work/plots" -n 6 \
+  -j 2 --force; then
   if [ "$wanted" -eq 3 ] && is_picture "$folder/page-003.png" &&
-    grep -qx "gmt-cellplots: $cells cells on 2 pages in $folder" "$work/out" &&
-    grep -qx "gmt-cellplots: page-003.png in $folder is left from an earlier run" "$work/out"; then
-    verdict ok "cell plots again on fewer pages: the earlier last page named and kept"
+    ! cmp -s "$folder/page-001.png" "$work/first-page.png" &&
+    grep -qx "gmt-cellplots.sh: $cells cells on 2 pages in $folder" "$work/out" &&
+    grep -qx "gmt-cellplots.sh: page-003.png in $folder is left from an earlier run" "$work/out"; then
+    verdict ok "cell plots again on fewer pages: replaced, the earlier last page named and kept"
   else
     verdict failed "cell plots again on fewer pages: $(cat "$work/out")"
   fi
 fi
-if draw "one picture per cell" "$scripts/gmt-cellplots.sh" -d "$work/plots" -p 1 -o "$work/plots/each"; then
+if draw "one picture per cell" "$scripts/gmt-cellplots.sh" -d "$work/plots" --panels 1 -o "$work/plots/each"; then
   named=0
   while read -r name _; do
     is_picture "$work/plots/each/${name%.xyz}.png" && named=$((named + 1))

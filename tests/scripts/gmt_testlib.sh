@@ -88,23 +88,26 @@ leftovers() {
     head -n 3 || true
 }
 
-# Runs every case of the array named CASES, "WORDS|SCRIPT ARGUMENT...", from the scripts'
-# folder: each must fail with a message holding WORDS and leave nothing (leftovers).
+# Runs every case of the array named CASES, "EXIT|WORDS|SCRIPT ARGUMENT...", from the scripts'
+# folder: each must end with status EXIT (1 for an input or output refused, 2 for a wrong
+# command line) and a message holding WORDS, and leave nothing (leftovers).
 #   expect_refusals CASES
 expect_refusals() {
   local -n refusal_cases=$1
-  local case words status left
+  local case wanted words status left
   local -a command
   for case in "${refusal_cases[@]}"; do
-    words=${case%%|*}
-    read -r -a command <<<"${case#*|}"
+    wanted=${case%%|*}
+    words=${case#*|}
+    words=${words%%|*}
+    read -r -a command <<<"${case#*|*|}"
     status=0
     "$scripts/${command[0]}" "${command[@]:1}" >out 2>err || status=$?
     left=$(leftovers)
-    if [ "$status" -ne 0 ] && grep -qF -- "$words" err && [ -z "$left" ]; then
+    if [ "$status" -eq "$wanted" ] && grep -qF -- "$words" err && [ -z "$left" ]; then
       verdict ok "${command[*]}: exit $status, $(head -n 1 err)"
     else
-      verdict failed "${command[*]}: exit $status, wanted a message naming '$words' and nothing left ($left):"
+      verdict failed "${command[*]}: exit $status, wanted $wanted, a message naming '$words' and nothing left ($left):"
       cat err
     fi
     rm -rf out-here*
