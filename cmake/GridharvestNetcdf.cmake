@@ -29,7 +29,8 @@ endfunction()
 #   gridharvest_netcdf_companion(PROGRAM LIBRARY SWITCH SOURCES source... [LINKS target...])
 #
 # lists the sources and main.cpp (names relative to the folder), and unless SWITCH is off makes
-# the static LIBRARY of the sources (linked with companion, LINKS and the netCDF library) and
+# the static LIBRARY of the sources (linked with LINKS, the folders of src/ it includes among
+# them, and the netCDF library) and
 # PROGRAM from main.cpp and LIBRARY. GRIDHARVEST_NETCDF is set in the caller's scope as gridharvest_find_netcdf sets it.
 function(gridharvest_netcdf_companion program library switch)
   cmake_parse_arguments(PARSE_ARGV 3 arg "" "" "SOURCES;LINKS")
@@ -41,7 +42,7 @@ function(gridharvest_netcdf_companion program library switch)
   gridharvest_find_netcdf(${program} ${switch})
   add_library(${library} STATIC ${arg_SOURCES})
   target_include_directories(${library} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(${library} PUBLIC companion ${arg_LINKS} PRIVATE ${GRIDHARVEST_NETCDF})
+  target_link_libraries(${library} PUBLIC ${arg_LINKS} PRIVATE ${GRIDHARVEST_NETCDF})
   add_executable(${program} main.cpp)
   target_link_libraries(${program} PRIVATE ${library})
   set(GRIDHARVEST_NETCDF ${GRIDHARVEST_NETCDF} PARENT_SCOPE)

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "exports/rereader.h"
 #include "fuzz/fuzzing.h"
+#include "runformats/extracttable.h"
 
 using namespace gridharvest;
 using namespace gridharvest::fuzzing;

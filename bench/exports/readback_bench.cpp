@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "exports/rereader.h"
+#include "runformats/extracttable.h"
 #include "series/reconstruction.h"
 #include "tables/tables.h"
 #include "textio/console.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "exports/rereader.h"
-#include "series/average.h"
+#include "runformats/extracttable.h"
+#include "runformats/regionalaverage.h"
 
 namespace gridharvest::companion {
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "companion/companion.h"
+#include "runformats/regionalaverage.h"
 
 namespace gridharvest::runexport {
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "exports/cellplots.h"
 #include "exports/frames.h"
 #include "exports/names.h"
-#include "exports/rereader.h"
-#include "platform/threads.h"
+#include "runformats/cellplots.h"
+#include "runformats/extracttable.h"
+#include "runformats/frames.h"
 #include "tables/notices.h"
 #include "textio/input.h"
 #include "textio/output.h"
@@ -18,9 +18,6 @@
 namespace gridharvest {
 
 namespace {
-
-constexpr std::string_view FRAME_LIST_NAME = "Gridharvest.lst";
-constexpr std::string_view CELL_PLOT_LIST_NAME = "psdi.lst";
 
 // The selection entries the cell plot export visits: 1, 1 + stride, 1 + 2 stride, ... up to the
 // selection count, where a stride of 0 stands for 1. A negative stride visits entry 1 when it is
@@ -80,13 +77,7 @@ void writeCellPlotFiles(WorkingTables& tables) {
                            tables.gridTable.latitude[cell], tables.valueMatrix.series(cell),
                            renderedYears.get(), recordCount);
       },
-      [&](const NameText& name) {
-        ListRecord(list)
-            .text(std::string_view(name.data(), NAME_LENGTH))
-            .text("\t")
-            .text("N")
-            .end();
-      });
+      [&](const NameText& name) { writeCellPlotListLine(list, name); });
   list.close();
 }
 

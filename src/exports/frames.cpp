@@ -1,40 +1,16 @@
 #include "exports/frames.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <cstring>
-#include <memory>
-#include <string>
 #include <vector>
 
 #include "exports/names.h"
-#include "platform/threads.h"
-#include "textio/format.h"
+#include "runformats/frames.h"
 #include "textio/output.h"
 
 namespace gridharvest {
 
 namespace {
-
-// Every number of a frame line is written in 9 columns with 4 decimals.
-constexpr int NUMBER_WIDTH = 9;
-constexpr int NUMBER_DECIMALS = 4;
-// A row line: longitude, TAB, latitude, TAB (the row's fixed prefix), the year's value, then
-// either the line feed or TAB, symbol size, TAB, "s" and the line feed (the fixed suffix).
-constexpr int PREFIX_COLUMNS = 2 * (NUMBER_WIDTH + 1);
-constexpr int VALUE_COLUMN = PREFIX_COLUMNS;
-constexpr int SUFFIX_COLUMN = VALUE_COLUMN + NUMBER_WIDTH;
-constexpr int SIZED_SUFFIX_COLUMNS = 1 + NUMBER_WIDTH + 3;
-// Each row's line is rendered once, all but its value, into a slot of this many characters;
-// copying a whole slot at once is cheaper than copying prefix and suffix apart.
-constexpr std::size_t LINE_SLOT = 48;
-static_assert(SUFFIX_COLUMN + SIZED_SUFFIX_COLUMNS <= static_cast<int>(LINE_SLOT));
-
-// Writes `value` in 9 columns with 4 decimals and returns the position after it.
-char* writeNumber(char* out, float value) {
-  return out + formatFixedReal(out, value, NUMBER_WIDTH, NUMBER_DECIMALS);
-}
 
 // The symbol-size questions; returns the size answer and sets `mapWidth` when sizes are wanted.
 int32_t askSymbolSizes(Console& console, float& mapWidth) {
@@ -49,51 +25,6 @@ int32_t askSymbolSizes(Console& console, float& mapWidth) {
     mapWidth = readRealAnswer(console);
   }
   return answer;
-}
-
-// The length of every row line.
-int rowLineLength(bool withSizes) {
-  return withSizes ? SUFFIX_COLUMN + SIZED_SUFFIX_COLUMNS : SUFFIX_COLUMN + 1;
-}
-
-// Renders every row's line without its value into `slots`, one LINE_SLOT per row.
-void renderRowLines(char* slots, int rowCount, const float* longitudes, const float* latitudes,
-                    bool withSizes, float scale) {
-  for (int row = 0; row < rowCount; ++row) {
-    char* line = slots + LINE_SLOT * static_cast<std::size_t>(row);
-    char* cursor = writeNumber(line, longitudes[row]);
-    *cursor++ = TAB;
-    cursor = writeNumber(cursor, latitudes[row]);
-    *cursor++ = TAB;
-    cursor += NUMBER_WIDTH;  // the value, written per frame
-    if (withSizes) {
-      *cursor++ = TAB;
-      cursor = writeNumber(cursor, symbolSize(latitudes[row], scale));
-      *cursor++ = TAB;
-      *cursor++ = 's';
-    }
-    *cursor = '\n';
-  }
-}
-
-// One frame into `frame`: the header line the size answer calls for, then the line of every row
-// whose value is present.
-void renderFrame(TextOutput& frame, int32_t sizeAnswer, const float* frameValues,
-                 float missingValue, const char* rowLines, int rowCount, int lineLength) {
-  if (sizeAnswer == SIZES_WANTED || sizeAnswer == SIZES_DECLINED) {
-    ListRecord header(frame);
-    header.text("#Lon").text("\t").text("Lat").text("\t").text("PDSI");
-    if (sizeAnswer == SIZES_WANTED) header.text("\t").text("Weight");
-    header.end();
-  }
-  for (int row = 0; row < rowCount; ++row) {
-    float value = frameValues[row];
-    if (value == missingValue) continue;  // NaN differs from everything: it gets its line
-    char* line = frame.reserve(LINE_SLOT);
-    std::memcpy(line, rowLines + LINE_SLOT * static_cast<std::size_t>(row), LINE_SLOT);
-    writeNumber(line + VALUE_COLUMN, value);
-    frame.commit(line + lineLength);
-  }
 }
 
 }  // namespace
@@ -130,25 +61,6 @@ float symbolSize(float latitude, float scale) {
   return ((a * 0.067096f + 0.99761f) - (a * a) * 0.6619f) * scale;
 }
 
-void frameFileName(int32_t year, NameText& nameField) {
-  // Every year keeps its own digits, so that years below 0 or above 9999 get names of their own
-  // as the years 0 to 9999 do.
-  char name[INTEGER_MAX + 4];
-  int length = formatDigits(name, year);
-  std::memcpy(name + length, ".xyz", 4);
-  blank(nameField, NAME_LENGTH);
-  writeIntoText(nameField, std::string_view(name, static_cast<std::size_t>(length) + 4));
-}
-
-void writeValueFrame(TextOutput& frame, const float* values, float missingValue, int rowCount,
-                     const float* longitudes, const float* latitudes) {
-  std::size_t rows = rowCount > 0 ? static_cast<std::size_t>(rowCount) : 0;
-  auto rowLines = std::make_unique_for_overwrite<char[]>(LINE_SLOT * rows);
-  renderRowLines(rowLines.get(), rowCount, longitudes, latitudes, false, 0.0f);
-  renderFrame(frame, SIZES_DECLINED, values, missingValue, rowLines.get(), rowCount,
-              rowLineLength(false));
-}
-
 void mkpltfl2(const ExtractTable& table, std::string_view listFileName, NameText& nameField,
               float missingValue, Console& console) {
   const int rowCount = table.rowCount;
@@ -161,21 +73,25 @@ void mkpltfl2(const ExtractTable& table, std::string_view listFileName, NameText
   float scale = withSizes ? symbolSizeScale(mapWidth, rowCount, longitudes, latitudes) : 0.0f;
 
   // Each row's coordinates and symbol size are the same in every frame: render them once.
-  std::size_t rows = rowCount > 0 ? static_cast<std::size_t>(rowCount) : 0;
-  auto rowLines = std::make_unique_for_overwrite<char[]>(LINE_SLOT * rows);
-  renderRowLines(rowLines.get(), rowCount, longitudes, latitudes, withSizes, scale);
-  int lineLength = rowLineLength(withSizes);
+  std::vector<float> sizes;
+  if (withSizes) {
+    sizes.resize(rowCount > 0 ? static_cast<std::size_t>(rowCount) : 0);
+    for (int row = 0; row < rowCount; ++row) {
+      sizes[static_cast<std::size_t>(row)] = symbolSize(latitudes[row], scale);
+    }
+  }
+  const FrameRows rows(rowCount, longitudes, latitudes, withSizes ? sizes.data() : nullptr);
+  const FrameHeader header = sizeAnswer == SIZES_WANTED     ? FrameHeader::ValuesAndWeights
+                             : sizeAnswer == SIZES_DECLINED ? FrameHeader::Values
+                                                            : FrameHeader::None;
 
   writeNewFiles(
       table.yearCount > 0 ? static_cast<std::size_t>(table.yearCount) : 0, 16, nameField,
       [&](std::size_t i, NameText& name) { frameFileName(table.years[i], name); },
       [&](std::size_t i, TextOutput& frame) {
-        renderFrame(frame, sizeAnswer, table.yearRows(static_cast<int>(i) + 1), missingValue,
-                    rowLines.get(), rowCount, lineLength);
+        rows.write(frame, header, table.yearRows(static_cast<int>(i) + 1), missingValue);
       },
-      [&](const NameText& name) {
-        list.text(std::string_view(name.data(), name.size())).newRecord();
-      });
+      [&](const NameText& name) { writeFrameListLine(list, name); });
   list.close();
 }
 

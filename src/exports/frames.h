@@ -1,12 +1,12 @@
-/// The animation export `mkpltfl2`: the symbol-size questions, one frame file per year (a point
-/// table for a GMT map: longitude, latitude, value and, on request, a symbol size) and the frame
-/// list, from the extract table as read back.
+/// The animation export `mkpltfl2`: the symbol-size questions, the symbol sizes, and one frame
+/// file per year with the frame list, from the extract table as read back (the frames' layout
+/// is runformats/frames.h's).
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
-#include "exports/rereader.h"
+#include "runformats/extracttable.h"
 #include "tables/tables.h"
 #include "textio/console.h"
 #include "textio/output.h"
@@ -27,17 +27,6 @@ float symbolSizeScale(float mapWidth, int rowCount, const float* longitudes,
 
 /// The symbol size of a row at `latitude`, narrower towards the poles.
 float symbolSize(float latitude, float scale);
-
-/// Builds the frame file name of `year` in `nameField`: the year's digits (with a minus sign
-/// when negative) and ".xyz", blanks after it.
-void frameFileName(int32_t year, NameText& nameField);
-
-/// Writes one frame to `frame` as the export writes a year's frame when symbol sizes are
-/// declined: the header line, then the line of every row whose value is not `missingValue`,
-/// rows r at values[r - 1], longitudes[r - 1] and latitudes[r - 1]. For a frame made of other
-/// values than a year's (a composite), so that the frame scripts draw it unchanged.
-void writeValueFrame(TextOutput& frame, const float* values, float missingValue, int rowCount,
-                     const float* longitudes, const float* latitudes);
 
 /// Asks for symbol sizes and writes one frame file per year position of `table` whose name is
 /// free, each listed in the frame list file `listFileName`. A frame holds the rows of its year

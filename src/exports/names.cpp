@@ -13,26 +13,6 @@
 
 namespace gridharvest {
 
-namespace {
-
-// The part of `text` that a routine given `length` may touch: `length` characters, none when
-// it is not positive, never more than the text holds.
-std::size_t clampedLength(std::span<char> text, int length) {
-  return length <= 0 ? 0 : std::min(text.size(), static_cast<std::size_t>(length));
-}
-
-}  // namespace
-
-void blank(std::span<char> text, int length) {
-  std::fill_n(text.begin(), clampedLength(text, length), ' ');
-}
-
-void stringclean(std::span<char> text, int length) {
-  std::span<char> part = text.first(clampedLength(text, length));
-  auto kept = std::remove(part.begin(), part.end(), ' ');
-  std::fill(kept, part.end(), ' ');
-}
-
 bool writeNewFile(std::string_view name, std::string_view content) {
   // The names built here are at most one name field long; open needs them NUL-terminated.
   char path[NAME_LENGTH + 1];

@@ -1,7 +1,6 @@
-/// The names of the files the exports create: the text routines `blank` and `stringclean` that
-/// build them in a fixed-length field, the exclusive creation that keeps an existing entry from
-/// being written to, and the writing of such files in batches on the run's threads. Knows nothing
-/// of what the files hold.
+/// The files the exports create: the exclusive creation that keeps an existing entry from being
+/// written to, and the writing of such files in batches on the run's threads. Knows nothing of
+/// what the files hold or how their names are built (runformats/).
 #pragma once
 
 #include <unistd.h>
@@ -9,7 +8,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <exception>
-#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -20,13 +18,6 @@
 #include "textio/output.h"
 
 namespace gridharvest {
-
-/// Sets the first `length` characters of `text` to blanks; nothing when `length` is 0 or less.
-void blank(std::span<char> text, int length);
-
-/// Deletes every blank among the first `length` characters of `text`: the other characters keep
-/// their order and move to the front, and the positions freed at the end become blanks.
-void stringclean(std::span<char> text, int length);
 
 /// Creates the file `name` in the current directory and writes `content` into it, unless the
 /// name is taken: an entry of that name, whatever it is (a file, a folder, a symbolic link even

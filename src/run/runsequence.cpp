@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "exports/exports.h"
+#include "runformats/extracttable.h"
 #include "selection/selection.h"
 #include "series/series.h"
 #include "textio/input.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/threads.h"
+#include "runformats/extracttable.h"
 #include "series/anomalies.h"
 #include "series/timewindow.h"
 
@@ -18,27 +19,12 @@ namespace gridharvest {
 
 namespace {
 
-void writeCounts(TextOutput& out, int32_t rowCount, int32_t columnCount) {
-  out.skip(1).text("nrows = ").integer(rowCount, 6).newRecord();
-  out.skip(1).text("ncols = ").integer(columnCount, 6).newRecord();
-}
-
-void writeYearHeader(TextOutput& out, const YearAxis& years, const TimeWindow& window) {
-  ListRecord header(out);
-  header.text("lon  lat ");
-  for (int record = window.first; record <= window.last; ++record) header.integer(years[record]);
-  header.end();
-}
-
-void writeRow(TextOutput& out, float longitude, float latitude, const float* series,
-              const TimeWindow& window) {
-  ListRecord row(out);
-  row.real(longitude).real(latitude);
-  if (!isEmpty(window)) {
-    row.reals(std::span<const float>(series + (window.first - 1),
-                                     static_cast<std::size_t>(window.last - window.first + 1)));
-  }
-  row.end();
+// The window's part of a series by record (record r at series[r - 1]): a cell's values, the
+// years.
+template <class Value>
+std::span<const Value> windowValues(const Value* series, const TimeWindow& window) {
+  if (isEmpty(window)) return {};
+  return {series + (window.first - 1), static_cast<std::size_t>(window.last - window.first + 1)};
 }
 
 // Rows of a batch per thread: enough to keep the threads busy between writes, few enough that
@@ -107,9 +93,9 @@ void accumulate(WorkingTables& tables, const TimeWindow& window, int threads) {
 
 void writeExtractTable(WorkingTables& tables, Console& console, TextOutput& extractTable) {
   const TimeWindow window = tables.timeWindow;
-  const int32_t columnCount = isEmpty(window) ? 2 : window.last - window.first + 3;
-  writeCounts(extractTable, tables.selectionCount, columnCount);
-  writeYearHeader(extractTable, tables.yearAxis, window);
+  const std::span<const int32_t> years = windowValues(tables.yearAxis + 1, window);
+  writeExtractTableCounts(extractTable, tables.selectionCount, static_cast<int32_t>(years.size()));
+  writeExtractTableHeader(extractTable, years);
 
   std::fill(std::begin(tables.yearMeans), std::end(tables.yearMeans), 0.0f);
   std::fill(std::begin(tables.yearSums), std::end(tables.yearSums), 0.0f);
@@ -151,8 +137,8 @@ void writeExtractTable(WorkingTables& tables, Console& console, TextOutput& extr
     const std::size_t last = std::min(entries, first + batch - 1);
     auto writeRowOf = [&](TextOutput& out, std::size_t entry) {
       const int cell = tables.selectionList[entry];
-      writeRow(out, tables.gridTable.longitude[cell], tables.gridTable.latitude[cell],
-               tables.valueMatrix.series(cell), window);
+      writeExtractTableRow(out, tables.gridTable.longitude[cell], tables.gridTable.latitude[cell],
+                           windowValues(tables.valueMatrix.series(cell), window));
     };
     if (std::any_of(pauses.begin() + static_cast<std::ptrdiff_t>(first),
                     pauses.begin() + static_cast<std::ptrdiff_t>(last) + 1,

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "exports/rereader.h"
+#include "runformats/extracttable.h"
 
 namespace gridharvest::stats {
 

@@ -10,8 +10,8 @@
 #include "companion/companion.h"
 #include "companion/outputfile.h"
 #include "companion/runfiles.h"
-#include "exports/frames.h"
 #include "platform/threads.h"
+#include "runformats/frames.h"
 #include "stats/analyses.h"
 #include "stats/yearlist.h"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "exports/rereader.h"
+#include "runformats/extracttable.h"
 
 namespace gridharvest::stats {
 

@@ -37,12 +37,6 @@ std::string_view trimmedName(const NameText& field);
 /// Fills a name field with `name`, cut to 45 characters, blanks after it.
 void setName(NameText& field, std::string_view name);
 
-/// The extract table's file name: written by the series steps, read back by the animation export.
-inline constexpr std::string_view EXTRACT_TABLE_NAME = "Gridharvest.out";
-
-/// The regional average file's name.
-inline constexpr std::string_view REGIONAL_AVERAGE_NAME = "Gridharvest.ave";
-
 /// The atlas code: "NADA", "MADA", "OWDA" or "RUDA"; holds no characters while unset.
 struct AtlasCode {
   char letters[4];  // all zero while unset

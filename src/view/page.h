@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "exports/rereader.h"
-#include "series/average.h"
+#include "runformats/extracttable.h"
+#include "runformats/regionalaverage.h"
 #include "textio/output.h"
 #include "view/coast.h"
 #include "view/pagedata.h"

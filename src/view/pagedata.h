@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "exports/rereader.h"
 #include "platform/mapping.h"
+#include "runformats/extracttable.h"
 
 namespace gridharvest::view {
 

@@ -1,6 +1,6 @@
 // Cell plot files: their names, their content, the stride walk over the selection, and the
 // names that are never written twice or over an existing entry.
-#include "exports/cellplots.h"
+#include "runformats/cellplots.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

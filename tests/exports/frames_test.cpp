@@ -1,4 +1,5 @@
-// The animation export: symbol sizes, frame names, the questions, the frame files and their list.
+// The animation export: symbol sizes, frame names, the questions, the frame files and their list,
+// from the extract table read back.
 #include "exports/frames.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "exports/exports.h"
+#include "runformats/frames.h"
 #include "testing/console.h"
 #include "testing/files.h"
 #include "testing/scratch.h"
@@ -219,6 +222,58 @@ TEST_F(Frames, UnreadableMapWidthEndsTheRun) {
   EXPECT_EQ(end.kind, ReportKind::UnreadableConsole);
   EXPECT_TRUE(end.aboutConsole);
   EXPECT_EQ(end.exitStatus, ExitStatus::Reported);
+}
+
+using ReadBackExport = ScratchDirectoryTest;
+
+TEST_F(ReadBackExport, FramesComeFromTheTableAndTheirNamesAreBuiltApart) {
+  WorkingTablesPtr tables = createWorkingTables();
+  setName(tables->outputFileName, "Gridharvest.ave");
+  writeWholeFile("Gridharvest.out",
+                 " nrows =      2\n ncols =      4\n lon  lat  1850  1851\n"
+                 "  -101.000  40.5000  1.01000  1.02000\n  -102.000  41.0000  2.01000  2.02000\n");
+  Console console = scriptedConsole("2\n");
+  writeAnimationFrames(*tables, console);
+  EXPECT_EQ(listing(), "1850.xyz 1851.xyz Gridharvest.lst Gridharvest.out");
+  EXPECT_EQ(readWholeFile("1851.xyz"),
+            " #Lon\tLat\tPDSI\n"
+            "-101.0000\t  40.5000\t   1.0200\n"
+            "-102.0000\t  41.0000\t   2.0200\n");
+  const std::string blanks(NAME_LENGTH - 8, ' ');
+  EXPECT_EQ(readWholeFile("Gridharvest.lst"), "1850.xyz" + blanks + "\n1851.xyz" + blanks + "\n");
+  // The name field of the run is not where the frame names are built.
+  EXPECT_EQ(trimmedName(tables->outputFileName), "Gridharvest.ave");
+}
+
+TEST_F(ReadBackExport, RefusedTableWritesNoFrameAndAsksNothing) {
+  const struct {
+    const char* table;
+    const char* notice;
+  } cases[] = {
+      {" nrows =  99999\n ncols =      3\n",
+       "\n *** Capacity exceeded: Gridharvest.out holds more than 12000 rows;"
+       " no animation frames are written.\n"},
+      {" nrows =      1\n ncols =  12003\n",
+       "\n *** Capacity exceeded: Gridharvest.out holds more than 12000 years;"
+       " no animation frames are written.\n"},
+  };
+  for (const auto& c : cases) {
+    WorkingTablesPtr tables = createWorkingTables();
+    writeWholeFile("Gridharvest.out", c.table);
+    Console console = scriptedConsole("");
+    writeAnimationFrames(*tables, console);
+    EXPECT_EQ(listing(), "Gridharvest.out");
+    EXPECT_EQ(consoleText(console), c.notice);
+  }
+}
+
+TEST_F(ReadBackExport, MissingTableEndsTheRunWithASystemError) {
+  WorkingTablesPtr tables = createWorkingTables();
+  Console console = scriptedConsole("2\n");
+  RunEnd end = runEndOf([&] { writeAnimationFrames(*tables, console); });
+  EXPECT_EQ(end.kind, ReportKind::SystemError);
+  EXPECT_EQ(end.operation, Operation::Open);
+  EXPECT_EQ(end.subject, "Gridharvest.out");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Fixed-length text fields: the value from the first character, cut or followed by blanks, and
-// nothing written outside the field.
+// nothing written outside the field; blank and stringclean on such a field.
 #include "textio/textfield.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +38,46 @@ TEST(WriteIntoText, CutsOrPadsToTheFieldAndStaysInsideIt) {
     EXPECT_EQ(memory.substr(1, c.length), c.field);
     EXPECT_EQ(memory.front(), '<');
     EXPECT_EQ(memory.back(), '>');
+  }
+}
+
+struct TextCase {
+  const char* text;
+  int length;
+  const char* expected;
+};
+
+TEST(Blank, ClearsOnlyTheFirstCharacters) {
+  // clang-format off
+  const TextCase cases[] = {
+      {"abcdef", 3,  "   def"},
+      {"abcdef", 6,  "      "},
+      {"abcdef", 0,  "abcdef"},
+      {"abcdef", -2, "abcdef"},
+  };
+  // clang-format on
+  for (const TextCase& c : cases) {
+    std::string text = c.text;
+    blank(text, c.length);
+    EXPECT_EQ(text, c.expected) << c.text << " " << c.length;
+  }
+}
+
+TEST(Stringclean, MovesTheOtherCharactersToTheFrontAndBlanksTheEnd) {
+  // clang-format off
+  const TextCase cases[] = {
+      {"NADA-105.250  35.750.xyz  ", 26, "NADA-105.25035.750.xyz    "},
+      {"OWDA   5.250  45.500.xyz  ", 26, "OWDA5.25045.500.xyz       "},
+      {" a b c ",                    7,  "abc    "},
+      {"a b c d",                    3,  "ab  c d"},  // beyond the length nothing moves
+      {"       ",                    7,  "       "},
+      {"ab cd ",                     0,  "ab cd "},
+  };
+  // clang-format on
+  for (const TextCase& c : cases) {
+    std::string text = c.text;
+    stringclean(text, c.length);
+    EXPECT_EQ(text, c.expected) << c.text << " " << c.length;
   }
 }
 

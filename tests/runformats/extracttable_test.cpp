@@ -1,6 +1,7 @@
-// Reading the extract table back: counts, years, rows into the table read back, short tables,
-// capacity refusals, the reports for unreadable tables, and the handover to the frames.
-#include "exports/rereader.h"
+// The extract table: the writer's records, and reading them back: counts, years, rows into
+// the table read back, short tables, capacity refusals, the reports for unreadable tables, the
+// rows in batches.
+#include "runformats/extracttable.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -8,10 +9,13 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <vector>
 
-#include "exports/exports.h"
 #include "platform/mapping.h"
 #include "testing/console.h"
 #include "testing/files.h"
@@ -24,20 +28,19 @@ namespace {
 
 using namespace testing;
 
-// An extract table as the writer lays it out: the counts, then list-style records.
+// An extract table as the run writes it, through the writer's records: the counts, then
+// list-style records.
 std::string extractTable(int rows, int firstYear, int years, float (*value)(int row, int year)) {
   TextOutput out = TextOutput::memory();
-  out.skip(1).text("nrows = ").integer(rows, 6).newRecord();
-  out.skip(1).text("ncols = ").integer(years + 2, 6).newRecord();
-  ListRecord header(out);
-  header.text("lon  lat ");
-  for (int k = 0; k < years; ++k) header.integer(firstYear + k);
-  header.end();
+  std::vector<int32_t> header;
+  for (int k = 0; k < years; ++k) header.push_back(firstYear + k);
+  writeExtractTableCounts(out, rows, years);
+  writeExtractTableHeader(out, header);
+  std::vector<float> values(static_cast<std::size_t>(years));
   for (int r = 1; r <= rows; ++r) {
-    ListRecord row(out);
-    row.real(-100.0f - static_cast<float>(r)).real(40.0f + 0.5f * static_cast<float>(r));
-    for (int k = 1; k <= years; ++k) row.real(value(r, k));
-    row.end();
+    for (int k = 1; k <= years; ++k) values[static_cast<std::size_t>(k - 1)] = value(r, k);
+    writeExtractTableRow(out, -100.0f - static_cast<float>(r), 40.0f + 0.5f * static_cast<float>(r),
+                         values);
   }
   out.flush();
   return std::string(out.captured());
@@ -215,56 +218,6 @@ TEST_F(ReadBack, UnreadableTablesEndTheRunWithTheirReport) {
     EXPECT_EQ(end.exitStatus, ExitStatus::Reported) << c.table;
     EXPECT_EQ(end.subject, "Gridharvest.out") << c.table;
   }
-}
-
-using ReadBackExport = ScratchDirectoryTest;
-
-TEST_F(ReadBackExport, FramesComeFromTheTableAndTheirNamesAreBuiltApart) {
-  WorkingTablesPtr tables = createWorkingTables();
-  setName(tables->outputFileName, "Gridharvest.ave");
-  writeWholeFile("Gridharvest.out", extractTable(2, 1850, 2, distinctValue));
-  Console console = scriptedConsole("2\n");
-  writeAnimationFrames(*tables, console);
-  EXPECT_EQ(listing(), "1850.xyz 1851.xyz Gridharvest.lst Gridharvest.out");
-  EXPECT_EQ(readWholeFile("1851.xyz"),
-            " #Lon\tLat\tPDSI\n"
-            "-101.0000\t  40.5000\t   1.0200\n"
-            "-102.0000\t  41.0000\t   2.0200\n");
-  const std::string blanks(NAME_LENGTH - 8, ' ');
-  EXPECT_EQ(readWholeFile("Gridharvest.lst"), "1850.xyz" + blanks + "\n1851.xyz" + blanks + "\n");
-  // The name field of the run is not where the frame names are built.
-  EXPECT_EQ(trimmedName(tables->outputFileName), "Gridharvest.ave");
-}
-
-TEST_F(ReadBackExport, RefusedTableWritesNoFrameAndAsksNothing) {
-  const struct {
-    const char* table;
-    const char* notice;
-  } cases[] = {
-      {" nrows =  99999\n ncols =      3\n",
-       "\n *** Capacity exceeded: Gridharvest.out holds more than 12000 rows;"
-       " no animation frames are written.\n"},
-      {" nrows =      1\n ncols =  12003\n",
-       "\n *** Capacity exceeded: Gridharvest.out holds more than 12000 years;"
-       " no animation frames are written.\n"},
-  };
-  for (const auto& c : cases) {
-    WorkingTablesPtr tables = createWorkingTables();
-    writeWholeFile("Gridharvest.out", c.table);
-    Console console = scriptedConsole("");
-    writeAnimationFrames(*tables, console);
-    EXPECT_EQ(listing(), "Gridharvest.out");
-    EXPECT_EQ(consoleText(console), c.notice);
-  }
-}
-
-TEST_F(ReadBackExport, MissingTableEndsTheRunWithASystemError) {
-  WorkingTablesPtr tables = createWorkingTables();
-  Console console = scriptedConsole("2\n");
-  RunEnd end = runEndOf([&] { writeAnimationFrames(*tables, console); });
-  EXPECT_EQ(end.kind, ReportKind::SystemError);
-  EXPECT_EQ(end.operation, Operation::Open);
-  EXPECT_EQ(end.subject, "Gridharvest.out");
 }
 
 }  // namespace
@@ -543,6 +496,51 @@ TEST_F(ReadRowsInBatches, RowsCanBeReadAgainAndTheInputGoesOnAfterThem) {
   std::string_view line;
   ASSERT_TRUE(input.nextLine(line));
   EXPECT_EQ(line, "after the table");
+}
+
+// Regression: a batch that had cut its lines handed the cutting on to the next after the
+// reading had stopped, overwriting the stop, and a batch after it waited forever for lines that
+// no thread would cut. Batch 1 is held just after its lines are cut until batch 0's delivery
+// fails: batch 2 is cut and read meanwhile, and the reading ends with the failure.
+TEST_F(ReadRowsInBatches, ABatchHeldAfterItsCutKeepsNoneWaitingWhenTheReadingStops) {
+  TextInput input = TextInput::fromText(tableAround("", 23, false), "t");
+  ExtractTableRows rows(input);
+  constexpr auto PATIENCE = std::chrono::seconds(20);  // against a hang, never reached
+  std::mutex lock;
+  std::condition_variable changed;
+  bool oneHeld = false;
+  bool twoCut = false;
+  bool failed = false;
+  bool heldInVain = false;   // the failure never came
+  bool twoNeverCut = false;  // batch 2 waited for the held batch
+  rows.setCutHook([&](int32_t batch) {
+    std::unique_lock<std::mutex> hold(lock);
+    if (batch == 1) {
+      oneHeld = true;
+      changed.notify_all();
+      heldInVain = !changed.wait_for(hold, PATIENCE, [&] { return failed; });
+    } else if (batch == 2) {
+      twoCut = true;
+      changed.notify_all();
+    }
+  });
+  struct DeliveryFailed {};
+  std::vector<int32_t> delivered;
+  EXPECT_THROW(rows.read(
+                   1, 3, [](std::size_t, const RowBatch&) {},
+                   [&](std::size_t, const RowBatch& batch) {
+                     std::unique_lock<std::mutex> hold(lock);
+                     delivered.push_back(batch.firstRow);
+                     twoNeverCut =
+                         !changed.wait_for(hold, PATIENCE, [&] { return oneHeld && twoCut; });
+                     failed = true;
+                     changed.notify_all();
+                     throw DeliveryFailed{};
+                   }),
+               DeliveryFailed);
+  EXPECT_FALSE(twoNeverCut);
+  EXPECT_FALSE(heldInVain);
+  EXPECT_EQ(delivered, std::vector<int32_t>{1});
 }
 
 TEST(ReadRowsInBatchesCounts, CountsAboveCapacityAreRefusedBeforeTheYears) {

@@ -1,10 +1,10 @@
-#include "exports/cellplots.h"
+#include "runformats/cellplots.h"
 
 #include <cstring>
 
-#include "exports/names.h"
 #include "textio/format.h"
 #include "textio/output.h"
+#include "textio/textfield.h"
 
 namespace gridharvest {
 
@@ -37,6 +37,10 @@ void cellPlotFileName(const AtlasCode& atlas, float longitude, float latitude, N
   writeIntoText(std::span<char>(name).first(sizeof record),
                 std::string_view(record, sizeof record));
   stringclean(name, NAME_LENGTH);
+}
+
+void writeCellPlotListLine(TextOutput& list, const NameText& name) {
+  ListRecord(list).text(std::string_view(name.data(), NAME_LENGTH)).text("\t").text("N").end();
 }
 
 void renderCellPlotYears(const int32_t* years, int recordCount, char* out) {

@@ -1,6 +1,7 @@
-/// The cell plot file of one selected cell: its name, built from the atlas code and the cell's
-/// coordinates, and its content (the coordinates, the atlas, one line per year with a value).
-/// The walk over the selection and the list "psdi.lst" belong to the export entry point.
+/// The cell plot files and their list "psdi.lst": a cell's file is named for the atlas code
+/// and the cell's coordinates and holds the coordinates, the atlas and one line per year with a
+/// value; the list names each file written, one a line. Read by the GMT scripts. Which cells
+/// get a file is the export's.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,8 @@
 #include "textio/output.h"
 
 namespace gridharvest {
+
+inline constexpr std::string_view CELL_PLOT_LIST_NAME = "psdi.lst";
 
 /// The code that names and heads the cell plot files when the atlas answer was outside 1 to 4.
 inline constexpr std::string_view NO_ATLAS_CODE = "NONE";
@@ -21,6 +24,10 @@ inline constexpr int CELL_PLOT_YEAR_COLUMNS = 5;
 /// latitude each in 8 columns with 3 decimals, ".xyz", with every blank deleted
 /// ("NADA-105.25035.750.xyz").
 void cellPlotFileName(const AtlasCode& atlas, float longitude, float latitude, NameText& name);
+
+/// Writes the list's line of the cell plot file named in `name`: the whole name field, a TAB
+/// and "N".
+void writeCellPlotListLine(TextOutput& list, const NameText& name);
 
 /// Renders the year part of the cell plot lines of records 1 to `recordCount` once for every
 /// cell: CELL_PLOT_YEAR_COLUMNS characters per record into `out`.

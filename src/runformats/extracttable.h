@@ -1,20 +1,47 @@
-/// Reading the extract table back: the row and column counts of its first two lines, then its
-/// header record and rows as list-style input, into an ExtractTable (the table's years, one row
-/// per selected cell with its coordinates, and the values), or row batch after row batch to a
-/// reader that keeps none. Used by the animation export and by the companion programs that work
-/// on a run's files; writes no file.
+/// The extract table "Gridharvest.out", the run file that every later step and companion reads:
+/// its layout (two count lines, a header record of the window's years, one list-style row per
+/// selection entry), the records its writer writes, and its one reader, into an ExtractTable or
+/// row batch by row batch. Which cells and years go into the table is the run's business.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tables/tables.h"
 #include "textio/input.h"
+#include "textio/output.h"
 
 namespace gridharvest {
+
+/// The table's file name: written by the series steps, read back by the animation export and
+/// the companions.
+inline constexpr std::string_view EXTRACT_TABLE_NAME = "Gridharvest.out";
+
+/// Lines 1 and 2: a blank, the label, then the count in the 6 columns up to column 15. The
+/// reader takes the count from columns 9 to 15, whatever the label.
+inline constexpr std::string_view ROW_COUNT_LABEL = "nrows = ";
+inline constexpr std::string_view COLUMN_COUNT_LABEL = "ncols = ";
+inline constexpr int COUNT_DIGITS = 6;
+inline constexpr int COUNT_COLUMN = 9;
+inline constexpr int COUNT_WIDTH = 7;
+/// Line 2 counts the two coordinates of a row among its columns.
+inline constexpr int32_t COORDINATE_COLUMNS = 2;
+/// The header record's text item before the years: two words, read back as two items.
+inline constexpr std::string_view HEADER_WORDS = "lon  lat ";
+
+/// Writes lines 1 and 2: the row count and the column count of rows of `yearCount` values.
+void writeExtractTableCounts(TextOutput& out, int32_t rowCount, int32_t yearCount);
+/// Writes the header record: the two words, then the years.
+void writeExtractTableHeader(TextOutput& out, std::span<const int32_t> years);
+/// Writes one row as a list-style record: the coordinates, then the values.
+void writeExtractTableRow(TextOutput& out, float longitude, float latitude,
+                          std::span<const float> values);
 
 /// The extract table read back. The values lie year position by year position, the rows of one
 /// year position side by side (what a frame, a yearly area or a yearly mean reads at once):
@@ -96,15 +123,21 @@ struct RowBatch {
   }
 };
 
+/// What a null item (or an item after a slash) leaves in a row batch's slot.
+enum class NullItems {
+  Zero,       // zero, as storage whose every slot is zero at first holds
+  Untouched,  // marked RowBlock::UNTOUCHED, for a reader whose slots keep what they held
+};
+
 /// The table read back row batch by row batch, each batch handed over once and then let go: for
 /// a program that takes the rows once in table order, at the cost of a batch a thread, however
 /// large the table. Rows, items and reports are as readExtractTable reads them into storage of
-/// its own, whose every slot is zero at first (a null item gives 0).
+/// its own (a null item leaves what `nullItems` says).
 class ExtractTableRows {
  public:
   /// Reads lines 1 and 2 and, unless a count is refused, the header record, as readExtractTable
   /// does (and raising the same reports).
-  explicit ExtractTableRows(TextInput& input);
+  explicit ExtractTableRows(TextInput& input, NullItems nullItems = NullItems::Zero);
 
   /// None unless a count is above TABLE_CAPACITY; the rows are not read then.
   ExtractTableRefusal refusal() const { return refusal_; }
@@ -127,20 +160,39 @@ class ExtractTableRows {
   /// run with their report (raiseReport), the input's lineNumber() naming the line; no batch at
   /// or after the one holding that line is delivered. A row that spans lines, or a table that
   /// ends inside a row, is read as list-style input reads it, from its batch on, on one thread.
+  /// A batch that was made may be made again, there, without having been delivered.
   void read(int32_t batchRows, int threads, const BatchStep& make, const BatchStep& deliver);
 
+  /// Called with a batch's number on the thread that reads the batch from the input in place,
+  /// once its lines are cut and before they are read: where a test holds a batch, since no
+  /// other batch may wait for it there.
+  using CutHook = std::function<void(int32_t batch)>;
+  void setCutHook(CutHook hook) { cutHook_ = std::move(hook); }
+
  private:
-  friend ExtractTableRefusal readExtractTable(TextInput& input, ExtractTable& table, int threads);
+  // Reads the batches side by side from the rest of the input in place, through its first
+  // batch that is not lines of one whole row each; returns that batch's number (the batch
+  // count when there is none), the input set to go on at its first line. 0, with nothing read,
+  // for an input that cannot be had in place.
+  int32_t readInPlace(int32_t batchRows, int threads, const BatchStep& make,
+                      const BatchStep& deliver);
+  // Reads the batches from `firstBatch` on, on this thread, as list-style input reads rows.
+  void readOneByOne(int32_t firstBatch, int32_t batchRows, const BatchStep& make,
+                    const BatchStep& deliver);
+  int32_t batchCount(int32_t batchRows) const { return (announcedRows_ - 1) / batchRows + 1; }
+  // The rows batch `batch` is to hold, the table's end aside.
+  int32_t wantedRows(int32_t batch, int32_t batchRows) const {
+    return std::min(batchRows, announcedRows_ - batch * batchRows);
+  }
 
   TextInput& input_;
-  // The slots that a null item leaves are marked (RowBlock::UNTOUCHED) instead of zero, for a
-  // table whose slots keep what they held.
-  bool marksUntouched_ = false;
+  NullItems nullItems_;
   ExtractTableRefusal refusal_ = ExtractTableRefusal::None;
   int32_t announcedRows_ = 0;
   int32_t yearCount_ = 0;
   std::vector<int32_t> years_;
   int32_t rowCount_ = 0;
+  CutHook cutHook_;
 };
 
 /// What a refusal names in its notice: "rows" or "years".
