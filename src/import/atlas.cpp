@@ -566,6 +566,8 @@ CellSlots chooseCellSlots(const DatasetInfo& info, const AtlasLayout& layout,
   return slots;
 }
 
+// What the child needs to read the values of `layout` into the cell slots, each step's values
+// into its row.
 ValuePlan planValues(const AtlasLayout& layout, const Axes& axes,
                      const std::vector<int64_t>& rowOfStep, const CellSlots& slots,
                      int64_t stepCount, const ImportOptions& options, const ImportedAtlas& atlas) {

@@ -227,6 +227,13 @@ void readGuarded(std::string_view fileName, const GuardBounds& bounds, GuardedRe
 /// costs a fraction of that, and starts with whatever this process has set up before (the
 /// netCDF library's initialisation). Requests go to it one at a time over a socket. False when
 /// it cannot start (the reads then fork this process).
+/// The server is there for the fuzz target, whose large process makes two reads an input (13
+/// times the inputs a second of a child forked from it per read, fuzz/README.md). In an import,
+/// which makes two reads in all while it is small, its cost is small: about 400 lines of
+/// guard.cpp and 7 KB of the program's code, and no time. The two reads of an import took 46 ms
+/// with the server started and stopped around them against 48 ms with a child of the importer
+/// per read (medians of 200, from a process of 32 MB, on two cores of a loaded machine); whole
+/// imports of 11396 cells by 2006 years did not tell the two apart.
 bool startGuardServer();
 /// Ends the reader server, if any, once it has waited for its child (so that their times and
 /// memory count among this process's children); later reads fork this process until it is
