@@ -186,31 +186,30 @@ void writeCells(RunResults& results, std::size_t chunkCells, const std::string& 
   }
 }
 
-}  // namespace
+// The variables the netCDF library writes; the series and the positions are written beneath it
+// (writeCells).
+struct Variables {
+  int cell = 0;
+  int time = 0;
+  int year = 0;
+  int average = 0;
+};
 
-std::string anomaliesStatement(int64_t first, int64_t last) {
-  return "The values are standardised anomalies over the reference years " + integerText(first) +
-         " to " + integerText(last) + ".";
-}
-
-void writeNetcdf(RunResults& results, const NetcdfDescription& description, const std::string& path,
-                 const std::string& outputName) {
-  const auto cellCount = static_cast<std::size_t>(results.cellCount());
-  const auto yearCount = static_cast<std::size_t>(results.yearCount());
-  const std::vector<int32_t>& years = results.years();
-  Dataset file(path, outputName);
+// Defines the dimensions and the variables with their attributes: the cells' numbers and
+// positions, the years as a time coordinate, the series in chunks of `chunkCells` whole series,
+// and the regional average.
+Variables defineVariables(const Dataset& file, std::size_t cellCount, std::size_t yearCount,
+                          std::size_t chunkCells) {
   const int id = file.id();
-  int oldMode = 0;
-  file.check(nc_set_fill(id, NC_NOFILL, &oldMode));
-
   int cellDimension = 0;
   int timeDimension = 0;
   file.check(nc_def_dim(id, "cell", cellCount, &cellDimension));
   file.check(nc_def_dim(id, "time", yearCount, &timeDimension));
 
-  const int cell = file.define("cell", NC_INT, {cellDimension});
-  file.text(cell, "long_name", "cell number in table order");
-  file.text(cell, "cf_role", "timeseries_id");
+  Variables variables;
+  variables.cell = file.define("cell", NC_INT, {cellDimension});
+  file.text(variables.cell, "long_name", "cell number in table order");
+  file.text(variables.cell, "cf_role", "timeseries_id");
   const int lon = file.define("lon", NC_FLOAT, {cellDimension});
   file.text(lon, "standard_name", "longitude");
   file.text(lon, "long_name", "longitude of the cell");
@@ -219,14 +218,14 @@ void writeNetcdf(RunResults& results, const NetcdfDescription& description, cons
   file.text(lat, "standard_name", "latitude");
   file.text(lat, "long_name", "latitude of the cell");
   file.text(lat, "units", "degrees_north");
-  const int time = file.define("time", NC_DOUBLE, {timeDimension});
-  file.text(time, "standard_name", "time");
-  file.text(time, "long_name", "1 January of the year");
-  file.text(time, "units", TIME_UNITS);
-  file.text(time, "calendar", TIME_CALENDAR);
-  file.text(time, "axis", "T");
-  const int year = file.define("year", NC_INT, {timeDimension});
-  file.text(year, "long_name", "year");
+  variables.time = file.define("time", NC_DOUBLE, {timeDimension});
+  file.text(variables.time, "standard_name", "time");
+  file.text(variables.time, "long_name", "1 January of the year");
+  file.text(variables.time, "units", TIME_UNITS);
+  file.text(variables.time, "calendar", TIME_CALENDAR);
+  file.text(variables.time, "axis", "T");
+  variables.year = file.define("year", NC_INT, {timeDimension});
+  file.text(variables.year, "long_name", "year");
 
   const float fill = MISSING_VALUE;
   const int pdsi = file.define("pdsi", NC_FLOAT, {cellDimension, timeDimension});
@@ -234,21 +233,24 @@ void writeNetcdf(RunResults& results, const NetcdfDescription& description, cons
   file.text(pdsi, "long_name", "Palmer Drought Severity Index");
   file.text(pdsi, "units", "1");
   file.text(pdsi, "coordinates", "lat lon");
-  // Chunks of whole series; a file without cells or years has nothing to chunk.
-  const std::size_t chunkCells = chunkCellsFor(cellCount, yearCount);
-  const bool hasValues = cellCount > 0 && yearCount > 0;
-  if (hasValues) {
+  // A file without cells or years has nothing to chunk.
+  if (cellCount > 0 && yearCount > 0) {
     const std::size_t chunks[2] = {chunkCells, yearCount};
     file.check(nc_def_var_chunking(id, pdsi, NC_CHUNKED, chunks));
     file.check(nc_def_var_deflate(id, pdsi, 1, 1, DEFLATE_LEVEL));
   }
-  const int pdsiAverage = file.define("pdsi_average", NC_FLOAT, {timeDimension});
-  file.check(nc_put_att_float(id, pdsiAverage, "_FillValue", NC_FLOAT, 1, &fill));
-  file.text(pdsiAverage, "long_name", "Palmer Drought Severity Index, regional average");
-  file.text(pdsiAverage, "units", "1");
-  file.text(pdsiAverage, "cell_methods",
+  variables.average = file.define("pdsi_average", NC_FLOAT, {timeDimension});
+  file.check(nc_put_att_float(id, variables.average, "_FillValue", NC_FLOAT, 1, &fill));
+  file.text(variables.average, "long_name", "Palmer Drought Severity Index, regional average");
+  file.text(variables.average, "units", "1");
+  file.text(variables.average, "cell_methods",
             "area: mean (unweighted mean of the values of the cells that have one that year)");
+  return variables;
+}
 
+// The file's own attributes: its conventions, what it is and where it came from.
+void describeFile(const Dataset& file, const RunResults& results,
+                  const NetcdfDescription& description) {
   file.text(NC_GLOBAL, "Conventions", "CF-1.8");
   file.text(NC_GLOBAL, "featureType", "timeSeries");
   file.text(NC_GLOBAL, "title",
@@ -263,18 +265,42 @@ void writeNetcdf(RunResults& results, const NetcdfDescription& description, cons
               anomaliesStatement(description.anomalyFirst, description.anomalyLast));
   }
   if (!description.atlas.empty()) file.text(NC_GLOBAL, "atlas", description.atlas);
-  file.check(nc_enddef(id));
+}
 
-  // The cell numbers and the years; the positions come with the rows.
+// The cell numbers, the years and the regional average; the positions come with the rows.
+void writeCoordinates(const Dataset& file, const Variables& variables, const RunResults& results) {
+  const auto cellCount = static_cast<std::size_t>(results.cellCount());
+  const auto yearCount = static_cast<std::size_t>(results.yearCount());
+  const std::vector<int32_t>& years = results.years();
   std::vector<int32_t> numbers(cellCount);
   for (std::size_t c = 0; c < cellCount; ++c) numbers[c] = static_cast<int32_t>(c + 1);
-  file.check(nc_put_var_int(id, cell, numbers.data()));
+  file.check(nc_put_var_int(file.id(), variables.cell, numbers.data()));
   std::vector<double> times(yearCount);
   for (std::size_t k = 0; k < yearCount; ++k) times[k] = timeOfYear(years[k]);
-  file.check(nc_put_var_double(id, time, times.data()));
-  file.check(nc_put_var_int(id, year, years.data()));
+  file.check(nc_put_var_double(file.id(), variables.time, times.data()));
+  file.check(nc_put_var_int(file.id(), variables.year, years.data()));
+  file.check(nc_put_var_float(file.id(), variables.average, results.average().means.data()));
+}
 
-  file.check(nc_put_var_float(id, pdsiAverage, results.average().means.data()));
+}  // namespace
+
+std::string anomaliesStatement(int64_t first, int64_t last) {
+  return "The values are standardised anomalies over the reference years " + integerText(first) +
+         " to " + integerText(last) + ".";
+}
+
+void writeNetcdf(RunResults& results, const NetcdfDescription& description, const std::string& path,
+                 const std::string& outputName) {
+  const auto cellCount = static_cast<std::size_t>(results.cellCount());
+  const auto yearCount = static_cast<std::size_t>(results.yearCount());
+  Dataset file(path, outputName);
+  int oldMode = 0;
+  file.check(nc_set_fill(file.id(), NC_NOFILL, &oldMode));
+  const std::size_t chunkCells = chunkCellsFor(cellCount, yearCount);
+  const Variables variables = defineVariables(file, cellCount, yearCount, chunkCells);
+  describeFile(file, results, description);
+  file.check(nc_enddef(file.id()));
+  writeCoordinates(file, variables, results);
   file.close();
   // The series go in last, chunk by chunk as their filters store them, compressed on every
   // thread as the rows are read: the netCDF library would compress them one after another on

@@ -412,56 +412,18 @@ struct ValuePlan {
   int32_t recordCount = 0;
 };
 
-void packPlan(Packet& packet, const ValuePlan& plan) {
-  packet.put(plan.variableId);
-  packet.putText(plan.variableName);
-  packet.put(plan.rules.scale);
-  packet.put(plan.rules.offset);
-  packet.putValues(plan.rules.absentMarks);
-  packet.put(plan.rules.validMin);
-  packet.put(plan.rules.validMax);
-  packet.put(plan.axes);
-  packet.put(plan.along);
-  packet.put(plan.blockLength);
-  packet.put(plan.timeAt);
-  packet.putValues(plan.fixedIndex);
+// The plan both ways: packed by this process (`Plan` const) and taken back in the child, in
+// one order of items.
+template <class Channel, class Plan>
+void carryPlan(Channel& channel, Plan& plan) {
+  channel.carry(plan.variableId, plan.variableName, plan.rules.scale, plan.rules.offset,
+                plan.rules.absentMarks, plan.rules.validMin, plan.rules.validMax, plan.axes,
+                plan.along, plan.blockLength, plan.timeAt, plan.fixedIndex);
   for (int k = 0; k < 3; ++k) {
-    packet.putValues(plan.placement.valueOffset[k]);
-    packet.putValues(plan.placement.cellOffset[k]);
+    channel.carry(plan.placement.valueOffset[k], plan.placement.cellOffset[k]);
   }
-  packet.putValues(plan.rowOfStep);
-  packet.put(plan.slots);
-  packet.put(plan.stepCount);
-  packet.put(plan.hasRegion);
-  packet.put(plan.firstYear);
-  packet.put(plan.recordCount);
-}
-
-ValuePlan unpackPlan(Packet& packet) {
-  ValuePlan plan;
-  plan.variableId = packet.take<int>();
-  plan.variableName = packet.takeText();
-  plan.rules.scale = packet.take<double>();
-  plan.rules.offset = packet.take<double>();
-  plan.rules.absentMarks = packet.takeValues<double>();
-  plan.rules.validMin = packet.take<double>();
-  plan.rules.validMax = packet.take<double>();
-  plan.axes = packet.take<Axes>();
-  plan.along = packet.take<int>();
-  plan.blockLength = packet.take<std::size_t>();
-  plan.timeAt = packet.take<int>();
-  plan.fixedIndex = packet.takeValues<std::size_t>();
-  for (int k = 0; k < 3; ++k) {
-    plan.placement.valueOffset[k] = packet.takeValues<int64_t>();
-    plan.placement.cellOffset[k] = packet.takeValues<int64_t>();
-  }
-  plan.rowOfStep = packet.takeValues<int64_t>();
-  plan.slots = packet.take<int64_t>();
-  plan.stepCount = packet.take<int64_t>();
-  plan.hasRegion = packet.take<bool>();
-  plan.firstYear = packet.take<int32_t>();
-  plan.recordCount = packet.take<int32_t>();
-  return plan;
+  channel.carry(plan.rowOfStep, plan.slots, plan.stepCount, plan.hasRegion, plan.firstYear,
+                plan.recordCount);
 }
 
 // Reads the variable block by block into `values`, unpacked and with absent values marked, and
@@ -575,6 +537,160 @@ std::size_t fileSize(const NetcdfSource& source) {
   return ::stat(source.name.c_str(), &status) == 0 ? static_cast<std::size_t>(status.st_size) : 0;
 }
 
+// The cell slots of the import: the grid's rows and columns inside the region, in output order.
+// Refuses a region without cells, and more slots over `stepCount` steps than can be held.
+struct CellSlots {
+  AxisOrder rows;
+  AxisOrder columns;
+  int64_t count = 0;
+};
+
+CellSlots chooseCellSlots(const DatasetInfo& info, const AtlasLayout& layout,
+                          const ImportOptions& options, int64_t stepCount) {
+  CellSlots slots;
+  slots.rows =
+      orderAxis(coordinateValues(info, *layout.latitude), true, options, layout.latitude->name);
+  slots.columns =
+      orderAxis(coordinateValues(info, *layout.longitude), false, options, layout.longitude->name);
+  slots.count = static_cast<int64_t>(slots.rows.indices.size() * slots.columns.indices.size());
+  if (slots.count == 0) {
+    refuse(options.hasRegion ? "no cell of the grid lies inside the region of --region"
+                             : "the grid has no cells");
+  }
+  if (slots.count * stepCount > VALUE_LIMIT) {
+    refuse("the grid holds " + counted(slots.count, "cell") + " over " +
+           counted(stepCount, "time step") +
+           ", more values than can be held to find the cells with values; cut the cells with "
+           "--region WEST/EAST/SOUTH/NORTH or the years with --years FIRST/LAST");
+  }
+  return slots;
+}
+
+// What the child needs to read the values of `layout` into the cell slots, each step's values
+// into its row.
+ValuePlan planValues(const AtlasLayout& layout, const Axes& axes,
+                     const std::vector<int64_t>& rowOfStep, const CellSlots& slots,
+                     int64_t stepCount, const ImportOptions& options, const ImportedAtlas& atlas) {
+  ValuePlan plan;
+  plan.variableId = layout.variable->id;
+  plan.variableName = layout.variable->name;
+  plan.rules = valueRulesOf(*layout.variable);
+  plan.axes = axes;
+  std::tie(plan.along, plan.blockLength) = planBlocks(layout, axes);
+  plan.timeAt = layout.timeAt;
+  plan.fixedIndex = layout.fixedIndex;
+  plan.placement = placeIndices(layout, axes, rowOfStep, slots.rows, slots.columns, slots.count);
+  plan.rowOfStep = rowOfStep;
+  plan.slots = slots.count;
+  plan.stepCount = stepCount;
+  plan.hasRegion = options.hasRegion;
+  plan.firstYear = atlas.firstYear;
+  plan.recordCount = atlas.recordCount;
+  return plan;
+}
+
+// The request of the value read: the source and the plan, in one allocation of their size.
+Packet packRequest(const NetcdfSource& source, const ValuePlan& plan) {
+  Packet request;
+  std::size_t planBytes =
+      source.name.size() + source.size + plan.variableName.size() + 4096 +
+      (plan.rowOfStep.size() + plan.fixedIndex.size() + plan.rules.absentMarks.size()) * 8;
+  for (int k = 0; k < 3; ++k) planBytes += plan.placement.valueOffset[k].size() * 16;
+  request.reserve(planBytes);
+  packSource(request, source);
+  carryPlan(request, plan);
+  return request;
+}
+
+// The value read as the guard's child runs it: the values into the shared file when there is
+// one, else into memory of its own and through the pipe after the cells kept.
+void answerValueRead(PacketReader& packed, ChildChannel& channel) {
+  std::string bytes;
+  const NetcdfFile file(unpackSource(packed, bytes));
+  ValuePlan wanted;
+  carryPlan(packed, wanted);
+  const std::size_t count = static_cast<std::size_t>(wanted.slots * wanted.stepCount);
+  const ValueStore store =
+      channel.shared() >= 0 ? ValueStore::ofFile(channel.shared(), count, true) : ValueStore(count);
+  float* const values = store.get();
+  std::vector<unsigned char> present(static_cast<std::size_t>(wanted.slots), 0);
+  readValues(file, wanted, values, present);
+  const std::vector<int64_t> cells = slotsWithValues(present, wanted);
+  keepCells(cells, wanted.slots, wanted.stepCount, values);
+  channel.values(cells);
+  if (channel.shared() < 0) {
+    channel.bytes(values,
+                  cells.size() * static_cast<std::size_t>(wanted.stepCount) * sizeof(float));
+  }
+}
+
+// The slots kept come from the child, whose memory is the library's to damage: refused unless
+// they are slots of the grid, in order.
+void checkSlotsKept(const std::vector<int64_t>& kept, int64_t slots, const NetcdfSource& source) {
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    if (kept[k] < 0 || kept[k] >= slots || (k > 0 && kept[k] <= kept[k - 1])) {
+      refuse(quoted(source.name) +
+             " is damaged: the netCDF library gave back cells that are none of the grid's");
+    }
+  }
+}
+
+// The values the child left in the shared file, `keptBytes` of its `storeBytes`, mapped as the
+// atlas's values.
+void adoptSharedValues(const SharedValues& shared, std::size_t keptBytes, std::size_t storeBytes,
+                       ImportedAtlas& atlas) {
+  atlas.values = ValueStore::ofFile(shared.descriptor(), keptBytes / sizeof(float));
+#if defined(FALLOC_FL_PUNCH_HOLE) && !defined(GRIDHARVEST_PORTABLE)
+  // The slots without values, behind the kept ones, are given back.
+  const std::size_t page = pageBytes();
+  const std::size_t keptPages = (keptBytes + page - 1) / page * page;
+  if (keptPages < storeBytes) {
+    ::fallocate(shared.descriptor(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
+                static_cast<off_t>(keptPages), static_cast<off_t>(storeBytes - keptPages));
+  }
+#else
+  static_cast<void>(storeBytes);
+#endif
+}
+
+// Reads the values of `plan` under the guard into the atlas, kept cells only; the slots kept,
+// checked.
+std::vector<int64_t> readPlannedValues(const NetcdfSource& source, const ValuePlan& plan,
+                                       ImportedAtlas& atlas) {
+  const std::size_t slotValues = static_cast<std::size_t>(plan.slots * plan.stepCount);
+  const GuardBounds bounds{
+      LIBRARY_ROOM + slotValues * sizeof(float) + BLOCK_VALUES * sizeof(double),
+      READ_SECONDS +
+          static_cast<int>(std::min<std::size_t>(fileSize(source) / BYTES_PER_SECOND, 1 << 20))};
+  const std::size_t storeBytes = std::max<std::size_t>(slotValues, 1) * sizeof(float);
+  const SharedValues shared(storeBytes);
+  const std::size_t stepCount = static_cast<std::size_t>(plan.stepCount);
+  std::vector<int64_t> kept;
+  readGuarded(
+      source.name, bounds, answerValueRead, packRequest(source, plan),
+      [&](ParentChannel& channel) {
+        kept = channel.values<int64_t>();
+        if (shared.descriptor() >= 0) return;
+        atlas.values = ValueStore(kept.size() * stepCount);
+        channel.bytes(atlas.values.get(), kept.size() * stepCount * sizeof(float));
+      },
+      shared.descriptor());
+  checkSlotsKept(kept, plan.slots, source);
+  if (shared.descriptor() >= 0) {
+    adoptSharedValues(shared, kept.size() * stepCount * sizeof(float), storeBytes, atlas);
+  }
+  return kept;
+}
+
+// The positions of the cells kept, from their slots.
+void positionCells(const std::vector<int64_t>& kept, const CellSlots& slots, ImportedAtlas& atlas) {
+  const std::size_t rowWidth = slots.columns.indices.size();
+  for (int64_t slot : kept) {
+    atlas.longitude.push_back(slots.columns.coordinate[static_cast<std::size_t>(slot) % rowWidth]);
+    atlas.latitude.push_back(slots.rows.coordinate[static_cast<std::size_t>(slot) / rowWidth]);
+  }
+}
+
 }  // namespace
 
 ImportedAtlas readAtlas(const NetcdfSource& source, const DatasetInfo& info,
@@ -587,115 +703,10 @@ ImportedAtlas readAtlas(const NetcdfSource& source, const DatasetInfo& info,
                           layout.variable->dimensions[static_cast<std::size_t>(layout.timeAt)])]
           .length;
   const std::vector<int64_t> rowOfStep = setRecords(steps, timeLength, atlas);
-
-  // Cell slots: the grid's rows and columns inside the region, in output order.
-  const AxisOrder rows =
-      orderAxis(coordinateValues(info, *layout.latitude), true, options, layout.latitude->name);
-  const AxisOrder columns =
-      orderAxis(coordinateValues(info, *layout.longitude), false, options, layout.longitude->name);
-  const int64_t slots = static_cast<int64_t>(rows.indices.size() * columns.indices.size());
-  if (slots == 0) {
-    refuse(options.hasRegion ? "no cell of the grid lies inside the region of --region"
-                             : "the grid has no cells");
-  }
   const int64_t stepCount = static_cast<int64_t>(steps.size());
-  if (slots * stepCount > VALUE_LIMIT) {
-    refuse("the grid holds " + counted(slots, "cell") + " over " + counted(stepCount, "time step") +
-           ", more values than can be held to find the cells with values; cut the cells with "
-           "--region WEST/EAST/SOUTH/NORTH or the years with --years FIRST/LAST");
-  }
-  ValuePlan plan;
-  plan.variableId = layout.variable->id;
-  plan.variableName = layout.variable->name;
-  plan.rules = valueRulesOf(*layout.variable);
-  plan.axes = axes;
-  std::tie(plan.along, plan.blockLength) = planBlocks(layout, axes);
-  plan.timeAt = layout.timeAt;
-  plan.fixedIndex = layout.fixedIndex;
-  plan.placement = placeIndices(layout, axes, rowOfStep, rows, columns, slots);
-  plan.rowOfStep = rowOfStep;
-  plan.slots = slots;
-  plan.stepCount = stepCount;
-  plan.hasRegion = options.hasRegion;
-  plan.firstYear = atlas.firstYear;
-  plan.recordCount = atlas.recordCount;
-  Packet request;
-  std::size_t planBytes =
-      source.name.size() + source.size + plan.variableName.size() + 4096 +
-      (plan.rowOfStep.size() + plan.fixedIndex.size() + plan.rules.absentMarks.size()) * 8;
-  for (int k = 0; k < 3; ++k) planBytes += plan.placement.valueOffset[k].size() * 16;
-  request.reserve(planBytes);
-  packSource(request, source);
-  packPlan(request, plan);
-
-  const std::size_t valueBytes = static_cast<std::size_t>(slots * stepCount) * sizeof(float);
-  const std::size_t size = fileSize(source);
-  const GuardBounds bounds{
-      LIBRARY_ROOM + valueBytes + BLOCK_VALUES * sizeof(double),
-      READ_SECONDS + static_cast<int>(std::min<std::size_t>(size / BYTES_PER_SECOND, 1 << 20))};
-  const std::size_t storeBytes =
-      std::max<std::size_t>(static_cast<std::size_t>(slots * stepCount), 1) * sizeof(float);
-  const SharedValues shared(storeBytes);
-  std::vector<int64_t> kept;
-  readGuarded(
-      source.name, bounds,
-      [](Packet& packed, ChildChannel& channel) {
-        std::string bytes;
-        const NetcdfFile file(unpackSource(packed, bytes));
-        const ValuePlan wanted = unpackPlan(packed);
-        const std::size_t count = static_cast<std::size_t>(wanted.slots * wanted.stepCount);
-        const ValueStore store = channel.shared() >= 0
-                                     ? ValueStore::ofFile(channel.shared(), count, true)
-                                     : ValueStore(count);
-        float* const values = store.get();
-        std::vector<unsigned char> present(static_cast<std::size_t>(wanted.slots), 0);
-        readValues(file, wanted, values, present);
-        const std::vector<int64_t> cells = slotsWithValues(present, wanted);
-        keepCells(cells, wanted.slots, wanted.stepCount, values);
-        channel.values(cells);
-        if (channel.shared() < 0) {
-          channel.bytes(values,
-                        cells.size() * static_cast<std::size_t>(wanted.stepCount) * sizeof(float));
-        }
-      },
-      request,
-      [&](ParentChannel& channel) {
-        kept = channel.values<int64_t>();
-        if (shared.descriptor() >= 0) return;
-        atlas.values = ValueStore(kept.size() * static_cast<std::size_t>(stepCount));
-        channel.bytes(atlas.values.get(),
-                      kept.size() * static_cast<std::size_t>(stepCount) * sizeof(float));
-      },
-      shared.descriptor());
-  if (kept.size() > static_cast<std::size_t>(slots)) {
-    refuse(quoted(source.name) +
-           " is damaged: the netCDF library gave back cells that are none of the grid's");
-  }
-  if (shared.descriptor() >= 0) {
-    const std::size_t keptBytes = kept.size() * static_cast<std::size_t>(stepCount) * sizeof(float);
-    atlas.values = ValueStore::ofFile(shared.descriptor(), keptBytes / sizeof(float));
-#if defined(FALLOC_FL_PUNCH_HOLE) && !defined(GRIDHARVEST_PORTABLE)
-    // The slots without values, behind the kept ones, are given back.
-    const std::size_t page = pageBytes();
-    const std::size_t keptPages = (keptBytes + page - 1) / page * page;
-    if (keptPages < storeBytes) {
-      ::fallocate(shared.descriptor(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
-                  static_cast<off_t>(keptPages), static_cast<off_t>(storeBytes - keptPages));
-    }
-#endif
-  }
-  // The slots come from the child, whose memory is the library's to damage.
-  for (std::size_t k = 0; k < kept.size(); ++k) {
-    if (kept[k] < 0 || kept[k] >= slots || (k > 0 && kept[k] <= kept[k - 1])) {
-      refuse(quoted(source.name) +
-             " is damaged: the netCDF library gave back cells that are none of the grid's");
-    }
-  }
-  const std::size_t rowWidth = columns.indices.size();
-  for (int64_t slot : kept) {
-    atlas.longitude.push_back(columns.coordinate[static_cast<std::size_t>(slot) % rowWidth]);
-    atlas.latitude.push_back(rows.coordinate[static_cast<std::size_t>(slot) / rowWidth]);
-  }
+  const CellSlots slots = chooseCellSlots(info, layout, options, stepCount);
+  const ValuePlan plan = planValues(layout, axes, rowOfStep, slots, stepCount, options, atlas);
+  positionCells(readPlannedValues(source, plan, atlas), slots, atlas);
   return atlas;
 }
 

@@ -66,6 +66,15 @@ void describeType(nc_type type, VariableInfo& variable) {
   }
 }
 
+// The ids that `inquire(count, ids)` lists, asked for their count first; the library's status.
+template <class Inquire>
+int listIds(Inquire inquire, std::vector<int>& ids) {
+  int count = 0;
+  if (const int status = inquire(&count, nullptr); status != NC_NOERR) return status;
+  ids.assign(static_cast<std::size_t>(std::max(count, 0)), 0);
+  return inquire(&count, ids.data());
+}
+
 }  // namespace
 
 NetcdfFile::Handle::~Handle() {
@@ -92,102 +101,108 @@ NetcdfFile::NetcdfFile(const NetcdfSource& source) : name_(source.name) {
 }
 
 void NetcdfFile::describe() {
-  const int id = handle_.id;
-  int status = NC_NOERR;
-  int count = 0;
-  if ((status = nc_inq_dimids(id, &count, nullptr, 0)) != NC_NOERR) fail(status, "reading");
-  std::vector<int> dimensionIds(static_cast<std::size_t>(std::max(count, 0)));
-  if ((status = nc_inq_dimids(id, &count, dimensionIds.data(), 0)) != NC_NOERR) {
-    fail(status, "reading");
+  const std::vector<int> dimensionIds = describeDimensions();
+  std::vector<int> variableIds;
+  const int status = listIds(
+      [&](int* count, int* ids) { return nc_inq_varids(handle_.id, count, ids); }, variableIds);
+  if (status != NC_NOERR) fail(status, "reading");
+  for (int variableId : variableIds) {
+    info_.variables.push_back(describeVariable(variableId, dimensionIds));
   }
+}
+
+std::vector<int> NetcdfFile::describeDimensions() {
+  const int id = handle_.id;
+  std::vector<int> dimensionIds;
+  int status =
+      listIds([&](int* count, int* ids) { return nc_inq_dimids(id, count, ids, 0); }, dimensionIds);
+  if (status != NC_NOERR) fail(status, "reading");
   for (int dimensionId : dimensionIds) {
     char name[NC_MAX_NAME + 1] = {};
     std::size_t length = 0;
     if ((status = nc_inq_dim(id, dimensionId, name, &length)) != NC_NOERR) fail(status, "reading");
     info_.dimensions.push_back({name, length});
   }
-  auto dimensionIndex = [&](int dimensionId) {
-    for (std::size_t i = 0; i < dimensionIds.size(); ++i) {
-      if (dimensionIds[i] == dimensionId) return static_cast<int>(i);
-    }
-    return -1;
-  };
+  return dimensionIds;
+}
 
-  if ((status = nc_inq_varids(id, &count, nullptr)) != NC_NOERR) fail(status, "reading");
-  std::vector<int> variableIds(static_cast<std::size_t>(std::max(count, 0)));
-  if ((status = nc_inq_varids(id, &count, variableIds.data())) != NC_NOERR) {
+VariableInfo NetcdfFile::describeVariable(int variableId, const std::vector<int>& dimensionIds) {
+  const int id = handle_.id;
+  int status = NC_NOERR;
+  VariableInfo variable;
+  char name[NC_MAX_NAME + 1] = {};
+  nc_type type = NC_NAT;
+  int dimensionCount = 0;
+  int attributeCount = 0;
+  int ids[NC_MAX_VAR_DIMS] = {};
+  if ((status = nc_inq_varndims(id, variableId, &dimensionCount)) != NC_NOERR) {
     fail(status, "reading");
   }
-  for (int variableId : variableIds) {
-    VariableInfo variable;
-    char name[NC_MAX_NAME + 1] = {};
-    nc_type type = NC_NAT;
-    int dimensionCount = 0;
-    int attributeCount = 0;
-    int ids[NC_MAX_VAR_DIMS] = {};
-    if ((status = nc_inq_varndims(id, variableId, &dimensionCount)) != NC_NOERR) {
-      fail(status, "reading");
-    }
-    if (dimensionCount < 0 || dimensionCount > NC_MAX_VAR_DIMS) fail(NC_EMAXDIMS, "reading");
-    status = nc_inq_var(id, variableId, name, &type, &dimensionCount, ids, &attributeCount);
-    if (status != NC_NOERR) fail(status, "reading");
-    variable.name = name;
-    variable.id = variableId;
-    describeType(type, variable);
-    int noFill = 0;
-    if (nc_inq_var_fill(id, variableId, &noFill, nullptr) == NC_NOERR && noFill != 0) {
-      variable.hasDefaultFill = false;
-    }
-    for (int d = 0; d < dimensionCount; ++d) {
-      const int index = dimensionIndex(ids[d]);
-      // A dimension of an enclosing group is none the importer knows of.
-      if (index < 0) variable.type = ValueType::Other;
-      variable.dimensions.push_back(index < 0 ? 0 : index);
-    }
-    for (int a = 0; a < attributeCount; ++a) {
-      Attribute attribute;
-      char attributeName[NC_MAX_NAME + 1] = {};
-      nc_type attributeType = NC_NAT;
-      std::size_t length = 0;
-      if ((status = nc_inq_attname(id, variableId, a, attributeName)) != NC_NOERR ||
-          (status = nc_inq_att(id, variableId, attributeName, &attributeType, &length)) !=
-              NC_NOERR) {
-        fail(status, "reading");
-      }
-      attribute.name = attributeName;
-      if (attributeType == NC_CHAR) {
-        attribute.isText = true;
-        attribute.text.resize(length);
-        status = nc_get_att_text(id, variableId, attributeName, attribute.text.data());
-        // Writers often count a closing NUL in the length.
-        while (!attribute.text.empty() && attribute.text.back() == '\0') attribute.text.pop_back();
-      } else if (attributeType == NC_STRING) {
-        attribute.isText = true;
-        std::vector<char*> strings(length, nullptr);
-        status = nc_get_att_string(id, variableId, attributeName, strings.data());
-        if (status == NC_NOERR && length > 0 && strings[0] != nullptr) attribute.text = strings[0];
-        if (status == NC_NOERR) nc_free_string(length, strings.data());
-      } else {
-        attribute.numbers.resize(length);
-        status = nc_get_att_double(id, variableId, attributeName, attribute.numbers.data());
-        // A number that does not convert is no usable attribute; leave it out.
-        if (status == NC_ERANGE) continue;
-      }
-      if (status != NC_NOERR) fail(status, "reading");
-      variable.attributes.push_back(std::move(attribute));
-    }
-    int storage = NC_CONTIGUOUS;
-    std::vector<std::size_t> chunks(variable.dimensions.size());
-    if (!chunks.empty() &&
-        nc_inq_var_chunking(id, variableId, &storage, chunks.data()) == NC_NOERR &&
-        storage == NC_CHUNKED) {
-      variable.chunks = std::move(chunks);
-    }
-    if (variable.dimensions.size() == 1 && variable.type != ValueType::Other) {
-      readCoordinateValues(variable);
-    }
-    info_.variables.push_back(std::move(variable));
+  if (dimensionCount < 0 || dimensionCount > NC_MAX_VAR_DIMS) fail(NC_EMAXDIMS, "reading");
+  status = nc_inq_var(id, variableId, name, &type, &dimensionCount, ids, &attributeCount);
+  if (status != NC_NOERR) fail(status, "reading");
+  variable.name = name;
+  variable.id = variableId;
+  describeType(type, variable);
+  int noFill = 0;
+  if (nc_inq_var_fill(id, variableId, &noFill, nullptr) == NC_NOERR && noFill != 0) {
+    variable.hasDefaultFill = false;
   }
+  for (int d = 0; d < dimensionCount; ++d) {
+    const auto found = std::find(dimensionIds.begin(), dimensionIds.end(), ids[d]);
+    // A dimension of an enclosing group is none the importer knows of.
+    if (found == dimensionIds.end()) variable.type = ValueType::Other;
+    variable.dimensions.push_back(
+        found == dimensionIds.end() ? 0 : static_cast<int>(found - dimensionIds.begin()));
+  }
+  for (int a = 0; a < attributeCount; ++a) {
+    Attribute attribute;
+    if (readAttribute(variableId, a, attribute))
+      variable.attributes.push_back(std::move(attribute));
+  }
+  int storage = NC_CONTIGUOUS;
+  std::vector<std::size_t> chunks(variable.dimensions.size());
+  if (!chunks.empty() && nc_inq_var_chunking(id, variableId, &storage, chunks.data()) == NC_NOERR &&
+      storage == NC_CHUNKED) {
+    variable.chunks = std::move(chunks);
+  }
+  if (variable.dimensions.size() == 1 && variable.type != ValueType::Other) {
+    readCoordinateValues(variable);
+  }
+  return variable;
+}
+
+bool NetcdfFile::readAttribute(int variableId, int number, Attribute& attribute) {
+  const int id = handle_.id;
+  int status = NC_NOERR;
+  char name[NC_MAX_NAME + 1] = {};
+  nc_type type = NC_NAT;
+  std::size_t length = 0;
+  if ((status = nc_inq_attname(id, variableId, number, name)) != NC_NOERR ||
+      (status = nc_inq_att(id, variableId, name, &type, &length)) != NC_NOERR) {
+    fail(status, "reading");
+  }
+  attribute.name = name;
+  if (type == NC_CHAR) {
+    attribute.isText = true;
+    attribute.text.resize(length);
+    status = nc_get_att_text(id, variableId, name, attribute.text.data());
+    // Writers often count a closing NUL in the length.
+    while (!attribute.text.empty() && attribute.text.back() == '\0') attribute.text.pop_back();
+  } else if (type == NC_STRING) {
+    attribute.isText = true;
+    std::vector<char*> strings(length, nullptr);
+    status = nc_get_att_string(id, variableId, name, strings.data());
+    if (status == NC_NOERR && length > 0 && strings[0] != nullptr) attribute.text = strings[0];
+    if (status == NC_NOERR) nc_free_string(length, strings.data());
+  } else {
+    attribute.numbers.resize(length);
+    status = nc_get_att_double(id, variableId, name, attribute.numbers.data());
+    // A number that does not convert is no usable attribute; leave it out.
+    if (status == NC_ERANGE) return false;
+  }
+  if (status != NC_NOERR) fail(status, "reading");
+  return true;
 }
 
 void NetcdfFile::readCoordinateValues(VariableInfo& variable) {
@@ -223,66 +238,20 @@ constexpr std::size_t DESCRIBE_ROOM = std::size_t{1} << 30;
 constexpr int DESCRIBE_SECONDS = 20;
 constexpr std::size_t DESCRIBE_BYTES_PER_SECOND = std::size_t{8} << 20;
 
-void sendAttribute(ChildChannel& channel, const Attribute& attribute) {
-  channel.text(attribute.name);
-  channel.value(attribute.isText);
-  channel.text(attribute.text);
-  channel.values(attribute.numbers);
-}
-
-Attribute takeAttribute(ParentChannel& channel) {
-  Attribute attribute;
-  attribute.name = channel.text();
-  attribute.isText = channel.value<bool>();
-  attribute.text = channel.text();
-  attribute.numbers = channel.values<double>();
-  return attribute;
-}
-
-void sendDescription(ChildChannel& channel, const DatasetInfo& info) {
-  channel.value(static_cast<uint64_t>(info.dimensions.size()));
-  for (const Dimension& dimension : info.dimensions) {
-    channel.text(dimension.name);
-    channel.value(dimension.length);
-  }
-  channel.value(static_cast<uint64_t>(info.variables.size()));
-  for (const VariableInfo& variable : info.variables) {
-    channel.text(variable.name);
-    channel.value(variable.id);
-    channel.value(variable.type);
-    channel.value(variable.hasDefaultFill);
-    channel.value(variable.defaultFill);
-    channel.values(variable.dimensions);
-    channel.value(static_cast<uint64_t>(variable.attributes.size()));
-    for (const Attribute& attribute : variable.attributes) sendAttribute(channel, attribute);
-    channel.values(variable.chunks);
-    channel.value(variable.hasValues);
-    channel.values(variable.values);
-  }
-}
-
-DatasetInfo takeDescription(ParentChannel& channel) {
-  DatasetInfo info;
-  info.dimensions.resize(static_cast<std::size_t>(channel.value<uint64_t>()));
-  for (Dimension& dimension : info.dimensions) {
-    dimension.name = channel.text();
-    dimension.length = channel.value<std::size_t>();
-  }
-  info.variables.resize(static_cast<std::size_t>(channel.value<uint64_t>()));
-  for (VariableInfo& variable : info.variables) {
-    variable.name = channel.text();
-    variable.id = channel.value<int>();
-    variable.type = channel.value<ValueType>();
-    variable.hasDefaultFill = channel.value<bool>();
-    variable.defaultFill = channel.value<double>();
-    variable.dimensions = channel.values<int>();
-    variable.attributes.resize(static_cast<std::size_t>(channel.value<uint64_t>()));
-    for (Attribute& attribute : variable.attributes) attribute = takeAttribute(channel);
-    variable.chunks = channel.values<std::size_t>();
-    variable.hasValues = channel.value<bool>();
-    variable.values = channel.values<double>();
-  }
-  return info;
+// The description both ways: sent by the child (`Info` const) and taken by the parent, in one
+// order of items.
+template <class Channel, class Info>
+void carryDescription(Channel& channel, Info& info) {
+  channel.carryEach(info.dimensions,
+                    [&](auto& dimension) { channel.carry(dimension.name, dimension.length); });
+  channel.carryEach(info.variables, [&](auto& variable) {
+    channel.carry(variable.name, variable.id, variable.type, variable.hasDefaultFill,
+                  variable.defaultFill, variable.dimensions);
+    channel.carryEach(variable.attributes, [&](auto& attribute) {
+      channel.carry(attribute.name, attribute.isText, attribute.text, attribute.numbers);
+    });
+    channel.carry(variable.chunks, variable.hasValues, variable.values);
+  });
 }
 
 // Whether a description holds together: every dimension of a variable one of the file's, chunk
@@ -320,17 +289,17 @@ void prepareGuardedReads() {
 }
 
 void packSource(Packet& packet, const NetcdfSource& source) {
-  packet.putText(source.name);
-  packet.put(source.data != nullptr);
+  packet.text(source.name);
+  packet.value(source.data != nullptr);
   if (source.data != nullptr) {
-    packet.putText(std::string_view(static_cast<const char*>(source.data), source.size));
+    packet.text(std::string_view(static_cast<const char*>(source.data), source.size));
   }
 }
 
-NetcdfSource unpackSource(Packet& packet, std::string& bytes) {
-  NetcdfSource source{packet.takeText()};
-  if (packet.take<bool>()) {
-    bytes = packet.takeText();
+NetcdfSource unpackSource(PacketReader& packet, std::string& bytes) {
+  NetcdfSource source{packet.text()};
+  if (packet.value<bool>()) {
+    bytes = packet.text();
     source.data = bytes.data();
     source.size = bytes.size();
   }
@@ -352,11 +321,11 @@ DatasetInfo describeGuarded(const NetcdfSource& source) {
   DatasetInfo info;
   readGuarded(
       source.name, bounds,
-      [](Packet& packed, ChildChannel& channel) {
+      [](PacketReader& packed, ChildChannel& channel) {
         std::string bytes;
-        sendDescription(channel, NetcdfFile(unpackSource(packed, bytes)).info());
+        carryDescription(channel, NetcdfFile(unpackSource(packed, bytes)).info());
       },
-      request, [&](ParentChannel& channel) { info = takeDescription(channel); });
+      request, [&](ParentChannel& channel) { carryDescription(channel, info); });
   if (!holdsTogether(info)) {
     refuse(quoted(source.name) +
            " is damaged: the netCDF library described it in parts that do not fit together");

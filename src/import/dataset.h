@@ -97,6 +97,11 @@ class NetcdfFile {
 
   [[noreturn]] void fail(int status, std::string_view doing) const;
   void describe();
+  // The file's dimensions into the description; the library's ids of them, in their order.
+  std::vector<int> describeDimensions();
+  VariableInfo describeVariable(int variableId, const std::vector<int>& dimensionIds);
+  // The attribute numbered `number` of the variable; false when it is left out.
+  bool readAttribute(int variableId, int number, Attribute& attribute);
   void readCoordinateValues(VariableInfo& variable);
 
   std::string name_;
@@ -112,7 +117,7 @@ void prepareGuardedReads();
 /// `source` packed for a guarded read (guard.h): the bytes of a file in memory travel with it.
 void packSource(Packet& packet, const NetcdfSource& source);
 /// The source packed by packSource; `bytes` holds the file's bytes, when they travelled.
-NetcdfSource unpackSource(Packet& packet, std::string& bytes);
+NetcdfSource unpackSource(PacketReader& packet, std::string& bytes);
 
 /// The description of `source`, read by the netCDF library under the guard (guard.h): a file
 /// that the library cannot read, or that crashes or stalls it, is refused naming the file.

@@ -173,7 +173,7 @@ rlim_t givenAddressSpace() {
 // the status the child must end with at once (CHILD_FAILED_LATE), or 0 when the answer went
 // out; `exhausted` tells of a read that ran out of memory, after which the child serves no more.
 int answerRead(int writeEnd, int shared, std::string_view fileName, const GuardBounds& bounds,
-               GuardedRead read, Packet& request, rlim_t given, bool& exhausted) {
+               GuardedRead read, PacketReader& request, rlim_t given, bool& exhausted) {
   // The bound in force: the guard's, or a lower one this process was given.
   std::size_t addressSpace = bounds.addressSpace;
 #ifndef GRIDHARVEST_GUARD_SANITIZED
@@ -218,7 +218,7 @@ int answerRead(int writeEnd, int shared, std::string_view fileName, const GuardB
 
 // The child of one read, forked by the reading process. Never returns.
 [[noreturn]] void runChild(int writeEnd, int shared, std::string_view fileName,
-                           const GuardBounds& bounds, GuardedRead read, Packet& request) {
+                           const GuardBounds& bounds, GuardedRead read, PacketReader& request) {
   setUpChild();
   bool exhausted = false;
   endChild(answerRead(writeEnd, shared, fileName, bounds, read, request, givenAddressSpace(),
@@ -303,7 +303,7 @@ void ParentChannel::expectEnd() {
   if (bufferStart_ < bufferEnd_ || readSome(&extra, 1) != 0) throw ChannelEnd{false};
 }
 
-void Packet::takeBytes(void* data, std::size_t size) {
+void PacketReader::bytes(void* data, std::size_t size) {
   if (size > bytes_.size() - taken_)
     throw std::out_of_range("a guarded read's request ended early");
   std::memcpy(data, bytes_.data() + taken_, size);
@@ -371,7 +371,7 @@ void readInChild(std::string_view fileName, const GuardBounds& bounds, GuardedRe
   }
   if (pid == 0) {
     ::close(ends[0]);
-    Packet copy(request.bytes());
+    PacketReader copy(request.bytes());
     runChild(ends[1], shared, fileName, bounds, read, copy);
   }
   ::close(ends[1]);
@@ -536,7 +536,7 @@ constexpr int CHILD_LEAVES = 0;
         !receiveAll(socket, request.data(), request.size())) {
       endChild(CHILD_PIPE_FAILED);
     }
-    Packet packet(std::move(request));
+    PacketReader packet(std::move(request));
     bool exhausted = false;
     const int status = answerRead(passed.answer, passed.shared, name, head.bounds, head.read,
                                   packet, given, exhausted);

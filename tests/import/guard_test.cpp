@@ -13,8 +13,10 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "import/refusal.h"
@@ -62,15 +64,15 @@ std::string refusalOf(GuardedRead read, GuardBounds bounds = BOUNDS) {
 }
 
 // A read that sends back the numbers it was given, and the text "pdsi".
-void echo(Packet& request, ChildChannel& channel) {
+void echo(PacketReader& request, ChildChannel& channel) {
   channel.text("pdsi");
-  channel.values(request.takeValues<double>());
+  channel.values(request.values<double>());
 }
 
 // Reads `numbers` through echo; what came back.
 std::vector<double> echoed(const std::vector<double>& numbers) {
   Packet request;
-  request.putValues(numbers);
+  request.values(numbers);
   std::vector<double> received;
   std::string text;
   readGuarded("a.nc", BOUNDS, echo, request, [&](ParentChannel& channel) {
@@ -85,6 +87,95 @@ std::vector<double> someNumbers() {
   std::vector<double> numbers(300000);
   for (std::size_t i = 0; i < numbers.size(); ++i) numbers[i] = static_cast<double>(i) * 0.5;
   return numbers;
+}
+
+// Items of every kind the encoding carries, lists of structures among them.
+struct Sample {
+  struct Part {
+    std::string label;
+    std::vector<int64_t> offsets;
+  };
+  int32_t id = 0;
+  std::string name;
+  std::vector<double> numbers;
+  bool flag = false;
+  std::vector<Part> parts;
+
+  bool operator==(const Sample& other) const {
+    if (id != other.id || name != other.name || numbers != other.numbers || flag != other.flag ||
+        parts.size() != other.parts.size()) {
+      return false;
+    }
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+      if (parts[k].label != other.parts[k].label || parts[k].offsets != other.parts[k].offsets) {
+        return false;
+      }
+    }
+    return true;
+  }
+};
+
+template <class Channel, class S>
+void carrySample(Channel& channel, S& sample) {
+  channel.carry(sample.id, sample.name, sample.numbers, sample.flag);
+  channel.carryEach(sample.parts, [&](auto& part) { channel.carry(part.label, part.offsets); });
+}
+
+std::vector<Sample> samples() {
+  return {
+      {},
+      {-7, std::string("pd\0si", 5), {1.5, -0.0, 1e300}, true, {{"", {}}, {"lat", {-1, 2}}}},
+      {1 << 30, "a", {}, false, {{"x", {int64_t{1} << 60}}}},
+  };
+}
+
+TEST(GuardItems, WhatIsCarriedIntoAPacketComesBackTheSame) {
+  for (const Sample& sample : samples()) {
+    SCOPED_TRACE(sample.name);
+    Packet packet;
+    carrySample(packet, sample);
+    PacketReader reader(packet.bytes());
+    Sample back;
+    carrySample(reader, back);
+    EXPECT_EQ(back, sample);
+    // Nothing is left over, and taking past the end is stopped.
+    EXPECT_THROW(reader.value<char>(), std::out_of_range);
+  }
+}
+
+TEST(GuardItems, CarryingAndTheSingleItemsShareOneEncoding) {
+  const Sample sample = samples()[1];
+  Packet carried;
+  carried.carry(sample.id, sample.name, sample.numbers, sample.flag);
+  Packet single;
+  single.value(sample.id);
+  single.text(sample.name);
+  single.values(sample.numbers);
+  single.value(sample.flag);
+  EXPECT_EQ(carried.bytes(), single.bytes());
+  // A count, then the elements: the text's 5 bytes after its length of 8.
+  EXPECT_EQ(carried.bytes().size(), 4 + (8 + 5) + (8 + 3 * 8) + 1);
+}
+
+TEST(GuardItems, WhatTheChildCarriesArrivesTheSame) {
+  for (Way way : {Way::Server, Way::Direct}) {
+    SCOPED_TRACE(way == Way::Server ? "server" : "direct");
+    startWay(way);
+    for (const Sample& sample : samples()) {
+      Packet request;
+      carrySample(request, sample);
+      Sample back;
+      readGuarded(
+          "a.nc", BOUNDS,
+          [](PacketReader& packed, ChildChannel& channel) {
+            Sample read;
+            carrySample(packed, read);
+            carrySample(channel, std::as_const(read));
+          },
+          request, [&](ParentChannel& channel) { carrySample(channel, back); });
+      EXPECT_EQ(back, sample);
+    }
+  }
 }
 
 TEST(Guard, WhatTheChildSendsArrivesWhole) {
@@ -104,7 +195,7 @@ TEST(Guard, TheChildWritesIntoTheSharedFile) {
     ASSERT_NE(file, nullptr);
     readGuarded(
         "a.nc", BOUNDS,
-        [](Packet&, ChildChannel& channel) {
+        [](PacketReader&, ChildChannel& channel) {
           const bool written =
               channel.shared() >= 0 && ::pwrite(channel.shared(), "pdsi", 4, 2) == 4;
           channel.value(written);
@@ -126,24 +217,24 @@ TEST(Guard, EveryWayAChildEndsEarlyIsARefusal) {
   };
   const Case cases[] = {
       {"its own refusal",
-       [](Packet&, ChildChannel&) { refuse("error opening 'a.nc': Unknown format"); },
+       [](PacketReader&, ChildChannel&) { refuse("error opening 'a.nc': Unknown format"); },
        "error opening 'a.nc': Unknown format"},
-      {"a crash", [](Packet&, ChildChannel&) { ::raise(SIGSEGV); },
+      {"a crash", [](PacketReader&, ChildChannel&) { ::raise(SIGSEGV); },
        "'a.nc' is damaged: the netCDF library stopped reading it (signal 11)"},
       {"an abort after part of the answer",
-       [](Packet&, ChildChannel& channel) {
+       [](PacketReader&, ChildChannel& channel) {
          channel.value(int64_t{7});
          ::abort();
        },
        "'a.nc' is damaged: the netCDF library stopped reading it (signal 6)"},
       {"an exit after part of the answer",
-       [](Packet&, ChildChannel& channel) {
+       [](PacketReader&, ChildChannel& channel) {
          channel.value(int64_t{7});
          ::_exit(0);
        },
        "'a.nc' is damaged: the netCDF library stopped reading it (exit status 0)"},
       {"a request taken past its end",
-       [](Packet& request, ChildChannel&) { request.take<int64_t>(); },
+       [](PacketReader& request, ChildChannel&) { request.value<int64_t>(); },
        "'a.nc' is damaged: the netCDF library stopped reading it (exit status 4)"},
   };
   for (Way way : {Way::Server, Way::Direct}) {
@@ -163,7 +254,7 @@ TEST(Guard, AChildThatStallsIsStoppedAtItsTime) {
     SCOPED_TRACE(way == Way::Server ? "server" : "direct");
     startWay(way);
     // Its work never ends; the guard stops it.
-    EXPECT_EQ(refusalOf([](Packet&, ChildChannel&) { ::pause(); }, {std::size_t{1} << 30, 1}),
+    EXPECT_EQ(refusalOf([](PacketReader&, ChildChannel&) { ::pause(); }, {std::size_t{1} << 30, 1}),
               "'a.nc' is damaged: the netCDF library did not finish within 1 s");
     // And the server, if any, goes on serving.
     const std::vector<double> numbers{1.5, -2};
@@ -199,7 +290,7 @@ TEST(Guard, AServerEndedDuringAReadHasTheReadDoneAgain) {
   int64_t answer = 0;
   readGuarded(
       "a.nc", BOUNDS,
-      [](Packet&, ChildChannel& channel) {
+      [](PacketReader&, ChildChannel& channel) {
         ::sleep(1);
         channel.value(int64_t{42});
       },
@@ -213,8 +304,8 @@ TEST(Guard, AServerEndedDuringAReadHasTheReadDoneAgain) {
 pid_t readerProcess() {
   pid_t reader = 0;
   readGuarded(
-      "a.nc", BOUNDS, [](Packet&, ChildChannel& channel) { channel.value(::getpid()); }, Packet(),
-      [&](ParentChannel& channel) { reader = channel.value<pid_t>(); });
+      "a.nc", BOUNDS, [](PacketReader&, ChildChannel& channel) { channel.value(::getpid()); },
+      Packet(), [&](ParentChannel& channel) { reader = channel.value<pid_t>(); });
   return reader;
 }
 
@@ -223,17 +314,18 @@ TEST(Guard, TheServersChildAnswersReadsUntilOneFails) {
   const pid_t first = readerProcess();
   EXPECT_EQ(readerProcess(), first);
   // A refusal is an answer: the child goes on.
-  EXPECT_EQ(
-      refusalOf([](Packet&, ChildChannel&) { refuse("error opening 'a.nc': Unknown format"); }),
-      "error opening 'a.nc': Unknown format");
+  EXPECT_EQ(refusalOf([](PacketReader&, ChildChannel&) {
+              refuse("error opening 'a.nc': Unknown format");
+            }),
+            "error opening 'a.nc': Unknown format");
   EXPECT_EQ(readerProcess(), first);
   // A crash ends it; a new child answers the next read.
-  EXPECT_EQ(refusalOf([](Packet&, ChildChannel&) { ::raise(SIGSEGV); }),
+  EXPECT_EQ(refusalOf([](PacketReader&, ChildChannel&) { ::raise(SIGSEGV); }),
             "'a.nc' is damaged: the netCDF library stopped reading it (signal 11)");
   const pid_t second = readerProcess();
   EXPECT_NE(second, first);
   // So does a stall, which the guard stops.
-  EXPECT_EQ(refusalOf([](Packet&, ChildChannel&) { ::pause(); }, {std::size_t{1} << 30, 1}),
+  EXPECT_EQ(refusalOf([](PacketReader&, ChildChannel&) { ::pause(); }, {std::size_t{1} << 30, 1}),
             "'a.nc' is damaged: the netCDF library did not finish within 1 s");
   const pid_t third = readerProcess();
   EXPECT_NE(third, second);
@@ -267,7 +359,7 @@ TEST(Guard, EachReadOfTheServersChildHasItsOwnMemoryBound) {
     try {
       readGuarded(
           "a.nc", bounds,
-          [](Packet&, ChildChannel& channel) {
+          [](PacketReader&, ChildChannel& channel) {
             constexpr std::size_t size = std::size_t{300} << 20;
             const auto values = std::make_unique_for_overwrite<char[]>(size);
             // Through a volatile pointer, so that the block is neither left out nor shrunk.
@@ -293,7 +385,7 @@ TEST(Guard, AChildBeyondItsMemoryIsRefused) {
     SCOPED_TRACE(way == Way::Server ? "server" : "direct");
     startWay(way);
     // 2 GB asked of a child bounded to 1 GB.
-    EXPECT_EQ(refusalOf([](Packet&, ChildChannel& channel) {
+    EXPECT_EQ(refusalOf([](PacketReader&, ChildChannel& channel) {
                 std::vector<char> huge(std::size_t{2} << 30, 'x');
                 channel.value(huge.back());
               }),
