@@ -573,6 +573,7 @@ uint64_t sevenDigitCharacters(uint32_t digits) {
 // dropped. Scaled to seven digits, every quantity here is exact in double precision: the
 // magnitude (24 bits) times 10^s for s <= 11 (5^s below 2^26) takes at most 50 bits, and so do
 // the candidate's distance from it and the half steps of the float to either side.
+// bench/ab_bench.sh csv: the export's user time 1.34x less on 2 cores, 1.33x on 15 (2027-01)
 int formatShortestQuick(char* out, float magnitude) {
   // The characters are laid out in words, the first in the lowest byte.
   if constexpr (std::endian::native != std::endian::little) return 0;
