@@ -9,6 +9,11 @@
 #include "platform/mapping.h"
 #include "platform/threads.h"
 
+#if defined(__SSE2__) && !defined(GRIDHARVEST_PORTABLE)
+#define GRIDHARVEST_SSE2_TRANSPOSE 1
+#include <xmmintrin.h>
+#endif
+
 #if defined(MADV_POPULATE_WRITE) && !defined(GRIDHARVEST_PORTABLE)
 #define GRIDHARVEST_POPULATE_PAGES 1
 #endif
@@ -105,7 +110,34 @@ RecordBlock::RecordBlock(ValueMatrix& matrix, int cellCount, int records)
 void RecordBlock::store(int count, int first) {
   const std::size_t stride = stride_;
   const float* block = values_.get();
-  for (int cell = 1; cell <= cellCount_; ++cell) {
+  int cell = 1;
+#ifdef GRIDHARVEST_SSE2_TRANSPOSE
+  // Four cells by four records at a time, turned around in registers.
+  // bench/ab_bench.sh run: wall 1.16x less on 2 cores, 1.04x on 15; user 1.06x, 1.07x (2027-01)
+  for (; cell + 3 <= cellCount_; cell += 4) {
+    float* target[4];
+    for (int k = 0; k < 4; ++k) target[k] = matrix_.series(cell + k) + (first - 1);
+    const float* source = block + (cell - 1);
+    int r = 0;
+    for (; r + 4 <= count; r += 4) {
+      const float* row = source + static_cast<std::size_t>(r) * stride;
+      __m128 a = _mm_loadu_ps(row);
+      __m128 b = _mm_loadu_ps(row + stride);
+      __m128 c = _mm_loadu_ps(row + 2 * stride);
+      __m128 d = _mm_loadu_ps(row + 3 * stride);
+      _MM_TRANSPOSE4_PS(a, b, c, d);
+      _mm_storeu_ps(target[0] + r, a);
+      _mm_storeu_ps(target[1] + r, b);
+      _mm_storeu_ps(target[2] + r, c);
+      _mm_storeu_ps(target[3] + r, d);
+    }
+    for (; r < count; ++r) {
+      const float* row = source + static_cast<std::size_t>(r) * stride;
+      for (int k = 0; k < 4; ++k) target[k][r] = row[k];
+    }
+  }
+#endif
+  for (; cell <= cellCount_; ++cell) {
     float* target = matrix_.series(cell) + (first - 1);
     const float* source = block + (cell - 1);
     for (int r = 0; r < count; ++r) target[r] = source[static_cast<std::size_t>(r) * stride];

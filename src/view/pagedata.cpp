@@ -407,6 +407,7 @@ class ChunkCoder {
     }
     // Per difference below LOOKED_UP, all its bits at once: its symbol's code and then its own
     // bits above 5 bits of their count (at most 12 + DIRECT_WIDTH - 4 bits in all).
+    // bench/ab_bench.sh view: user time 1.15x less on 2 cores, 1.16x on 15 (2027-01)
     words_.resize(LOOKED_UP);
     for (uint32_t d = 0; d < LOOKED_UP; ++d) {
       const Entry& entry = entries[symbolOf(d)];
