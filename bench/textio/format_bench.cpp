@@ -1,15 +1,19 @@
 // Writing reals: the list-style rendering of the values an atlas holds against snprintf("%.5e"),
 // the nearest library call that writes six significant digits, and the 9-column field with 4
 // decimals of the frame files against snprintf("%9.4f"). The speedup benchmarks time both on
-// the same values and report the ratio as a counter.
+// the same values and report the ratio as a counter. And the shortest round-trip text that the
+// export writes, against std::to_chars, on values of six significant digits as an extract
+// table holds them (anomalies: no memo of thousandths takes them).
 #include <benchmark/benchmark.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tables/tables.h"
@@ -37,6 +41,24 @@ std::vector<float> atlasValues() {
 
 const std::vector<float>& values() {
   static const std::vector<float> set = atlasValues();
+  return set;
+}
+
+// Values as an extract table holds them: six significant digits (list-style), from -8 to 8.
+std::vector<float> sixDigitValues() {
+  std::mt19937 random(54321);
+  std::uniform_real_distribution<float> value(-8.0f, 8.0f);
+  std::vector<float> values(VALUE_COUNT);
+  for (float& v : values) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", static_cast<double>(value(random)));
+    v = std::strtof(text, nullptr);
+  }
+  return values;
+}
+
+const std::vector<float>& tableValues() {
+  static const std::vector<float> set = sixDigitValues();
   return set;
 }
 
@@ -132,6 +154,43 @@ void listItemsAtOnce(char* out) {
   benchmark::ClobberMemory();
 }
 
+// formatShortestReal writes std::to_chars's shortest text for every finite value.
+bool checkAgainstToChars(benchmark::State& state) {
+  for (float value : tableValues()) {
+    char ours[SHORTEST_REAL_MAX];
+    char theirs[SHORTEST_REAL_MAX];
+    const std::string_view got(ours, static_cast<std::size_t>(formatShortestReal(ours, value)));
+    const auto result = std::to_chars(theirs, theirs + sizeof theirs, value);
+    if (got != std::string_view(theirs, static_cast<std::size_t>(result.ptr - theirs))) {
+      state.SkipWithError(("differs from std::to_chars: " + std::string(got)).c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+void shortestAll(char* out) {
+  for (float value : tableValues()) {
+    benchmark::DoNotOptimize(formatShortestReal(out, value));
+    benchmark::ClobberMemory();
+  }
+}
+
+void toCharsAll(char* out) {
+  for (float value : tableValues()) {
+    benchmark::DoNotOptimize(std::to_chars(out, out + SHORTEST_REAL_MAX, value).ptr);
+    benchmark::ClobberMemory();
+  }
+}
+
+template <void (*FormatAll)(char*)>
+void BM_Shortest(benchmark::State& state) {
+  if (!checkAgainstToChars(state)) return;
+  char out[SHORTEST_REAL_MAX];
+  for (auto _ : state) FormatAll(out);
+  state.SetItemsProcessed(state.iterations() * VALUE_COUNT);
+}
+
 template <void (*FormatAll)(char*)>
 void BM_Row(benchmark::State& state) {
   std::vector<char> row(VALUE_COUNT * LIST_ITEM_MAX);
@@ -179,6 +238,8 @@ void BM_Speedup(benchmark::State& state) {
 BENCHMARK(BM_Format<listRealAll>)->Name("ListReal/formatListReal");
 BENCHMARK(BM_Format<snprintfAll>)->Name("ListReal/snprintf_.5e");
 BENCHMARK(BM_Speedup<listRealAll, snprintfAll>)->Name("ListReal/speedup_vs_snprintf");
+BENCHMARK(BM_Shortest<shortestAll>)->Name("Shortest/formatShortestReal");
+BENCHMARK(BM_Shortest<toCharsAll>)->Name("Shortest/std::to_chars");
 BENCHMARK(BM_Row<listItemsOneByOne>)->Name("ListRow/formatListItem_one_by_one");
 BENCHMARK(BM_Row<listItemsAtOnce>)->Name("ListRow/formatListItems");
 BENCHMARK(BM_Format<fixedRealAll>)->Name("FixedReal9.4/formatFixedReal");

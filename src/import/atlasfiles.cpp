@@ -82,6 +82,7 @@ void writeGridFile(const ImportedAtlas& atlas, TextOutput& output) {
 // values (three decimals over a small range), so nearly every field is a copy of an earlier one;
 // the writer still makes each distinct field. Every slot always holds a true pair, starting
 // with zero, so a lookup needs no test for an empty slot.
+// bench/ab_bench.sh import: user time 1.17x less on 2 cores, 1.44x on 15 (2027-01)
 class ValueFields {
  public:
   ValueFields() : slots_(new Slot[SLOTS]) {

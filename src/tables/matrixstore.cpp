@@ -113,6 +113,7 @@ void RecordBlock::store(int count, int first) {
   int cell = 1;
 #ifdef GRIDHARVEST_SSE2_TRANSPOSE
   // Four cells by four records at a time, turned around in registers.
+  // bench/ab_bench.sh run: wall 1.16x less on 2 cores, 1.04x on 15; user 1.06x, 1.07x (2027-01)
   for (; cell + 3 <= cellCount_; cell += 4) {
     float* target[4];
     for (int k = 0; k < 4; ++k) target[k] = matrix_.series(cell + k) + (first - 1);

@@ -406,6 +406,7 @@ char* formatListItemsOneByOne(char* out, const float* values, std::size_t count)
 // magnitude, the six digits rounded half up from mantissa * 5^scale / 2^shift, the carry into
 // a new integer digit, the digits as characters, the point put in. A value of the scientific
 // form (also zero, NaN and INF) is left to formatListItem.
+// bench/ab_bench.sh run: the whole run's user time 1.54x less on 2 cores, 1.27x on 15 (2027-01)
 [[gnu::target("avx2")]] char* formatListItemsFourAtOnce(char* out, const float* values,
                                                         std::size_t count) {
   const __m128 signBit = _mm_set1_ps(-0.0f);
@@ -572,6 +573,7 @@ uint64_t sevenDigitCharacters(uint32_t digits) {
 // dropped. Scaled to seven digits, every quantity here is exact in double precision: the
 // magnitude (24 bits) times 10^s for s <= 11 (5^s below 2^26) takes at most 50 bits, and so do
 // the candidate's distance from it and the half steps of the float to either side.
+// bench/ab_bench.sh csv: the export's user time 1.34x less on 2 cores, 1.33x on 15 (2027-01)
 int formatShortestQuick(char* out, float magnitude) {
   // The characters are laid out in words, the first in the lowest byte.
   if constexpr (std::endian::native != std::endian::little) return 0;

@@ -85,6 +85,7 @@ void spreadOfYear(const float* values, std::size_t rows, Part& part) {
 #ifdef GRIDHARVEST_AVX2
 // The same, eight values at once: the values missing (NaN too) are taken as +inf for the lowest
 // and -inf for the highest. Which of -0 and +0 is kept does not matter: both are 0 thousandths.
+// bench/ab_bench.sh view, with codeYearAvx2: user time 1.17x less on 2 cores, 1.10x on 15 (2027-01)
 [[gnu::target("avx2")]] void spreadOfYearAvx2(const float* values, std::size_t rows, Part& part) {
   const __m256 missing = _mm256_set1_ps(MISSING_VALUE);
   const __m256 above = _mm256_set1_ps(std::numeric_limits<float>::infinity());
@@ -205,6 +206,7 @@ struct CodingVectors {
 }
 
 // codeYear eight values at once.
+// bench/ab_bench.sh view, with spreadOfYearAvx2: user 1.17x less on 2 cores, 1.10x on 15 (2027-01)
 [[gnu::target("avx2")]] void codeYearAvx2(const Coding& coding, const float* values,
                                           std::size_t rows, uint16_t* codes) {
   const CodingVectors v{_mm256_set1_pd(1000.0),
@@ -252,17 +254,9 @@ int symbolOf(uint32_t difference) {
   return static_cast<int>(DIRECT_SYMBOLS) + (width - 5) * 8 +
          static_cast<int>((difference >> (width - 4)) & 7);
 }
-// The symbols of the differences below 2^DIRECT_WIDTH, looked up instead of worked out.
+// The differences below 2^DIRECT_WIDTH, whose whole code words the coder looks up.
 constexpr int DIRECT_WIDTH = 14;
 constexpr uint32_t LOOKED_UP = uint32_t{1} << DIRECT_WIDTH;
-const std::array<uint8_t, LOOKED_UP> SYMBOL_OF = [] {
-  std::array<uint8_t, LOOKED_UP> symbols{};
-  for (uint32_t d = 0; d < LOOKED_UP; ++d) symbols[d] = static_cast<uint8_t>(symbolOf(d));
-  return symbols;
-}();
-int lookedUpSymbolOf(uint32_t difference) {
-  return difference < LOOKED_UP ? SYMBOL_OF[difference] : symbolOf(difference);
-}
 int extraBitsOf(int symbol) {
   return symbol < static_cast<int>(DIRECT_SYMBOLS)
              ? 0
@@ -310,10 +304,10 @@ class ChunkCoder {
       const uint16_t* year = differencesOf(predictor, k);
       std::size_t r = 0;
       for (; r + 1 < rows_; r += 2) {
-        ++counts[0][lookedUpSymbolOf(year[r])];
-        ++counts[1][lookedUpSymbolOf(year[r + 1])];
+        ++counts[0][symbolOf(year[r])];
+        ++counts[1][symbolOf(year[r + 1])];
       }
-      if (r < rows_) ++counts[0][lookedUpSymbolOf(year[r])];
+      if (r < rows_) ++counts[0][symbolOf(year[r])];
     }
     uint32_t frequencies[VALUE_SYMBOLS];
     for (int s = 0; s < VALUE_SYMBOLS; ++s) frequencies[s] = counts[0][s] + counts[1][s];
@@ -413,9 +407,10 @@ class ChunkCoder {
     }
     // Per difference below LOOKED_UP, all its bits at once: its symbol's code and then its own
     // bits above 5 bits of their count (at most 12 + DIRECT_WIDTH - 4 bits in all).
+    // bench/ab_bench.sh view: user time 1.15x less on 2 cores, 1.16x on 15 (2027-01)
     words_.resize(LOOKED_UP);
     for (uint32_t d = 0; d < LOOKED_UP; ++d) {
-      const Entry& entry = entries[SYMBOL_OF[d]];
+      const Entry& entry = entries[symbolOf(d)];
       words_[d] = (entry.code | (d - entry.base) << entry.codeLength) << 5 | entry.length;
     }
     // Room for the longest coding of the chunk and one store beyond, whatever it measured.
@@ -560,14 +555,6 @@ namespace {
 
 constexpr char BASE64_DIGITS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-// The two digits of each 12 bits, so that three bytes take two lookups.
-const std::array<std::array<char, 2>, 4096> BASE64_PAIRS = [] {
-  std::array<std::array<char, 2>, 4096> pairs{};
-  for (std::size_t v = 0; v < pairs.size(); ++v)
-    pairs[v] = {BASE64_DIGITS[v >> 6], BASE64_DIGITS[v & 63]};
-  return pairs;
-}();
-
 }  // namespace
 
 void base64(const uint8_t* bytes, std::size_t size, char* out) {
@@ -575,8 +562,10 @@ void base64(const uint8_t* bytes, std::size_t size, char* out) {
   for (std::size_t t = 0; t < whole; ++t) {
     const uint32_t word =
         uint32_t{bytes[t * 3]} << 16 | uint32_t{bytes[t * 3 + 1]} << 8 | uint32_t{bytes[t * 3 + 2]};
-    std::memcpy(out, BASE64_PAIRS[word >> 12].data(), 2);
-    std::memcpy(out + 2, BASE64_PAIRS[word & 4095].data(), 2);
+    out[0] = BASE64_DIGITS[word >> 18];
+    out[1] = BASE64_DIGITS[(word >> 12) & 63];
+    out[2] = BASE64_DIGITS[(word >> 6) & 63];
+    out[3] = BASE64_DIGITS[word & 63];
     out += 4;
   }
   const std::size_t rest = size - whole * 3;
