@@ -42,20 +42,6 @@ constexpr int64_t CHUNK_VALUES = int64_t{1} << 18;
 // Year positions a piece of the spread's work takes.
 constexpr std::size_t SPREAD_YEARS = 8;
 
-// Runs work(worker, item) for the items [0, count) on at most `threads` threads, each taking the
-// next item as it finishes one, so that items of uneven cost, or threads that other work on
-// the machine slows, keep every thread busy to the end. `worker` numbers the thread.
-template <class Work>
-void runEach(std::size_t count, int threads, Work&& work) {
-  const std::size_t workers =
-      std::min(static_cast<std::size_t>(std::max(threads, 1)), std::max(count, std::size_t{1}));
-  std::atomic<std::size_t> next{0};
-  runInParts(workers, static_cast<int>(workers), 1,
-             [&](std::size_t worker, std::size_t, std::size_t) {
-               for (std::size_t item = next++; item < count; item = next++) work(worker, item);
-             });
-}
-
 // The spread of the values present, in thousandths.
 struct Spread {
   int64_t low = 0;
