@@ -23,7 +23,15 @@ inline constexpr float MISSING_VALUE = -99.999f;
 inline constexpr char TAB = '\t';
 
 /// A value is present unless it equals MISSING_VALUE exactly; not-a-number counts as present.
+/// The question of the run's files and of the run's own yearly sums: a NaN (the anomalies of a
+/// series holding an infinity) is written as one and carried into its year's sum and mean.
 inline bool isPresent(float value) { return !(value == MISSING_VALUE); }
+
+/// A value is a number present: neither MISSING_VALUE nor not-a-number (an infinity is one).
+/// The question of the statistics and pictures made from a run's files, where a NaN would turn
+/// every sum, rank or scale it met into NaN. Both comparisons are made, without a branch, so that
+/// loops over values stay vectorised.
+inline bool isPresentNumber(float value) { return !(value == MISSING_VALUE) & (value == value); }
 
 /// Length of every file name field.
 inline constexpr int NAME_LENGTH = 45;

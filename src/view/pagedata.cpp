@@ -61,7 +61,7 @@ struct Part {
 void spreadOfYear(const float* values, std::size_t rows, Part& part) {
   for (std::size_t r = 0; r < rows; ++r) {
     const float value = values[r];
-    if (!isPresent(value) || std::isnan(value)) continue;
+    if (!isPresentNumber(value)) continue;
     part.low = std::min(part.low, value);
     part.high = std::max(part.high, value);
     ++part.present;
@@ -154,7 +154,7 @@ struct Coding {
   // Without branches, so that the compiler codes several values at once: a value that is
   // missing (NaN too) is worked out as 0 and then given code 0.
   uint16_t code(float value) const {
-    const bool present = isPresent(value) & (value == value);  // not NaN
+    const bool present = isPresentNumber(value);
     const double scaled = within(static_cast<double>(present ? value : 0.0f) * 1000.0, -1e15, 1e15);
     // Steps above the base: at least -0.5, as the lowest value's thousandths are rounded from
     // it and the base lies at or below them; rounded half up, and at most the highest code's.
