@@ -62,6 +62,14 @@ struct AtlasCode {
   }
 };
 
+/// The atlas answers: 1 to ATLAS_CHOICES, in the order NADAv2, MADA, OWDA, RUDA; any other
+/// answer names no atlas.
+inline constexpr int32_t ATLAS_CHOICES = 4;
+
+/// The extraction-mode answer that selects the cells nearest to the sites of a coordinate file;
+/// any other answer selects the cells within a geographic region.
+inline constexpr int32_t EXTRACT_NEAR_SITES = 2;
+
 /// Answers of the opening dialogue. All zero means the initial state (names empty, code unset).
 struct RunOptions {
   NameText gridFileName;
