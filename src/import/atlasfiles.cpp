@@ -12,8 +12,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -37,7 +35,8 @@ namespace {
 // Records formatted together before they are written, about this many bytes: large writes,
 // and work enough for every thread.
 constexpr std::size_t BATCH_BYTES = std::size_t{16} << 20;
-// Records a thread formats at least, about this many bytes: fewer are not worth a thread.
+// Records a thread takes at a time, about this many bytes: small, so that a thread slowed down
+// by the writing or by other work takes fewer, large enough that taking them costs nothing.
 constexpr std::size_t PART_BYTES = std::size_t{256} << 10;
 
 [[noreturn]] void refuseSystem(int errorNumber, std::string_view doing, std::string_view name) {
@@ -137,7 +136,8 @@ int64_t formatRecord(const ImportedAtlas& atlas, int32_t record, const char* mis
 
 // The reconstruction file, written to `path` (the temporary file of `finalName`). Every record
 // has the same length, so a batch of records is formatted on all threads at once, each thread
-// into its own records of one buffer, and written in order while the next batch is formatted.
+// into its own records of one buffer, and written whole by one of them while the others format
+// the next batch.
 void writeReconstructionFile(const ImportedAtlas& atlas, const std::string& path,
                              const std::string& finalName, std::string_view header) {
   const int descriptor = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
@@ -160,43 +160,51 @@ void writeReconstructionFile(const ImportedAtlas& atlas, const std::string& path
   const std::size_t recordBytes = YEAR_WIDTH + VALUE_WIDTH * cells + 1;
   const std::size_t batchRecords = std::max<std::size_t>(1, BATCH_BYTES / recordBytes);
   const std::size_t partRecords = std::max<std::size_t>(1, PART_BYTES / recordBytes);
-  const int threads = threadCount();
+  // One thread more than the run's count: the one that writes may wait for the disk while the
+  // others format, and takes pieces too once its batch is out.
+  const int threads = threadCount() + 1;
   std::vector<ValueFields> fields(static_cast<std::size_t>(threads));
   char missing[VALUE_WIDTH];
   std::memcpy(missing, fields[0].field(MISSING_VALUE), VALUE_WIDTH);
   const std::size_t records = static_cast<std::size_t>(atlas.recordCount);
-  // Two batches: one is written out on a thread of its own while the next is formatted.
+  // Two batches: one is written out while the next is formatted.
   const std::size_t batchBytes = std::min(batchRecords, records) * recordBytes;
   // On large pages, asked for at once: written whole, they cost a few faults instead of one for
   // every small page.
   ZeroedMapping batches[2] = {ZeroedMapping(batchBytes, PageSize::Large),
                               ZeroedMapping(batchBytes, PageSize::Large)};
   for (ZeroedMapping& batch : batches) batch.populate();
-  int writeError = 0;
-  std::jthread writer;  // joined before the file is closed, on every way out
-  auto awaitWrite = [&] {
-    if (writer.joinable()) writer.join();
-    if (writeError != 0) refuseSystem(writeError, "write", finalName);
-  };
+  // The batch formatted last, waiting to be written.
+  const char* pending = nullptr;
+  std::size_t pendingBytes = 0;
   Progress progress("writing records", atlas.recordCount);
   for (std::size_t first = 0, turn = 0; first < records; first += batchRecords, turn ^= 1) {
     char* const batch = static_cast<char*>(batches[turn].data());
     const std::size_t count = std::min(batchRecords, records - first);
-    // Per part, the first value that does not fit: its record and cell.
-    std::vector<std::pair<int32_t, int64_t>> unfit(static_cast<std::size_t>(threads), {-1, -1});
-    runInParts(count, threads, partRecords,
-               [&](std::size_t part, std::size_t begin, std::size_t end) {
-                 for (std::size_t r = begin; r < end; ++r) {
-                   const int32_t record = static_cast<int32_t>(first + r);
-                   const int64_t cell =
-                       formatRecord(atlas, record, missing, fields[part], batch + r * recordBytes);
-                   if (cell >= 0) {
-                     unfit[part] = {record, cell};
-                     return;
-                   }
-                 }
-               });
-    // The parts follow one another, so the first part with a misfit has the first one.
+    const std::size_t pieces = (count + partRecords - 1) / partRecords;
+    // Per piece, the first value that does not fit: its record and cell.
+    std::vector<std::pair<int32_t, int64_t>> unfit(pieces, {-1, -1});
+    int writeError = 0;
+    // The first item writes the batch before, the others are the pieces of this one: the
+    // writing starts at once, and the pieces go each to the first thread free.
+    runEach(pieces + 1, threads, [&](std::size_t worker, std::size_t item) {
+      if (item == 0) {
+        if (pending != nullptr) writeError = writeAll(descriptor, {pending, pendingBytes});
+        return;
+      }
+      const std::size_t piece = item - 1;
+      const std::size_t end = std::min(count, (piece + 1) * partRecords);
+      for (std::size_t r = piece * partRecords; r < end; ++r) {
+        const int32_t record = static_cast<int32_t>(first + r);
+        const int64_t cell =
+            formatRecord(atlas, record, missing, fields[worker], batch + r * recordBytes);
+        if (cell >= 0) {
+          unfit[piece] = {record, cell};
+          return;
+        }
+      }
+    });
+    // The pieces follow one another, so the first piece with a misfit has the first one.
     for (const auto& [record, cell] : unfit) {
       if (record >= 0) {
         const float* values =
@@ -205,18 +213,12 @@ void writeReconstructionFile(const ImportedAtlas& atlas, const std::string& path
         refuseValue(atlas, record, static_cast<int32_t>(cell), values[cell]);
       }
     }
-    awaitWrite();
-    const std::size_t bytes = count * recordBytes;
-    try {
-      writer = std::jthread([&writeError, descriptor, batch, bytes] {
-        writeError = writeAll(descriptor, std::string_view(batch, bytes));
-      });
-    } catch (const std::system_error&) {
-      write(batch, bytes);  // no thread to be had: written here
-    }
+    if (writeError != 0) refuseSystem(writeError, "write", finalName);
+    pending = batch;
+    pendingBytes = count * recordBytes;
     progress.update(static_cast<int64_t>(first + count));
   }
-  awaitWrite();
+  if (pending != nullptr) write(pending, pendingBytes);
   closer.descriptor = -1;
   if (::close(descriptor) != 0) refuseSystem(errno, "write", finalName);
 }

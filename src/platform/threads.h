@@ -1,7 +1,7 @@
-/// The number of threads a run's parallel steps may use, and the running of one step's work in
-/// contiguous parts on that many threads: the one place where threads are started, for the
-/// file reading here and every step above. Owns no work of its own: each step cuts its work so
-/// that its results do not depend on the number of parts.
+/// The number of threads a run's parallel steps may use, and the running of one step's work on
+/// that many threads, in contiguous parts or item by item: the one place where threads are
+/// started, for every program and step. Owns no work of its own: each step cuts its work so that
+/// its results do not depend on the number of threads.
 #pragma once
 
 #include <algorithm>
@@ -73,66 +73,82 @@ void runInParts(std::size_t count, int threads, std::size_t minimumPart, Work&& 
   }
 }
 
-/// Runs produce(worker, item) for the items [0, count) on at most `threads` threads, each
-/// taking the next item as it finishes one, and deliver(worker, item) for each item once it is
-/// produced and every item before it delivered: the producing runs side by side, the delivering
-/// in item order, one item at a time, on whichever thread produced the item. `worker` (0 to
-/// threads - 1) numbers the thread, for state of its own; what an item's delivery needs of its
-/// producing stays with that worker. Used where pieces made apart are written out in order, so
-/// that a piece goes out while it is still in the processor's cache and the writes overlap the
-/// making of the pieces after it. When a call throws, no later item is delivered, the threads
-/// stop after the item in hand, and the exception of the lowest item that failed is rethrown.
-/// `stopped()` is called once, on the thread whose call threw, as soon as the threads are told
-/// to stop: an item taken may then never be produced, so that a produce waiting for an earlier
-/// one must give up.
-template <class Produce, class Deliver, class Stopped = void (*)()>
-void runInOrder(
-    std::size_t count, int threads, Produce&& produce, Deliver&& deliver,
-    Stopped&& stopped = [] {}) {
+/// Runs work(worker, item) for the items [0, count) on at most `threads` threads, each taking
+/// the next item as it finishes one, so that items of uneven cost, or threads that other work on
+/// the machine slows, keep every thread busy to the end. `worker` (0 to threads - 1) numbers the
+/// thread, for state of its own; worker 0 is the calling thread. When a call throws, the threads
+/// take no item after the one in hand, and once all are done the exception of the lowest item
+/// that failed is rethrown: items are taken in order, so every item below it was run.
+/// `stopped()`, which must not throw, is called once, on the thread whose call threw first, as
+/// soon as the threads are told to stop.
+template <class Work, class Stopped = void (*)()>
+void runEach(
+    std::size_t count, int threads, Work&& work, Stopped&& stopped = [] {}) {
   const std::size_t workers =
       std::min(threads > 1 ? static_cast<std::size_t>(threads) : std::size_t{1}, count);
   std::atomic<std::size_t> next{0};
-  std::atomic<std::size_t> delivered{0};
   std::atomic<bool> stopping{false};
   std::mutex failureLock;
   std::exception_ptr failure;
   std::size_t failedItem = count;
-  auto stop = [&](std::size_t item) {
-    {
-      const std::lock_guard<std::mutex> hold(failureLock);
-      if (item < failedItem) {
-        failedItem = item;
-        failure = std::current_exception();
-      }
-    }
-    // The first failure tells the threads, and the caller, to stop.
-    if (stopping.exchange(true)) return;
-    stopped();
-    // Wakes every worker waiting for its turn: none will come.
-    delivered.store(count + 1);
-    delivered.notify_all();
-  };
-  runInParts(
-      workers, static_cast<int>(workers), 1, [&](std::size_t worker, std::size_t, std::size_t) {
-        for (std::size_t item = next++; item < count && !stopping.load(); item = next++) {
-          try {
-            produce(worker, item);
-            // A worker that runs after the others have given up (its thread refused)
-            // finds every earlier item delivered by itself: it never waits in vain.
-            for (std::size_t done = delivered.load(); done != item; done = delivered.load()) {
-              if (stopping.load()) return;
-              delivered.wait(done);
-            }
-            deliver(worker, item);
-            delivered.store(item + 1);
-            delivered.notify_all();
-          } catch (...) {
-            stop(item);
-            return;
-          }
-        }
-      });
+  runInParts(workers, static_cast<int>(workers), 1,
+             [&](std::size_t worker, std::size_t, std::size_t) {
+               for (std::size_t item = next++; item < count && !stopping.load(); item = next++) {
+                 try {
+                   work(worker, item);
+                 } catch (...) {
+                   {
+                     const std::lock_guard<std::mutex> hold(failureLock);
+                     if (item < failedItem) {
+                       failedItem = item;
+                       failure = std::current_exception();
+                     }
+                   }
+                   if (!stopping.exchange(true)) stopped();
+                   return;
+                 }
+               }
+             });
   if (failure) std::rethrow_exception(failure);
+}
+
+/// Runs produce(worker, item) for the items [0, count) as runEach runs its work, and
+/// deliver(worker, item) for each item once it is produced and every item before it delivered:
+/// the producing runs side by side, the delivering in item order, one item at a time, on
+/// whichever thread produced the item. What an item's delivery needs of its producing stays with
+/// that worker. Used where pieces made apart are written out in order, so that a piece goes out
+/// while it is still in the processor's cache and the writes overlap the making of the pieces
+/// after it. When a call throws, no later item is delivered, the threads stop after the item in
+/// hand, and the exception of the lowest item that failed is rethrown. `stopped()` is called
+/// once, on the thread whose call threw, as soon as the threads are told to stop: an item taken
+/// may then never be produced, so that a produce waiting for an earlier one must give up.
+template <class Produce, class Deliver, class Stopped = void (*)()>
+void runInOrder(
+    std::size_t count, int threads, Produce&& produce, Deliver&& deliver,
+    Stopped&& stopped = [] {}) {
+  std::atomic<std::size_t> delivered{0};
+  std::atomic<bool> stopping{false};
+  runEach(
+      count, threads,
+      [&](std::size_t worker, std::size_t item) {
+        produce(worker, item);
+        // A worker that runs after the others have given up (its thread refused) finds every
+        // earlier item delivered by itself: it never waits in vain.
+        for (std::size_t done = delivered.load(); done != item; done = delivered.load()) {
+          if (stopping.load()) return;
+          delivered.wait(done);
+        }
+        deliver(worker, item);
+        delivered.store(item + 1);
+        delivered.notify_all();
+      },
+      [&] {
+        stopping.store(true);
+        stopped();
+        // Wakes every worker waiting for its turn: none will come.
+        delivered.store(count + 1);
+        delivered.notify_all();
+      });
 }
 
 }  // namespace gridharvest

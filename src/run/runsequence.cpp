@@ -13,9 +13,14 @@ namespace gridharvest {
 
 namespace {
 
+// The export answers that ask for the animation's frames and for the cell plot files; any other
+// answer exports nothing.
+constexpr int32_t EXPORT_ANIMATION = 1;
+constexpr int32_t EXPORT_CELL_PLOTS = 2;
+
 void setAtlasCode(RunOptions& options) {
-  static constexpr const char* CODES[] = {"NADA", "MADA", "OWDA", "RUDA"};
-  if (options.atlasChoice < 1 || options.atlasChoice > 4) return;
+  static constexpr const char* CODES[ATLAS_CHOICES] = {"NADA", "MADA", "OWDA", "RUDA"};
+  if (options.atlasChoice < 1 || options.atlasChoice > ATLAS_CHOICES) return;
   const char* code = CODES[options.atlasChoice - 1];
   for (int i = 0; i < 4; ++i) options.atlasCode.letters[i] = code[i];
 }
@@ -86,9 +91,9 @@ void askExport(WorkingTables& tables, Console& console) {
   out.skip(2).text("[2] for plotting").newRecord();
   out.skip(2).text("[3] No Thanks ?  => ").promptEnd();
   int32_t answer = readIntegerAnswer(console);
-  if (answer == 1) {
+  if (answer == EXPORT_ANIMATION) {
     writeAnimationFrames(tables, console);
-  } else if (answer == 2) {
+  } else if (answer == EXPORT_CELL_PLOTS) {
     writeCellPlotFiles(tables);
   }
 }
@@ -101,7 +106,7 @@ void closeRun(Console& console) {
 void runExtraction(WorkingTables& tables, Console& console, ShellCommandRunner runShell) {
   startUp(console, runShell);
   askOpeningQuestions(tables.options, console);
-  if (tables.options.extractionMode == 2) {
+  if (tables.options.extractionMode == EXTRACT_NEAR_SITES) {
     selectNearestCells(tables, console);
   } else {
     selectCellsInRegion(tables, console);

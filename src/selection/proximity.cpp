@@ -20,13 +20,13 @@ constexpr std::size_t SITES_PER_THREAD = 512;
 }  // namespace
 
 std::optional<AtlasDomain> atlasDomain(int32_t atlasChoice) {
-  static constexpr AtlasDomain DOMAINS[] = {
+  static constexpr AtlasDomain DOMAINS[ATLAS_CHOICES] = {
       {15.25f, 82.75f, -170.5f, -53.25f},  // 1: NADA
       {-10.0f, 55.0f, 60.0f, 150.0f},      // 2: MADA
       {27.0f, 72.0f, -12.0f, 50.0f},       // 3: OWDA
       {41.25f, 71.25f, 22.25f, 61.75f},    // 4: RUDA
   };
-  if (atlasChoice < 1 || atlasChoice > 4) return std::nullopt;
+  if (atlasChoice < 1 || atlasChoice > ATLAS_CHOICES) return std::nullopt;
   return DOMAINS[atlasChoice - 1];
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <bitset>
 #include <cstddef>
 #include <memory>
@@ -152,22 +151,19 @@ void writeExtractTable(WorkingTables& tables, Console& console, TextOutput& extr
       }
       continue;
     }
-    // The calling thread first writes the batch before, then joins the others in taking
-    // chunks of this one; chunks are handed out in order, each to the first thread free.
+    // The first item writes the batch before, the others are the chunks of this one: the
+    // writing starts at once, and the chunks go each to the first thread free.
     const std::size_t chunks = (last - first + ROWS_PER_CHUNK) / ROWS_PER_CHUNK;
     std::vector<TextOutput>& sinks = batches.fresh(chunks);
-    std::atomic<std::size_t> nextChunk{0};
-    runInParts(static_cast<std::size_t>(threads), threads, 1,
-               [&](std::size_t part, std::size_t, std::size_t) {
-                 if (part == 0) batches.writePending();
-                 for (std::size_t chunk = nextChunk++; chunk < chunks; chunk = nextChunk++) {
-                   const std::size_t begin = first + chunk * ROWS_PER_CHUNK;
-                   const std::size_t end = std::min(last + 1, begin + ROWS_PER_CHUNK);
-                   for (std::size_t entry = begin; entry < end; ++entry) {
-                     writeRowOf(sinks[chunk], entry);
-                   }
-                 }
-               });
+    runEach(chunks + 1, threads, [&](std::size_t, std::size_t item) {
+      if (item == 0) {
+        batches.writePending();
+        return;
+      }
+      const std::size_t begin = first + (item - 1) * ROWS_PER_CHUNK;
+      const std::size_t end = std::min(last + 1, begin + ROWS_PER_CHUNK);
+      for (std::size_t entry = begin; entry < end; ++entry) writeRowOf(sinks[item - 1], entry);
+    });
     batches.formatted(chunks);
   }
   batches.writePending();

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <span>
@@ -22,9 +21,9 @@ namespace {
 
 // A raw line is blank when nothing but blanks, TABs and carriage returns make it up: blank
 // once the TABs are expanded and the carriage returns dropped.
-bool isBlankRaw(const char* p, const char* end) {
-  for (; p != end; ++p) {
-    if (*p != ' ' && *p != '\t' && *p != '\r') return false;
+bool isBlankRaw(std::string_view line) {
+  for (const char c : line) {
+    if (c != ' ' && c != '\t' && c != '\r') return false;
   }
   return true;
 }
@@ -43,14 +42,10 @@ struct LinePart {
 
 // Counts the part's lines and finds its last line that is not blank.
 void surveyPart(LinePart& part) {
-  const char* p = part.text.data();
-  const char* const end = p + part.text.size();
-  while (p != end) {
-    const void* feed = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-    const char* lineEnd = feed != nullptr ? static_cast<const char*>(feed) : end;
+  LineSplitter lines(part.text);
+  for (std::string_view line; lines.next(line);) {
     ++part.lines;
-    if (!isBlankRaw(p, lineEnd)) part.lastRecordLine = part.lines;
-    p = feed != nullptr ? lineEnd + 1 : end;
+    if (!isBlankRaw(line)) part.lastRecordLine = part.lines;
   }
 }
 
@@ -59,16 +54,11 @@ void surveyPart(LinePart& part) {
 void readPart(LinePart& part, int lastRecord, int cellCount, WorkingTables& tables,
               RecordBlock& block) {
   std::string scratch;
-  const char* p = part.text.data();
-  const char* const end = p + part.text.size();
+  LineSplitter lines(part.text);
   int held = 0;
   int record = part.firstLine;
-  for (; record <= lastRecord && p != end; ++record) {
-    const void* feed = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-    const char* lineEnd = feed != nullptr ? static_cast<const char*>(feed) : end;
-    const std::string_view line =
-        normaliseLine(std::string_view(p, static_cast<std::size_t>(lineEnd - p)), scratch);
-    p = feed != nullptr ? lineEnd + 1 : end;
+  for (std::string_view raw; record <= lastRecord && lines.next(raw); ++record) {
+    const std::string_view line = normaliseLine(raw, scratch);
     if (readRecordLine(line, cellCount, tables.yearAxis[record], block.values(held)) !=
         FieldStatus::Ok) {
       part.failedRecord = record;

@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "platform/threads.h"
+#include "tables/tables.h"
 
 namespace gridharvest::stats {
 
@@ -42,7 +43,7 @@ double rowComposite(const ExtractTable& table, const std::vector<int>& positions
   count = 0;
   for (int position : positions) {
     const float value = table.value(row, position);
-    if (hasValue(value)) sum += value, ++count;
+    if (isPresentNumber(value)) sum += value, ++count;
   }
   return count > 0 ? sum / count : std::nan("");
 }
@@ -77,8 +78,6 @@ double testRow(std::vector<double>& pool, int32_t first, int32_t second, double 
 
 }  // namespace
 
-bool hasValue(float value) { return isPresent(value) && !std::isnan(value); }
-
 double latitudeWeight(float latitude) {
   if (!(std::fabs(latitude) < 90.0f)) return 0.0;
   return std::cos(static_cast<double>(latitude) * std::numbers::pi / 180.0);
@@ -90,7 +89,7 @@ Composite composite(const ExtractTable& table, const std::vector<int>& positions
   for (int position : positions) {
     const float* values = table.yearRows(position);
     for (std::size_t r = 0; r < rows; ++r) {
-      if (hasValue(values[r])) result.mean[r] += values[r], ++result.years[r];
+      if (isPresentNumber(values[r])) result.mean[r] += values[r], ++result.years[r];
     }
   }
   for (std::size_t r = 0; r < rows; ++r) {
@@ -115,7 +114,7 @@ std::vector<double> compositeTest(const ExtractTable& table, const std::vector<i
       for (std::size_t k = 1; k <= years; ++k) {
         const float* values = table.yearRows(static_cast<int>(k)) + block;
         for (std::size_t c = 0; c < size; ++c) {
-          if (hasValue(values[c])) gathered[c * years + counts[c]++] = values[c];
+          if (isPresentNumber(values[c])) gathered[c * years + counts[c]++] = values[c];
         }
       }
       for (std::size_t c = 0; c < size; ++c) {
@@ -153,7 +152,7 @@ std::vector<YearSummary> summarizeYears(const ExtractTable& table, float thresho
       YearSummary summary{table.years[k], 0, 0, 0.0, 0.0, 0.0};
       for (int r = 0; r < rows; ++r) {
         const float value = values[r];
-        if (!hasValue(value)) continue;
+        if (!isPresentNumber(value)) continue;
         const double weight = weights[static_cast<std::size_t>(r)];
         ++summary.cells;
         summary.weight += weight;

@@ -11,10 +11,6 @@
 
 namespace gridharvest::stats {
 
-/// True when `value` is a value to count: present, and a number (a not-a-number item of a
-/// table cannot be averaged or compared, so it counts as no value here).
-bool hasValue(float value);
-
 /// The area weight of a cell at `latitude` degrees: its cosine; exactly 0 at and beyond the
 /// poles (|latitude| >= 90), where the cosine in floating point would leave a trace.
 double latitudeWeight(float latitude);

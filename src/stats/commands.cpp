@@ -14,6 +14,7 @@
 #include "runformats/frames.h"
 #include "stats/analyses.h"
 #include "stats/yearlist.h"
+#include "tables/tables.h"
 
 namespace gridharvest::stats {
 
@@ -384,7 +385,7 @@ int runEvents(const Request& request) {
   } else {
     const RegionalAverage average = companion::readRunAverage(request.folder);
     years = average.years;
-    for (float mean : average.means) series.push_back(hasValue(mean) ? mean : std::nan(""));
+    for (float mean : average.means) series.push_back(isPresentNumber(mean) ? mean : std::nan(""));
     // Compared at the precision of the means, so that a mean written as T is at T.
     threshold = static_cast<float>(request.below ? *request.below : DEFAULT_BELOW);
   }
@@ -408,7 +409,7 @@ int runRank(const Request& request) {
   const companion::RunTable run(request.folder);
   const RegionalAverage average = companion::readRunAverage(request.folder);
   std::vector<double> means;
-  for (float mean : average.means) means.push_back(hasValue(mean) ? mean : std::nan(""));
+  for (float mean : average.means) means.push_back(isPresentNumber(mean) ? mean : std::nan(""));
   std::vector<int32_t> missing;
   const std::vector<YearSummary> summaries =
       summarizeYears(run.table(), DEFAULT_BELOW, threadCount());

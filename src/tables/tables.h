@@ -23,7 +23,15 @@ inline constexpr float MISSING_VALUE = -99.999f;
 inline constexpr char TAB = '\t';
 
 /// A value is present unless it equals MISSING_VALUE exactly; not-a-number counts as present.
+/// The question of the run's files and of the run's own yearly sums: a NaN (the anomalies of a
+/// series holding an infinity) is written as one and carried into its year's sum and mean.
 inline bool isPresent(float value) { return !(value == MISSING_VALUE); }
+
+/// A value is a number present: neither MISSING_VALUE nor not-a-number (an infinity is one).
+/// The question of the statistics and pictures made from a run's files, where a NaN would turn
+/// every sum, rank or scale it met into NaN. Both comparisons are made, without a branch, so that
+/// loops over values stay vectorised.
+inline bool isPresentNumber(float value) { return !(value == MISSING_VALUE) & (value == value); }
 
 /// Length of every file name field.
 inline constexpr int NAME_LENGTH = 45;
@@ -47,6 +55,14 @@ struct AtlasCode {
     return isSet() ? std::string_view(letters, sizeof letters) : std::string_view();
   }
 };
+
+/// The atlas answers: 1 to ATLAS_CHOICES, in the order NADAv2, MADA, OWDA, RUDA; any other
+/// answer names no atlas.
+inline constexpr int32_t ATLAS_CHOICES = 4;
+
+/// The extraction-mode answer that selects the cells nearest to the sites of a coordinate file;
+/// any other answer selects the cells within a geographic region.
+inline constexpr int32_t EXTRACT_NEAR_SITES = 2;
 
 /// Answers of the opening dialogue. All zero means the initial state (names empty, code unset).
 struct RunOptions {

@@ -139,9 +139,11 @@ bool TextInput::nextLine(std::string_view& line) {
   for (;;) {
     const char* data = buffer_.get();
     if (scanned_ < end_) {
-      const void* feed = std::memchr(data + scanned_, '\n', end_ - scanned_);
-      if (feed != nullptr) {
-        const auto stop = static_cast<std::size_t>(static_cast<const char*>(feed) - data);
+      // The line began at begin_; only what came after scanned_ is yet to be looked at.
+      LineSplitter unscanned(std::string_view(data + scanned_, end_ - scanned_));
+      std::string_view ended;
+      if (unscanned.nextEnded(ended)) {
+        const std::size_t stop = scanned_ + ended.size();
         line = normaliseLine(std::string_view(data + begin_, stop - begin_), expanded_);
         begin_ = scanned_ = stop + 1;
         ++lineNumber_;

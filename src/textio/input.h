@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -23,6 +24,39 @@ namespace gridharvest {
 /// reconstruction records of 21000 fields); a longer line is no record but a file without line
 /// feeds, such as /dev/zero, whose line would otherwise take all memory.
 inline constexpr std::size_t MAX_LINE_LENGTH = std::size_t{64} << 20;
+
+/// The lines of a text in memory, one at a time, each without its line feed and otherwise as it
+/// stands (normaliseLine does the rest): the one way text is cut into lines, for the reader of
+/// the files and for scanners of text held whole. A last line without a line feed is a line;
+/// an empty text holds none.
+class LineSplitter {
+ public:
+  explicit LineSplitter(std::string_view text) : rest_(text) {}
+
+  /// The next line that a line feed ends; false when no line feed is left, rest() then holding
+  /// a last line without one, or nothing.
+  bool nextEnded(std::string_view& line) {
+    const void* feed = std::memchr(rest_.data(), '\n', rest_.size());
+    if (feed == nullptr) return false;
+    const auto length = static_cast<std::size_t>(static_cast<const char*>(feed) - rest_.data());
+    line = rest_.substr(0, length);
+    rest_.remove_prefix(length + 1);
+    return true;
+  }
+  /// The next line, a last one without a line feed too; false at the end of the text.
+  bool next(std::string_view& line) {
+    if (nextEnded(line)) return true;
+    if (rest_.empty()) return false;
+    line = rest_;
+    rest_.remove_prefix(rest_.size());
+    return true;
+  }
+  /// The text after the lines handed out.
+  std::string_view rest() const { return rest_; }
+
+ private:
+  std::string_view rest_;
+};
 
 /// A source of input lines: standard input, a file opened for reading, or a text held in memory.
 /// Files are read in large blocks and lines are cut out of the block in place; the console is

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "textio/format.h"
+#include "textio/input.h"
 
 namespace gridharvest::view {
 
@@ -192,13 +193,10 @@ int dumpInChild(int regionSocket, const std::string& folder, const std::string& 
 
 std::vector<std::vector<float>> readSegments(const std::string& text) {
   std::vector<std::vector<float>> segments;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    const char* p = text.data() + at;
-    const char* last = text.data() + end;
-    at = end + 1;
+  LineSplitter lines(text);
+  for (std::string_view line; lines.next(line);) {
+    const char* p = line.data();
+    const char* last = p + line.size();
     if (p < last && *p == '>') {
       segments.emplace_back();
       continue;

@@ -48,10 +48,11 @@ class Json {
     text_ += companion::integerText(value);
     return *this;
   }
-  // A real as its shortest round trip; null when missing or not finite.
+  // A real as its shortest round trip; null when it is no number present, and for an infinity,
+  // which JSON has no word for.
   Json& real(float value) {
     comma();
-    if (!isPresent(value) || !std::isfinite(value)) {
+    if (!isPresentNumber(value) || std::isinf(value)) {
       text_ += "null";
       return *this;
     }

@@ -42,20 +42,6 @@ constexpr int64_t CHUNK_VALUES = int64_t{1} << 18;
 // Year positions a piece of the spread's work takes.
 constexpr std::size_t SPREAD_YEARS = 8;
 
-// Runs work(worker, item) for the items [0, count) on at most `threads` threads, each taking the
-// next item as it finishes one, so that items of uneven cost, or threads that other work on
-// the machine slows, keep every thread busy to the end. `worker` numbers the thread.
-template <class Work>
-void runEach(std::size_t count, int threads, Work&& work) {
-  const std::size_t workers =
-      std::min(static_cast<std::size_t>(std::max(threads, 1)), std::max(count, std::size_t{1}));
-  std::atomic<std::size_t> next{0};
-  runInParts(workers, static_cast<int>(workers), 1,
-             [&](std::size_t worker, std::size_t, std::size_t) {
-               for (std::size_t item = next++; item < count; item = next++) work(worker, item);
-             });
-}
-
 // The spread of the values present, in thousandths.
 struct Spread {
   int64_t low = 0;
@@ -75,7 +61,7 @@ struct Part {
 void spreadOfYear(const float* values, std::size_t rows, Part& part) {
   for (std::size_t r = 0; r < rows; ++r) {
     const float value = values[r];
-    if (!isPresent(value) || std::isnan(value)) continue;
+    if (!isPresentNumber(value)) continue;
     part.low = std::min(part.low, value);
     part.high = std::max(part.high, value);
     ++part.present;
@@ -169,7 +155,7 @@ struct Coding {
   // Without branches, so that the compiler codes several values at once: a value that is
   // missing (NaN too) is worked out as 0 and then given code 0.
   uint16_t code(float value) const {
-    const bool present = isPresent(value) & (value == value);  // not NaN
+    const bool present = isPresentNumber(value);
     const double scaled = within(static_cast<double>(present ? value : 0.0f) * 1000.0, -1e15, 1e15);
     // Steps above the base: at least -0.5, as the lowest value's thousandths are rounded from
     // it and the base lies at or below them; rounded half up, and at most the highest code's.

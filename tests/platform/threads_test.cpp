@@ -1,7 +1,8 @@
 // The thread count from GRIDHARVEST_THREADS and the machine, and the running of work in parts:
 // every item in exactly one part, parts in item order, small work kept on one thread, and the
-// failure of the first part in item order reported; and items made side by side and delivered in
-// item order, a failure stopping the deliveries after it.
+// failure of the first part in item order reported; items taken one by one, each once, a failure
+// stopping the taking; and items made side by side and delivered in item order, a failure
+// stopping the deliveries after it.
 #include "platform/threads.h"
 
 #include <gtest/gtest.h>
@@ -152,6 +153,73 @@ TEST(RunInParts, TheFailureOfTheFirstFailingPartIsRethrownAfterAllParts) {
     EXPECT_STREQ(failure.what(), "part 2");
   }
   EXPECT_EQ(finished.load(), 2);
+}
+
+TEST(RunEach, EachItemOnceOnAWorkerOfItsOwnNumber) {
+  for (int threads : {0, 1, 2, 3, 8}) {
+    for (std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{997}}) {
+      SCOPED_TRACE(::testing::Message() << count << " items, " << threads << " threads");
+      const std::size_t workers = std::min(static_cast<std::size_t>(std::max(threads, 1)), count);
+      std::vector<std::atomic<int>> done(count);
+      // The thread each worker number ran on: one number, one thread.
+      std::vector<std::thread::id> threadOf(std::max<std::size_t>(workers, 1));
+      std::atomic<bool> sameWorkerSameThread{true};
+      std::atomic<bool> workerInRange{true};
+      runEach(count, threads, [&](std::size_t worker, std::size_t item) {
+        // Uneven work, so that the threads take items in turns that differ from run to run.
+        if (item % 7 == 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
+        if (worker >= workers) {
+          workerInRange = false;
+          return;
+        }
+        if (threadOf[worker] == std::thread::id{}) threadOf[worker] = std::this_thread::get_id();
+        if (threadOf[worker] != std::this_thread::get_id()) sameWorkerSameThread = false;
+        done[item].fetch_add(1);
+      });
+      EXPECT_TRUE(workerInRange.load());
+      EXPECT_TRUE(sameWorkerSameThread.load());
+      for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(done[i].load(), 1) << "item " << i;
+      if (count > 0 && threadOf[0] != std::thread::id{}) {
+        EXPECT_EQ(threadOf[0], std::this_thread::get_id()) << "worker 0 is the caller";
+      }
+    }
+  }
+}
+
+TEST(RunEach, AFailureStopsTheTakingAndTheLowestIsRethrown) {
+  for (int threads : {1, 2, 4}) {
+    SCOPED_TRACE(::testing::Message() << threads << " threads");
+    constexpr std::size_t COUNT = 2000;
+    std::vector<std::atomic<int>> done(COUNT);
+    std::atomic<bool> told{false};
+    std::atomic<int> stops = 0;
+    try {
+      runEach(
+          COUNT, threads,
+          [&](std::size_t, std::size_t item) {
+            // Items after the first failure wait for the threads to be told to stop, so that
+            // none is finished, and another taken, before then.
+            if (item > 37) told.wait(false);
+            done[item].fetch_add(1);
+            if (item == 37 || item == 90) throw std::runtime_error("item " + std::to_string(item));
+          },
+          [&] {
+            ++stops;
+            told = true;
+            told.notify_all();
+          });
+      ADD_FAILURE() << "no failure came back";
+    } catch (const std::runtime_error& failure) {
+      EXPECT_STREQ(failure.what(), "item 37");
+    }
+    EXPECT_EQ(stops.load(), 1);
+    // Items are taken in order: every item up to the failure ran, once.
+    for (std::size_t i = 0; i <= 37; ++i) EXPECT_EQ(done[i].load(), 1) << "item " << i;
+    // Told to stop, each of the other threads finishes the item in hand and takes no other.
+    int after = 0;
+    for (std::size_t i = 38; i < COUNT; ++i) after += done[i].load();
+    EXPECT_LE(after, threads - 1);
+  }
 }
 
 TEST(RunInOrder, ItemsAreDeliveredOnceInOrderByTheWorkerThatMadeThem) {

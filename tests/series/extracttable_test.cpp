@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,24 @@ TEST(WriteExtractTable, SumsAndCountsThePresentValuesOfTheWindowPerEntry) {
   }
   for (int slot : {1, 3, 4, TABLE_CAPACITY}) EXPECT_EQ(tables->yearMeans[slot], 0.0f);
   EXPECT_EQ(tables->yearSums[TABLE_CAPACITY], 0.0f);
+}
+
+// A NaN, as the anomalies of a cell holding an infinity leave, is a value present to the run:
+// counted, and its year's sum NaN, where the statistics of the run's files pass it over.
+TEST(WriteExtractTable, CountsANotANumberAsPresentIntoItsYearsSum) {
+  WorkingTablesPtr tables = createWorkingTables();
+  loadSmallAtlas(*tables);
+  tables->valueMatrix.at(2, 3) = std::nanf("");
+  select(*tables, {3, 1});
+  tables->timeWindow = {1, 5};
+  Console console = scriptedConsole("");
+  writeTable(*tables, console);
+  EXPECT_TRUE(std::isnan(tables->yearSums[2]));
+  EXPECT_EQ(tables->yearCounts[2], 2.0f);
+  EXPECT_EQ(tables->yearSums[1], 3.5f);
+  EXPECT_EQ(tables->yearCounts[1], 2.0f);
+  EXPECT_EQ(tables->yearSums[3], 5.0f);  // cell 1's value is missing
+  EXPECT_EQ(tables->yearCounts[3], 1.0f);
 }
 
 TEST(WriteExtractTable, ConvertsEachSelectedCellOnceBeforeItsFirstRow) {

@@ -19,9 +19,6 @@ TEST(Analyses, LatitudeWeightsAreOneAtTheEquatorAndZeroAtThePoles) {
   EXPECT_EQ(latitudeWeight(90.0f), 0.0);  // not cos's 6e-17
   EXPECT_EQ(latitudeWeight(-90.0f), 0.0);
   EXPECT_EQ(latitudeWeight(95.0f), 0.0);
-  EXPECT_FALSE(hasValue(MISSING_VALUE));
-  EXPECT_FALSE(hasValue(std::nanf("")));
-  EXPECT_TRUE(hasValue(-99.0f));
 }
 
 // 1990 to 1999 with T = -2: a run from the first year, a run of one year exactly at T, a year

@@ -113,6 +113,27 @@ TEST(StatsCommands, AnswerSmallTablesAsWorkedOutByHand) {
   }
 }
 
+// A NaN item of a table is no value to the statistics: two cells on the equator, 2000 and 2001,
+// each with a NaN in one year.
+TEST(StatsCommands, PassOverNotANumberItemsAsNoValue) {
+  const CommandCase cases[] = {
+      {"composite",
+       {"composite", "2000,2001"},
+       {"lon,lat,mean,years", "10,0,2.0000,1", "20,0,4.0000,1"}},
+      {"mean weighted",
+       {"mean", "--weighted"},
+       {"year,cells,weight,mean", "2000,1,1.0000,4.0000", "2001,1,1.0000,2.0000"}},
+      {"area", {"area"}, {"year,cells,below,fraction", "2000,1,0,0.000000", "2001,1,0,0.000000"}},
+  };
+  ProgramRun folder;
+  folder.addFile("Gridharvest.out", table({2000, 2001}, {"10.0 0.0 NaN 2.0", "20.0 0.0 4.0 NaN"}));
+  for (const CommandCase& c : cases) {
+    const RunResult result = stats(folder, c.arguments);
+    EXPECT_EQ(result.exitStatus, 0) << c.what << ": " << result.errors;
+    EXPECT_EQ(result.console, csv(c.expected)) << c.what;
+  }
+}
+
 // 1990 to 1999. The average: a run from the first year, a year exactly at -2, a missing year,
 // a run touching the last year. The table's two cells: cell 1 holds the average's values,
 // cell 2 zeros but -3 in 1992 and -5 in 1995, so the area fraction at -2 is

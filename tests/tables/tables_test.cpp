@@ -51,11 +51,33 @@ TEST(ValueMatrix, CellSeriesAreContiguousWithLeadingDimension12000) {
 TEST(MissingValue, IsTheFloatNearestMinus99_999AndOnlyThatIsMissing) {
   EXPECT_EQ(static_cast<double>(MISSING_VALUE), -99.99900054931640625);
   EXPECT_EQ(MISSING_VALUE, std::strtof("-99.999", nullptr));
-  EXPECT_FALSE(isPresent(std::strtof("-99.999", nullptr)));
-  EXPECT_TRUE(isPresent(-99.998f));
-  EXPECT_TRUE(isPresent(-100.0f));
-  EXPECT_TRUE(isPresent(std::nanf("")));
-  EXPECT_TRUE(isPresent(0.0f));
+  struct Case {
+    const char* text;  // read with strtof, as a file's reader would
+    bool present;
+    bool presentNumber;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"-99.999",    false, false},
+      {"-99.99900",  false, false},
+      {"-99.999008", true,  true},   // the float next to the mark, below
+      {"-99.998992", true,  true},   // and above
+      {"-99.998",    true,  true},
+      {"-100",       true,  true},
+      {"0",          true,  true},
+      {"-0",         true,  true},
+      {"99.999",     true,  true},
+      {"nan",        true,  false},  // present in the run's files, no number to the statistics
+      {"-nan",       true,  false},
+      {"inf",        true,  true},
+      {"-inf",       true,  true},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    const float value = std::strtof(c.text, nullptr);
+    EXPECT_EQ(isPresent(value), c.present) << c.text;
+    EXPECT_EQ(isPresentNumber(value), c.presentNumber) << c.text;
+  }
 }
 
 TEST(Names, AreBlankPaddedFieldsOf45Characters) {

@@ -1,6 +1,6 @@
-// Input lines: line ends, carriage returns, TAB stops, the unterminated last line, long lines
-// across the file's read blocks, the bound on a line's length, rewinding, closing, and the
-// reports for open and read failures.
+// Input lines: the splitter of text in memory; line ends, carriage returns, TAB stops, the
+// unterminated last line, long lines across the file's read blocks, the bound on a line's
+// length, rewinding, closing, and the reports for open and read failures.
 #include "textio/input.h"
 
 #include <fcntl.h>
@@ -72,6 +72,47 @@ TEST(InputLines, LineEndsCarriageReturnsAndTabStops) {
     EXPECT_EQ(allLines(input), c.lines);
     std::string_view line;
     EXPECT_FALSE(input.nextLine(line));  // the end stays the end
+  }
+}
+
+// The splitter leaves a line as it stands; a line without a line feed is a line for next() and
+// left as the rest by nextEnded().
+TEST(LineSplitter, CutsAtLineFeedsOnlyAndKeepsTheLastLineWithoutOne) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> lines;
+    std::size_t ended;  // lines that a line feed ends
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"",             {},                0},
+      {"\n",           {""},              1},
+      {"\n\n",         {"", ""},          2},
+      {"a",            {"a"},             0},
+      {"a\nb",         {"a", "b"},        1},
+      {"a\n\n",        {"a", ""},         2},
+      {"a\r\nb\r\n",   {"a\r", "b\r"},    2},  // carriage returns stay
+      {"\t1\r2\n 3",   {"\t1\r2", " 3"},   1},  // and TABs
+      {"a\n\nb\n",     {"a", "", "b"},    3},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.text)));
+    LineSplitter all(c.text);
+    std::vector<std::string> lines;
+    for (std::string_view line; all.next(line);) lines.emplace_back(line);
+    EXPECT_EQ(lines, c.lines);
+    EXPECT_TRUE(all.rest().empty());
+    std::string_view line;
+    EXPECT_FALSE(all.next(line));  // the end stays the end
+
+    LineSplitter ended(c.text);
+    std::size_t count = 0;
+    while (ended.nextEnded(line)) ++count;
+    EXPECT_EQ(count, c.ended);
+    // What is left is the last line without a line feed, if there is one.
+    const std::string rest = c.ended < c.lines.size() ? c.lines.back() : "";
+    EXPECT_EQ(ended.rest(), rest);
   }
 }
 
