@@ -391,10 +391,11 @@ void readLinesAsRows(std::string_view text, const BatchLines& lines, BatchWork& 
                      NullItems nullItems, std::string_view name) {
   work.batch.rows = lines.lines;
   work.whole = true;
+  LineSplitter splitter(text);
   for (int32_t i = 0; i < lines.lines && work.whole; ++i) {
-    const std::size_t feed = text.find('\n');
-    work.whole = readLineAsRow(text.substr(0, feed), i, work, nullItems, name);
-    text.remove_prefix(feed == std::string_view::npos ? text.size() : feed + 1);
+    std::string_view line;
+    if (!splitter.next(line)) line = {};
+    work.whole = readLineAsRow(line, i, work, nullItems, name);
   }
 }
 
