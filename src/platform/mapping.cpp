@@ -19,7 +19,23 @@ std::size_t pageBytes() {
   return bytes;
 }
 
-ZeroedMapping::ZeroedMapping(std::size_t bytes, [[maybe_unused]] PageSize pages) : bytes_(bytes) {
+MappedPages::MappedPages(MappedPages&& other) noexcept
+    : base_(std::exchange(other.base_, nullptr)), bytes_(std::exchange(other.bytes_, 0)) {}
+
+MappedPages& MappedPages::operator=(MappedPages&& other) noexcept {
+  if (this != &other) {
+    if (base_ != nullptr) ::munmap(base_, bytes_);
+    base_ = std::exchange(other.base_, nullptr);
+    bytes_ = std::exchange(other.bytes_, 0);
+  }
+  return *this;
+}
+
+MappedPages::~MappedPages() {
+  if (base_ != nullptr) ::munmap(base_, bytes_);
+}
+
+ZeroedMapping::ZeroedMapping(std::size_t bytes, [[maybe_unused]] PageSize pages) {
   if (bytes == 0) return;
   bool large = false;
 #if defined(MADV_HUGEPAGE) && !defined(GRIDHARVEST_PORTABLE)
@@ -33,7 +49,7 @@ ZeroedMapping::ZeroedMapping(std::size_t bytes, [[maybe_unused]] PageSize pages)
   void* memory = ::mmap(nullptr, bytes + slack, PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (memory == MAP_FAILED) throw std::bad_alloc();
-  data_ = memory;
+  void* data = memory;
 #if defined(MADV_HUGEPAGE) && !defined(GRIDHARVEST_PORTABLE)
   if (large) {
     // Only whole large pages inside the mapping can be large: the mapping starts on a boundary,
@@ -46,35 +62,16 @@ ZeroedMapping::ZeroedMapping(std::size_t bytes, [[maybe_unused]] PageSize pages)
     const std::uintptr_t usedEnd = (used + page - 1) & ~(page - 1);
     if (aligned > begin) ::munmap(memory, aligned - begin);
     if (end > usedEnd) ::munmap(reinterpret_cast<void*>(usedEnd), end - usedEnd);
-    data_ = reinterpret_cast<void*>(aligned);
-    ::madvise(data_, bytes, MADV_HUGEPAGE);
+    data = reinterpret_cast<void*>(aligned);
+    ::madvise(data, bytes, MADV_HUGEPAGE);
   }
 #endif
-}
-
-ZeroedMapping::ZeroedMapping(ZeroedMapping&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), bytes_(std::exchange(other.bytes_, 0)) {}
-
-ZeroedMapping& ZeroedMapping::operator=(ZeroedMapping&& other) noexcept {
-  if (this != &other) {
-    unmap();
-    data_ = std::exchange(other.data_, nullptr);
-    bytes_ = std::exchange(other.bytes_, 0);
-  }
-  return *this;
-}
-
-ZeroedMapping::~ZeroedMapping() { unmap(); }
-
-void ZeroedMapping::unmap() noexcept {
-  if (data_ != nullptr) ::munmap(data_, bytes_);
-  data_ = nullptr;
-  bytes_ = 0;
+  pages_ = MappedPages(data, bytes);
 }
 
 void ZeroedMapping::populate() {
 #if defined(MADV_POPULATE_WRITE) && !defined(GRIDHARVEST_PORTABLE)
-  if (data_ != nullptr) ::madvise(data_, bytes_, MADV_POPULATE_WRITE);
+  if (data() != nullptr) ::madvise(data(), size(), MADV_POPULATE_WRITE);
 #endif
 }
 
@@ -84,36 +81,22 @@ FileMapping::FileMapping(int descriptor, std::size_t offset, std::size_t bytes) 
   void* memory = ::mmap(nullptr, bytes + lead, PROT_READ, MAP_PRIVATE, descriptor,
                         static_cast<off_t>(offset - lead));
   if (memory == MAP_FAILED) return;
-  base_ = memory;
-  mapped_ = bytes + lead;
+  pages_ = MappedPages(memory, bytes + lead);
   start_ = static_cast<const char*>(memory) + lead;
 }
 
 FileMapping::FileMapping(FileMapping&& other) noexcept
-    : base_(std::exchange(other.base_, nullptr)),
-      mapped_(std::exchange(other.mapped_, 0)),
+    : pages_(std::move(other.pages_)),
       start_(std::exchange(other.start_, nullptr)),
       bytes_(std::exchange(other.bytes_, 0)) {}
 
 FileMapping& FileMapping::operator=(FileMapping&& other) noexcept {
   if (this != &other) {
-    unmap();
-    base_ = std::exchange(other.base_, nullptr);
-    mapped_ = std::exchange(other.mapped_, 0);
+    pages_ = std::move(other.pages_);
     start_ = std::exchange(other.start_, nullptr);
     bytes_ = std::exchange(other.bytes_, 0);
   }
   return *this;
-}
-
-FileMapping::~FileMapping() { unmap(); }
-
-void FileMapping::unmap() noexcept {
-  if (base_ != nullptr) ::munmap(base_, mapped_);
-  base_ = nullptr;
-  mapped_ = 0;
-  start_ = nullptr;
-  bytes_ = 0;
 }
 
 bool FileMapping::populate([[maybe_unused]] std::size_t begin,
@@ -121,12 +104,13 @@ bool FileMapping::populate([[maybe_unused]] std::size_t begin,
   // Not a fast path but the guard against a file cut while it is read: the portable build keeps
   // it.
 #if defined(MADV_POPULATE_READ)
-  if (base_ == nullptr || begin >= end) return true;
+  char* const base = static_cast<char*>(pages_.base());
+  if (base == nullptr || begin >= end) return true;
   const std::size_t page = pageBytes();
-  const std::size_t lead = static_cast<std::size_t>(start_ - static_cast<const char*>(base_));
+  const std::size_t lead = static_cast<std::size_t>(start_ - base);
   const std::size_t first = (begin + lead) / page * page;
-  const std::size_t last = std::min(end + lead, mapped_);
-  if (::madvise(static_cast<char*>(base_) + first, last - first, MADV_POPULATE_READ) != 0) {
+  const std::size_t last = std::min(end + lead, pages_.size());
+  if (::madvise(base + first, last - first, MADV_POPULATE_READ) != 0) {
     // EFAULT: a page past the end of the file; anything else (an older system) says nothing.
     return errno != EFAULT;
   }
@@ -135,10 +119,11 @@ bool FileMapping::populate([[maybe_unused]] std::size_t begin,
 }
 
 void FileMapping::release(std::size_t end) const {
-  if (base_ == nullptr) return;
-  const std::size_t lead = static_cast<std::size_t>(start_ - static_cast<const char*>(base_));
-  const std::size_t whole = std::min(end + lead, mapped_) / pageBytes() * pageBytes();
-  if (whole > 0) ::madvise(base_, whole, MADV_DONTNEED);
+  char* const base = static_cast<char*>(pages_.base());
+  if (base == nullptr) return;
+  const std::size_t lead = static_cast<std::size_t>(start_ - base);
+  const std::size_t whole = std::min(end + lead, pages_.size()) / pageBytes() * pageBytes();
+  if (whole > 0) ::madvise(base, whole, MADV_DONTNEED);
 }
 
 }  // namespace gridharvest

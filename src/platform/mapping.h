@@ -21,6 +21,25 @@ enum class PageSize {
   Large,  // large pages: a densely written mapping takes a fraction of the faults
 };
 
+/// Pages mapped from the system, owned: unmapped when their owner goes; a move hands them over.
+/// What the two kinds of mapping below share.
+class MappedPages {
+ public:
+  MappedPages() = default;
+  /// Takes the `bytes` mapped at `base` (null for none).
+  MappedPages(void* base, std::size_t bytes) : base_(base), bytes_(bytes) {}
+  MappedPages(MappedPages&& other) noexcept;
+  MappedPages& operator=(MappedPages&& other) noexcept;
+  ~MappedPages();
+
+  void* base() const { return base_; }
+  std::size_t size() const { return bytes_; }
+
+ private:
+  void* base_ = nullptr;
+  std::size_t bytes_ = 0;
+};
+
 /// One mapping of zero-filled pages, owned: unmapped when its owner goes.
 class ZeroedMapping {
  public:
@@ -33,14 +52,10 @@ class ZeroedMapping {
   /// advice, and in the portable build). Throws std::bad_alloc when the system refuses.
   explicit ZeroedMapping(std::size_t bytes, PageSize pages = PageSize::Small);
 
-  ZeroedMapping(ZeroedMapping&& other) noexcept;
-  ZeroedMapping& operator=(ZeroedMapping&& other) noexcept;
-  ~ZeroedMapping();
-
   /// The first byte; null without a mapping.
-  void* data() const { return data_; }
+  void* data() const { return pages_.base(); }
   /// The bytes asked for; 0 without a mapping.
-  std::size_t size() const { return bytes_; }
+  std::size_t size() const { return pages_.size(); }
 
   /// Asks the system for every page now, ready for writing, for a mapping that will be written
   /// whole: one request costs a fraction of the faults of a first write page by page. Does
@@ -48,10 +63,7 @@ class ZeroedMapping {
   void populate();
 
  private:
-  void unmap() noexcept;
-
-  void* data_ = nullptr;
-  std::size_t bytes_ = 0;
+  MappedPages pages_;
 };
 
 /// The bytes of an open file from an offset to its end, mapped read-only and shared with the
@@ -67,9 +79,8 @@ class FileMapping {
 
   FileMapping(FileMapping&& other) noexcept;
   FileMapping& operator=(FileMapping&& other) noexcept;
-  ~FileMapping();
 
-  bool valid() const { return bytes_ == 0 || base_ != nullptr; }
+  bool valid() const { return bytes_ == 0 || pages_.base() != nullptr; }
   /// The file's byte `offset` of the mapping's start; null without a mapping.
   const char* data() const { return start_; }
   std::size_t size() const { return bytes_; }
@@ -83,10 +94,7 @@ class FileMapping {
   void release(std::size_t end) const;
 
  private:
-  void unmap() noexcept;
-
-  void* base_ = nullptr;         // the mapping, from the page boundary at or below offset
-  std::size_t mapped_ = 0;       // its bytes
+  MappedPages pages_;            // from the page boundary at or below offset
   const char* start_ = nullptr;  // the byte at offset
   std::size_t bytes_ = 0;
 };
