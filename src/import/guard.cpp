@@ -306,6 +306,7 @@ void ParentChannel::expectEnd() {
 void PacketReader::bytes(void* data, std::size_t size) {
   if (size > bytes_.size() - taken_)
     throw std::out_of_range("a guarded read's request ended early");
+  if (size == 0) return;  // an empty list's data may be null, which memcpy may not be given
   std::memcpy(data, bytes_.data() + taken_, size);
   taken_ += size;
 }

@@ -13,12 +13,19 @@
 # EXIT is the exit status; STREAM out or err, whose first line must hold TEXT (an empty TEXT: the
 # stream must be empty). Lines starting with # are comments.
 #
-#   commandline_test.sh FOLDER...
+#   commandline_test.sh [--no-drawing] FOLDER...
 #
+# --no-drawing skips the gmt: cases, for a second run over the same scripts (an install's) whose
+# drawing the first run has shown.
 # The FOLDERs hold the programs (gridharvest, gridharvest-*) and the scripts (gmt-*.sh): an
 # install's bin/, or the build tree's program folders and the source's scripts/. Each program
 # found must have a cases file, and so must each script.
 set -euo pipefail
+drawing=true
+if [ "${1:-}" = --no-drawing ]; then
+  drawing=false
+  shift
+fi
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 examples=$here/../../examples
 work=$(mktemp -d)
@@ -94,6 +101,11 @@ run_case() {
   local where="$1:$2" command=$3 folder=$4 arguments=$5 want_status=$6 stream=$7 text=$8
   if [[ $command == gmt:* ]]; then
     command=${command#gmt:}
+    if ! $drawing; then
+      echo "skipped $where: $command $arguments: drawing is left to the run on the build tree"
+      skipped=$((skipped + 1))
+      return
+    fi
     if ! $have_gmt; then
       echo "skipped $where: $command $arguments: GMT or ffmpeg is not installed"
       skipped=$((skipped + 1))

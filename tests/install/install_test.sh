@@ -124,7 +124,7 @@ bash "$source_folder/tests/scripts/gmt_awk_test.sh" "$prefix/share/gridharvest" 
   fail "the installed awk programs: $(grep FAILED "$work/awk.log" | head -n 3)"
 
 # Every installed program and script on its shared options, the cases of the build tree's test.
-bash "$source_folder/tests/commandline/commandline_test.sh" "$prefix/bin" >"$work/commandline.log" ||
+bash "$source_folder/tests/commandline/commandline_test.sh" --no-drawing "$prefix/bin" >"$work/commandline.log" ||
   fail "the installed command lines: $(grep -m 3 FAILED "$work/commandline.log")"
 
 [ "$failed" -eq 0 ] && echo "installed and ran: $installed"
