@@ -213,6 +213,27 @@ inline bool readPlainEightColumns([[maybe_unused]] const char* field, [[maybe_un
 #endif
 }
 
+#ifdef GRIDHARVEST_AVX2
+// The four-field way of readPlainEightColumns: four eight-column fields in the plain form read
+// at once and converted as convertShort converts each, the digits (an exact float) divided by
+// the exact power of ten of their decimals, one correctly rounded division per field, with the
+// sign. False leaves the fields, `values` untouched, to be read one by one.
+inline bool readPlainFourFields(const char* fields, int decimals, float* values) {
+  bitparallel::PlainFour numbers;
+  if (!bitparallel::scanPlainFourFields(fields, decimals, numbers)) return false;
+  const __m128 divisors =
+      _mm_setr_ps(EXACT_POWERS[numbers.decimals[0]], EXACT_POWERS[numbers.decimals[1]],
+                  EXACT_POWERS[numbers.decimals[2]], EXACT_POWERS[numbers.decimals[3]]);
+  const __m128 magnitudes = _mm_div_ps(_mm_cvtepi32_ps(numbers.digits), divisors);
+  const __m128i fieldBits = _mm_setr_epi32(1, 2, 4, 8);
+  const __m128i signs = _mm_and_si128(
+      _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(numbers.negative), fieldBits), fieldBits),
+      _mm_set1_epi32(std::numeric_limits<int32_t>::min()));
+  _mm_storeu_ps(values, _mm_or_ps(magnitudes, _mm_castsi128_ps(signs)));
+  return true;
+}
+#endif
+
 }  // namespace
 
 void FieldCursor::skipToColumn(int column) {
@@ -358,7 +379,27 @@ FieldStatus FieldCursor::takeReals(int width, int decimals, std::span<float> val
   const char* const data = line_.data();
   const std::size_t size = line_.size();
   std::size_t position = position_;
+#ifdef GRIDHARVEST_AVX2
+  // The implied decimals are the scan's to check, but a record whose decimals it declines
+  // would try every group in vain.
+  const bool fourAtOnce =
+      width == 8 && decimals >= 0 && decimals <= EXACT_SCALE && bitparallel::hasAvx2();
+  int oneByOne = 0;  // fields to take one by one before four at once are tried again
+#endif
   for (auto next = values.begin(); next != values.end(); ++next) {
+#ifdef GRIDHARVEST_AVX2
+    // Four whole fields of the usual form at once; a group with any other field is taken field
+    // by field.
+    if (fourAtOnce && oneByOne == 0 && values.end() - next >= 4 && size - position >= 32) {
+      if (readPlainFourFields(data + position, decimals, &*next)) {
+        position += 32;
+        next += 3;
+        continue;
+      }
+      oneByOne = 4;
+    }
+    oneByOne -= oneByOne > 0;
+#endif
     float& value = *next;
     // Fields beyond the end of the line are empty, read as zero: a short record's remaining
     // fields are all zero at once.

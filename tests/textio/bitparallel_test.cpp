@@ -1,7 +1,8 @@
 // The bit-parallel helpers of the field reader against what they stand for: the digit value
-// against the decimal number, and the scan against the grammar of the plain form for every
-// character in every column. Where the build has no such helpers (the portable build), the
-// tests say they skipped.
+// against the decimal number, the one-field scan against the grammar of the plain form for
+// every character in every column, and the four-field scan against the one-field scan on each
+// of its fields. Where the build has no such helpers (the portable build), or the processor no
+// AVX2 for the four-field scan, the tests say they skipped.
 #include "textio/bitparallel.h"
 
 #include <gtest/gtest.h>
@@ -176,9 +177,59 @@ TEST(BitParallel, PlainEightColumnsFollowTheGrammarForEveryCharacter) {
   }
 }
 
+// The four-field scan on 32 columns gives for each field what the one-field scan gives for it
+// alone, and declines the group when the one-field scan declines any of them.
+TEST(BitParallel, FourFieldsScanAsEachFieldAlone) {
+#ifdef GRIDHARVEST_AVX2
+  if (!hasAvx2()) GTEST_SKIP() << "this processor has no AVX2";
+  std::mt19937_64 random(4);
+  const char* const fixed[] = {
+      "  -1.234   0.500 -99.999   -1234",  // the usual fields of a record
+      "16777216-1677721.1677721   0.000",  // at the bounds
+      "16777217   0.500 -99.999   -1234",  // digits beyond 2^24 in one field
+      "  -1.234        -99.999   -1234",   // a field of blanks
+      "  -1.234   0.5.0 -99.999   -1234", "-.123456.12345671234567.       0",
+  };
+  int accepted = 0;
+  for (int i = 0; i < 400000; ++i) {
+    std::string fields;
+    if (i < static_cast<int>(std::size(fixed))) {
+      fields = fixed[i];
+    } else {
+      for (int k = 0; k < 4; ++k) fields += randomField(random);
+    }
+    const int implied = i % 7 == 0 ? static_cast<int>(random() % 13) - 1 : 3;
+    PlainEight alone[4];
+    bool all = true;
+    for (int k = 0; k < 4; ++k)
+      all &= scanPlainEightColumns(fields.data() + 8 * k, implied, alone[k]);
+    PlainFour four{};
+    ASSERT_EQ(scanPlainFourFields(fields.data(), implied, four), all)
+        << '"' << fields << "\" with " << implied << " decimals";
+    if (!all) continue;
+    ++accepted;
+    uint32_t digits[4];
+    std::memcpy(digits, &four.digits, sizeof digits);
+    for (int k = 0; k < 4; ++k) {
+      ASSERT_EQ(digits[k], alone[k].digits) << '"' << fields << "\" field " << k;
+      ASSERT_EQ(four.decimals[k], alone[k].decimals) << '"' << fields << "\" field " << k;
+      ASSERT_EQ((four.negative >> k) & 1, alone[k].negative) << '"' << fields << "\" field " << k;
+    }
+  }
+  // Both outcomes are met often: the sweep is not all declines.
+  EXPECT_GT(accepted, 10000);
+#else
+  GTEST_SKIP() << "no four-field scan in this build";
+#endif
+}
+
 #else
 
 TEST(BitParallel, PlainEightColumnsFollowTheGrammarForEveryCharacter) {
+  GTEST_SKIP() << "no bit-parallel helpers in this build";
+}
+
+TEST(BitParallel, FourFieldsScanAsEachFieldAlone) {
   GTEST_SKIP() << "no bit-parallel helpers in this build";
 }
 

@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "textio/bitparallel.h"
+
 namespace gridharvest {
 namespace {
 
@@ -460,8 +462,14 @@ TEST(RealField, RunOfFieldsReadsLikeSingleFields) {
 }
 
 // Random records: fields in the usual forms with now and then one of random characters that
-// numbers are made of, read as runs of every length.
+// numbers are made of, read as runs of every length. They try the four-at-once reading above
+// all; without it a run is read field by field, as it is compared.
 TEST(RealField, RandomRecordsReadLikeSingleFields) {
+#ifdef GRIDHARVEST_AVX2
+  if (!bitparallel::hasAvx2()) GTEST_SKIP() << "this processor has no AVX2";
+#else
+  GTEST_SKIP() << "no four-at-once reading in this build";
+#endif
   std::mt19937_64 random(2026);
   const std::string alphabet = "0123456789       --..+,eEx";
   const char* const shapes[] = {"%8.3f", "%8.3f", "%8.3f", "%8.0f", "%8.1f", "%8.5f", "%-8.3f"};
