@@ -5,7 +5,7 @@
 /// general scanner of fixedread.cpp, as they decline numbers beyond the bounds of the short
 /// conversion, which are named here for both. Absent where SSE2 is missing and in the portable
 /// build (GRIDHARVEST_PORTABLE), except those bounds. Also the one check for AVX2, which the
-/// list item writer asks too.
+/// list item writer and the web page's coder ask.
 #pragma once
 
 #include <cstdint>
@@ -191,6 +191,7 @@ struct PlainEight {
 /// scanner's. The blanks and the sign become zeros and the point is taken out, which leaves
 /// eight digits with the decimals at their end; without a point the last `impliedDecimals`
 /// digits are decimals.
+// bench/ab_bench.sh run: the whole run's user time 1.32x less on 2 cores, 1.20x on 15 (2027-01)
 inline bool scanPlainEightColumns(const char* field, int impliedDecimals, PlainEight& number) {
   ClassifiedFields<Bytes16> seen;
   if (!plainWithinBounds<1>(field, impliedDecimals, seen)) return false;
