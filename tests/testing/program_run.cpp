@@ -103,7 +103,8 @@ RunResult ProgramRun::runProgram(const char* program, std::string_view answers,
     if (fileSizeLimit_ > 0) {
       const rlimit limit{fileSizeLimit_, fileSizeLimit_};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
-      signal(SIGXFSZ, SIG_IGN);  // an ignored signal stays ignored across exec
+      // An ignored signal stays ignored across exec.
+      signal(SIGXFSZ, fileSizeSignalIgnored_ ? SIG_IGN : SIG_DFL);
     }
     execv(program, argv.data());
     _exit(127);

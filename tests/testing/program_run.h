@@ -47,8 +47,12 @@ class ProgramRun {
   /// Limits the program's address space (RLIMIT_AS) to `bytes` for the runs that follow.
   void limitAddressSpace(std::size_t bytes) { addressSpaceLimit_ = bytes; }
   /// Limits the size of the files the program writes (RLIMIT_FSIZE) to `bytes` for the runs
-  /// that follow, with SIGXFSZ ignored: a write past the limit fails with EFBIG.
-  void limitFileSize(std::size_t bytes) { fileSizeLimit_ = bytes; }
+  /// that follow, with SIGXFSZ ignored (a write past the limit fails with EFBIG) unless
+  /// `ignoreSignal` is false, which leaves SIGXFSZ to the program.
+  void limitFileSize(std::size_t bytes, bool ignoreSignal = true) {
+    fileSizeLimit_ = bytes;
+    fileSizeSignalIgnored_ = ignoreSignal;
+  }
   /// Sends `signal` to the program of the next run as soon as an entry whose name begins with
   /// `prefix` appears in the working directory (0: none).
   void signalWhenCreated(const std::string& prefix, int signal) {
@@ -81,6 +85,7 @@ class ProgramRun {
   std::map<std::string, std::string> variables_;
   std::size_t addressSpaceLimit_ = 0;  // 0: no limit
   std::size_t fileSizeLimit_ = 0;      // 0: no limit
+  bool fileSizeSignalIgnored_ = true;
   std::string signalPrefix_;
   int signal_ = 0;
   std::string stopPoint_;
