@@ -22,8 +22,8 @@ namespace gridharvest::companion {
 [[noreturn]] void refuseExisting(const std::string& path);
 
 /// Sets the interrupt handler that removes every temporary file and folder of the outputs, and
-/// the outputs already in place of a commit refused half way, before the interrupt ends the
-/// program (signals.h: interrupts ignored at the start stay ignored). Taken by the first
+/// the outputs already in place of a commit refused half way, before the interrupt or a crash
+/// ends the program (signals.h: interrupts ignored at the start stay ignored). Taken by the first
 /// output at the latest; a companion calls it first so that a file-size limit of its standard
 /// output is a failing write too.
 void removeOutputsOnInterrupt();

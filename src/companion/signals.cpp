@@ -19,6 +19,14 @@ void handleInterrupts(void (*handler)(int)) {
     action.sa_flags = SA_RESTART;
     ::sigaction(signalNumber, &action, nullptr);
   }
+  for (int signalNumber : CRASHES) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    // A fault within the handler itself ends the program at once.
+    action.sa_flags = static_cast<int>(SA_RESETHAND);
+    ::sigaction(signalNumber, &action, nullptr);
+  }
   ::signal(SIGXFSZ, SIG_IGN);
 }
 
@@ -29,6 +37,7 @@ void restoreDefaultInterrupts() {
       ::signal(signalNumber, SIG_DFL);
     }
   }
+  for (int signalNumber : CRASHES) ::signal(signalNumber, SIG_DFL);
 }
 
 InterruptsHeld::InterruptsHeld() {

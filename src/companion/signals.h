@@ -13,13 +13,19 @@ namespace gridharvest::companion {
 /// The signals that end a companion, after its handler has removed what was being written.
 inline constexpr int INTERRUPTS[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
-/// Sets `handler` for each interrupt whose disposition is not SIG_IGN, and ignores SIGXFSZ, so
-/// that a write beyond the file-size limit fails (EFBIG) and is reported. The first call alone
-/// acts: a later one, with whatever handler, changes nothing.
+/// The signals of a fault of the program itself (an abort, a bad access): the handler removes
+/// what was being written, and the fault then ends the program as it would have. SIGBUS is left
+/// to the readers of mapped files.
+inline constexpr int CRASHES[] = {SIGABRT, SIGSEGV, SIGFPE, SIGILL};
+
+/// Sets `handler` for each interrupt whose disposition is not SIG_IGN and for each crash, and
+/// ignores SIGXFSZ, so that a write beyond the file-size limit fails (EFBIG) and is reported.
+/// The handler is to end the program by the signal it was given. The first call alone acts: a
+/// later one, with whatever handler, changes nothing.
 void handleInterrupts(void (*handler)(int));
 
-/// Gives each interrupt that is not ignored its default action back: for a child process,
-/// which must not run its parent's handler.
+/// Gives each interrupt that is not ignored, and each crash, its default action back: for a
+/// child process, which must not run its parent's handler.
 void restoreDefaultInterrupts();
 
 /// Interrupts wait while an object of this lives, and come when it goes. Holds them in the

@@ -110,21 +110,24 @@ std::vector<std::string> withForce(std::vector<std::string> arguments) {
 // A TERM that comes before the outputs take their names leaves every old file; one that comes
 // once the first is in place waits for the others and leaves every new one. Either way nothing
 // half made is left. Before the commit, 15 of 18 interrupted exports left a new CSV beside the
-// old average and netCDF file.
+// old average and netCDF file. An abort, as a fault ends the program, leaves its temporaries
+// no more than an interrupt.
 TEST(CompanionOutputs, AnInterruptAtTheCommitLeavesAllOldOrAllNew) {
   const struct {
     const char* point;
+    int signal;
     bool newKept;
-  } points[] = {{"commit", false}, {"placing", true}};
+  } points[] = {{"commit", SIGTERM, false}, {"placing", SIGTERM, true}, {"commit", SIGABRT, false}};
   for (const Companion& companion : companionsWithOutputs()) {
     for (const auto& point : points) {
-      SCOPED_TRACE(std::string(companion.program) + " at " + point.point);
+      SCOPED_TRACE(std::string(companion.program) + " at " + point.point + ", signal " +
+                   std::to_string(point.signal));
       RunFolder run(companion.outputs);
-      run.folder.signalAtStop(point.point, SIGTERM);
+      run.folder.signalAtStop(point.point, point.signal);
       const RunResult result =
           run.folder.runProgram(companion.program, "", withForce(companion.arguments));
       EXPECT_TRUE(result.stopped);
-      EXPECT_EQ(result.signal, SIGTERM) << result.errors;
+      EXPECT_EQ(result.signal, point.signal) << result.errors;
       EXPECT_EQ(namesOf(result), expectedNames(companion.outputs));
       for (const std::string& output : companion.outputs) {
         SCOPED_TRACE(output);
