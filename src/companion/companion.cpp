@@ -11,6 +11,7 @@
 #include <new>
 #include <utility>
 
+#include "companion/outputfile.h"
 #include "textio/output.h"
 #include "textio/report.h"
 
@@ -57,6 +58,7 @@ int runCompanion(std::string_view program, const std::function<int()>& body) {
   std::string message;
   int status = EXIT_REFUSED;
   try {
+    removeOutputsOnInterrupt();
     return body();
   } catch (const Refusal& refusal) {
     message = refusal.message;

@@ -1,76 +1,103 @@
 #include "companion/outputfile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <vector>
 
 #include "companion/companion.h"
+#include "companion/signals.h"
 #include "textio/format.h"
 
 namespace gridharvest::companion {
 
 namespace {
 
-// Temporary files that an interrupt must remove, kept where a signal handler can reach them.
+// Temporary files and folders that an interrupt must remove, kept where a signal handler can
+// reach them: a slot's state says what its path names.
 constexpr int TEMPORARY_SLOTS = 8;
 constexpr std::size_t PATH_ROOM = 4096;
+enum SlotState : sig_atomic_t { FREE = 0, TEMPORARY_FILE = 1, TEMPORARY_FOLDER = 2 };
 char temporaryPaths[TEMPORARY_SLOTS][PATH_ROOM];
 volatile sig_atomic_t temporaryInUse[TEMPORARY_SLOTS];
-// The signals that remove them.
-constexpr int INTERRUPTS[] = {SIGINT, SIGTERM, SIGHUP};
+// The process writing into a folder's slot, 0 for none: it is ended before the folder goes.
+volatile pid_t temporaryWriters[TEMPORARY_SLOTS];
 
-extern "C" void removeTemporariesAndStop(int signalNumber) {
-  for (int slot = 0; slot < TEMPORARY_SLOTS; ++slot) {
-    if (temporaryInUse[slot] != 0) ::unlink(temporaryPaths[slot]);
+// Removes `folder` and what it holds, subfolders `depth` deep, with system calls alone, as a
+// signal handler may. A name the writer makes meanwhile is taken in a second pass.
+void removeFolderTree(int parent, const char* folder, int depth) {
+  for (int pass = 0; pass < 3; ++pass) {
+    const int descriptor =
+        ::openat(parent, folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0) return;
+    alignas(8) char entries[4096];
+    for (ssize_t got; (got = ::getdents64(descriptor, entries, sizeof entries)) > 0;) {
+      for (ssize_t at = 0; at < got;) {
+        const auto* entry = reinterpret_cast<const struct dirent64*>(entries + at);
+        at += entry->d_reclen;
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        if (::unlinkat(descriptor, name, 0) != 0 && errno == EISDIR && depth > 0) {
+          removeFolderTree(descriptor, name, depth - 1);
+        }
+      }
+    }
+    ::close(descriptor);
+    if (::unlinkat(parent, folder, AT_REMOVEDIR) == 0 || errno != ENOTEMPTY) return;
   }
-  ::signal(signalNumber, SIG_DFL);
-  ::raise(signalNumber);
 }
 
-// Takes a free slot of the interrupt handler for `pattern`, marked in use before the file is
-// made from it (see OutputFile::OutputFile).
-int takeSlot(const std::string& pattern) {
-  static bool handlersSet = false;
-  if (!handlersSet) {
-    for (int signalNumber : INTERRUPTS) {
-      ::signal(signalNumber, removeTemporariesAndStop);
+void removeSlot(int slot) {
+  if (temporaryInUse[slot] == TEMPORARY_FILE) {
+    ::unlink(temporaryPaths[slot]);
+  } else if (temporaryInUse[slot] == TEMPORARY_FOLDER) {
+    const pid_t writer = temporaryWriters[slot];
+    if (writer > 0) {
+      ::kill(writer, SIGKILL);
+      while (::waitpid(writer, nullptr, 0) < 0 && errno == EINTR) {
+      }
     }
-    handlersSet = true;
+    removeFolderTree(AT_FDCWD, temporaryPaths[slot], 4);
   }
+}
+
+extern "C" void removeTemporariesAndStop(int signalNumber) {
+  const int savedError = errno;
+  for (int slot = 0; slot < TEMPORARY_SLOTS; ++slot) removeSlot(slot);
+  ::signal(signalNumber, SIG_DFL);
+  ::raise(signalNumber);
+  errno = savedError;
+}
+
+// Takes a free slot of the interrupt handler for `pattern`, marked in use before the file or
+// folder is made from it (see OutputFile::OutputFile).
+int takeSlot(const std::string& pattern, SlotState state) {
+  removeOutputsOnInterrupt();
+  if (pattern.size() >= PATH_ROOM)
+    refuse("the name " + companion::quoted(pattern) + " is too long");
   for (int slot = 0; slot < TEMPORARY_SLOTS; ++slot) {
-    if (temporaryInUse[slot] == 0) {
+    if (temporaryInUse[slot] == FREE) {
       std::memcpy(temporaryPaths[slot], pattern.c_str(), pattern.size() + 1);
-      temporaryInUse[slot] = 1;
+      temporaryWriters[slot] = 0;
+      temporaryInUse[slot] = state;
       return slot;
     }
   }
   refuse("too many outputs at once");
 }
 
-// Interrupts wait while an object of this lives, and come when it goes.
-class InterruptsHeld {
- public:
-  InterruptsHeld() {
-    sigset_t interrupts;
-    sigemptyset(&interrupts);
-    for (int signalNumber : INTERRUPTS) sigaddset(&interrupts, signalNumber);
-    ::sigprocmask(SIG_BLOCK, &interrupts, &previous_);
-  }
-  ~InterruptsHeld() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-  InterruptsHeld(const InterruptsHeld&) = delete;
-  InterruptsHeld& operator=(const InterruptsHeld&) = delete;
-
- private:
-  sigset_t previous_;
-};
-
 [[noreturn]] void refuseSystem(int errorNumber, std::string_view doing, std::string_view name) {
-  refuse("cannot " + std::string(doing) + " " + quoted(name) + ": " + std::strerror(errorNumber));
+  refuse("cannot " + std::string(doing) + " " + companion::quoted(name) + ": " +
+         std::strerror(errorNumber));
 }
 
 bool isStandardOutput(const std::string& path) { return path.empty() || path == "-"; }
@@ -78,7 +105,81 @@ bool isStandardOutput(const std::string& path) { return path.empty() || path == 
 }  // namespace
 
 void refuseExisting(const std::string& path) {
-  refuse(quoted(path) + " exists; it was kept (use --force to replace it)");
+  refuse(companion::quoted(path) + " exists; it was kept (use --force to replace it)");
+}
+
+void removeOutputsOnInterrupt() { handleInterrupts(removeTemporariesAndStop); }
+
+void requireOutputAllowed(const std::string& path, bool force) {
+  if (isStandardOutput(path)) return;
+  struct stat existing;
+  if (::stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+    // --force replaces a file by renaming over its name: done to /dev/null or a folder, that
+    // would put a plain file in the place of a device, or fail only at the end.
+    refuse(companion::quoted(path) +
+           " is not a regular file; it was kept (an output replaces only files)");
+  }
+  if (!force && ::lstat(path.c_str(), &existing) == 0) refuseExisting(path);
+}
+
+namespace {
+
+// What a name will be written to: the file it names when there is one (a link followed, a
+// second name of a file included), else the name made absolute through the folders and links
+// that exist.
+struct OutputIdentity {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::string resolved;
+  bool operator==(const OutputIdentity&) const = default;
+};
+
+OutputIdentity identityOf(const std::string& path) {
+  OutputIdentity identity;
+  struct stat file;
+  if (::stat(path.c_str(), &file) == 0) {
+    identity.exists = true;
+    identity.device = file.st_dev;
+    identity.inode = file.st_ino;
+    return identity;
+  }
+  std::error_code error;
+  std::filesystem::path name = path;
+  // A link to a name that does not exist yet: the output would go through it there.
+  for (int links = 0; links < 40 && std::filesystem::is_symlink(name, error); ++links) {
+    const std::filesystem::path target = std::filesystem::read_symlink(name, error);
+    if (error) break;
+    name = target.is_absolute() ? target : name.parent_path() / target;
+  }
+  identity.resolved =
+      std::filesystem::weakly_canonical(std::filesystem::absolute(name, error), error)
+          .lexically_normal()
+          .string();
+  if (error) identity.resolved = std::filesystem::absolute(name).lexically_normal().string();
+  return identity;
+}
+
+}  // namespace
+
+void requireDistinctOutputs(std::span<const NamedOutput> outputs, const CommandLine& line) {
+  std::vector<OutputIdentity> identities;
+  for (const NamedOutput& output : outputs) {
+    identities.push_back(isStandardOutput(output.path) ? OutputIdentity{}
+                                                       : identityOf(output.path));
+  }
+  for (std::size_t later = 1; later < outputs.size(); ++later) {
+    if (isStandardOutput(outputs[later].path)) continue;
+    for (std::size_t earlier = 0; earlier < later; ++earlier) {
+      if (isStandardOutput(outputs[earlier].path) || !(identities[earlier] == identities[later])) {
+        continue;
+      }
+      line.refuseUsage(outputs[earlier].what + " " + companion::quoted(outputs[earlier].path) +
+                       " and " + outputs[later].what + " " +
+                       companion::quoted(outputs[later].path) +
+                       " are one file: each output needs a file of its own");
+    }
+  }
 }
 
 OutputFile::OutputFile(std::string path, bool force) : path_(std::move(path)), force_(force) {
@@ -86,23 +187,18 @@ OutputFile::OutputFile(std::string path, bool force) : path_(std::move(path)), f
     out_.emplace(TextOutput::console());
     return;
   }
-  struct stat existing;
-  if (::stat(path_.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
-    // --force replaces a file by renaming over its name: done to /dev/null or a folder, that
-    // would put a plain file in the place of a device, or fail only at the end.
-    refuse(quoted(path_) + " is not a regular file; it was kept (an output replaces only files)");
-  }
-  if (!force_ && ::lstat(path_.c_str(), &existing) == 0) refuseExisting(path_);
+  requireOutputAllowed(path_, force_);
   std::string pattern = path_ + ".XXXXXX";
-  if (pattern.size() >= PATH_ROOM) refuse("the output name " + quoted(path_) + " is too long");
+  if (pattern.size() >= PATH_ROOM)
+    refuse("the output name " + companion::quoted(path_) + " is too long");
   // The name is made in the interrupt handler's own slot, marked in use before the file
   // exists: an interrupt that comes as the file is made still finds it, and removing a name
   // that was not made yet does no harm.
-  const int slot = takeSlot(pattern);
+  const int slot = takeSlot(pattern, TEMPORARY_FILE);
   const int descriptor = ::mkstemp(temporaryPaths[slot]);
   if (descriptor < 0) {
     const int error = errno;
-    temporaryInUse[slot] = 0;
+    temporaryInUse[slot] = FREE;
     refuseSystem(error, "create", path_);
   }
   temporary_ = temporaryPaths[slot];
@@ -118,7 +214,7 @@ OutputFile::~OutputFile() {
   out_.reset();
   if (slot_ >= 0) {
     ::unlink(temporaryPaths[slot_]);
-    temporaryInUse[slot_] = 0;
+    temporaryInUse[slot_] = FREE;
   }
 }
 
@@ -131,7 +227,7 @@ void OutputFile::reserve(int64_t bytes) const {
 }
 
 TextOutput& OutputFile::out() {
-  if (!out_) out_.emplace(TextOutput::openFile(temporary_));
+  if (!out_) out_.emplace(TextOutput::openFile(temporary_, path_));
   return *out_;
 }
 
@@ -168,20 +264,59 @@ void OutputFile::place() {
 
 void OutputFile::keep() {
   if (slot_ < 0) return;
-  temporaryInUse[slot_] = 0;
+  temporaryInUse[slot_] = FREE;
   slot_ = -1;
 }
 
 void OutputFile::commit() { commitTogether({this}); }
 
 void OutputFile::commitTogether(std::initializer_list<OutputFile*> outputs) {
+  commitTogether(std::span<OutputFile* const>(outputs.begin(), outputs.size()));
+}
+
+void OutputFile::commitTogether(std::span<OutputFile* const> outputs) {
   for (OutputFile* output : outputs) output->finish();
+  stopPoint("commit");
   // Interrupts wait until every file is in place and kept; one that comes meanwhile is then
   // handled either when all are kept, or after a refusal, when each slot still in use names
   // what is to go: a temporary file, or a file in place without the others.
   const InterruptsHeld held;
-  for (OutputFile* output : outputs) output->place();
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    outputs[i]->place();
+    if (i == 0) stopPoint("placing");
+  }
   for (OutputFile* output : outputs) output->keep();
+}
+
+TemporaryFolder::TemporaryFolder(std::string_view prefix) {
+  const char* temporary = std::getenv("TMPDIR");
+  const std::string pattern = std::string(temporary != nullptr && *temporary ? temporary : "/tmp") +
+                              "/" + std::string(prefix) + ".XXXXXX";
+  // As an output's name, the slot is taken before the folder is made from it.
+  const int slot = takeSlot(pattern, TEMPORARY_FOLDER);
+  if (::mkdtemp(temporaryPaths[slot]) == nullptr) {
+    temporaryInUse[slot] = FREE;
+    return;
+  }
+  slot_ = slot;
+  path_ = temporaryPaths[slot];
+  stopPoint("temporary-folder");
+}
+
+TemporaryFolder::~TemporaryFolder() { remove(); }
+
+void TemporaryFolder::setWriter(pid_t writer) {
+  if (slot_ >= 0) temporaryWriters[slot_] = writer;
+}
+
+void TemporaryFolder::remove() {
+  if (slot_ < 0) return;
+  // The writer, if any, was waited for by its owner.
+  temporaryWriters[slot_] = 0;
+  removeFolderTree(AT_FDCWD, temporaryPaths[slot_], 4);
+  temporaryInUse[slot_] = FREE;
+  slot_ = -1;
+  path_.clear();
 }
 
 char* CsvRecord::field(std::size_t room) {

@@ -3,12 +3,16 @@
 /// any failure, an interrupt included; or the standard output. Also CSV records (RFC 4180).
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "companion/companion.h"
 #include "textio/output.h"
 
 namespace gridharvest::companion {
@@ -17,9 +21,31 @@ namespace gridharvest::companion {
 /// companion and every output.
 [[noreturn]] void refuseExisting(const std::string& path);
 
+/// Sets the interrupt handler that removes every temporary file and folder of the outputs, and
+/// the outputs already in place of a commit refused half way, before the interrupt or a crash
+/// ends the program (signals.h: interrupts ignored at the start stay ignored). Taken by the first
+/// output at the latest; a companion calls it first so that a file-size limit of its standard
+/// output is a failing write too.
+void removeOutputsOnInterrupt();
+
+/// Refuses `path` as an output, as OutputFile would, without making anything: when it is not a
+/// regular file, or exists and `force` is off. The standard output passes. For a check before
+/// the work of an output made after it.
+void requireOutputAllowed(const std::string& path, bool force);
+
+/// An output of a command line and what names it in a message ("-o", "--frame").
+struct NamedOutput {
+  std::string what;
+  std::string path;
+};
+
+/// Refuses with the usage exit status, before any work, two `outputs` that would be one file:
+/// the same path written two ways ("./s.nc" and "s.nc"), a link to the other or to where the
+/// other would be, a second name (hard link) of it. The standard output is left out.
+void requireDistinctOutputs(std::span<const NamedOutput> outputs, const CommandLine& line);
+
 /// An output under construction. The file appears under its name only at commit(); until then
-/// it is a temporary file beside it, which the destructor, a refusal and SIGINT, SIGTERM or
-/// SIGHUP remove.
+/// it is a temporary file beside it, which the destructor, a refusal and an interrupt remove.
 class OutputFile {
  public:
   /// Refuses, before anything is written, a `path` that exists unless `force` is set. An empty
@@ -48,6 +74,7 @@ class OutputFile {
   /// already in place are removed with the temporary files (by the destructors, or an
   /// interrupt), so that none of them is left without the others.
   static void commitTogether(std::initializer_list<OutputFile*> outputs);
+  static void commitTogether(std::span<OutputFile* const> outputs);
 
  private:
   // Writes out what the output holds and closes its file.
@@ -63,6 +90,28 @@ class OutputFile {
   bool force_;
   int slot_ = -1;  // the interrupt handler's slot of what a failure removes
   std::optional<TextOutput> out_;
+};
+
+/// A folder of temporary files, TMPDIR/PREFIX.XXXXXX (TMPDIR default /tmp), removed with what
+/// it holds by the destructor and by an interrupt.
+class TemporaryFolder {
+ public:
+  /// Makes the folder; path() is empty when it cannot be made.
+  explicit TemporaryFolder(std::string_view prefix);
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+  ~TemporaryFolder();
+
+  const std::string& path() const { return path_; }
+  /// The process that writes into the folder (0: none): an interrupt ends it and waits for it
+  /// before the folder goes. Its owner sets 0 before waiting for it itself.
+  void setWriter(pid_t writer);
+  /// Removes the folder and what it holds now.
+  void remove();
+
+ private:
+  std::string path_;
+  int slot_ = -1;
 };
 
 /// Line ending of a CSV record.

@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <optional>
+#include <vector>
 
 #include "companion/outputfile.h"
 #include "export/csvexport.h"
@@ -64,12 +65,12 @@ void runExport(const ExportOptions& options) {
     description.history = utcTimestamp(std::time(nullptr)) + ": " + options.commandLine;
     writeNetcdf(results, description, netcdf->temporaryPath(), netcdf->path());
   }
-  // Every output is complete: only now do they take their names.
-  if (csv) {
-    csv->commit();
-    averageCsv->commit();
+  // Every output is complete: only now do they take their names, all of them or none.
+  std::vector<companion::OutputFile*> outputs;
+  for (std::optional<companion::OutputFile>* output : {&csv, &averageCsv, &netcdf}) {
+    if (*output) outputs.push_back(&**output);
   }
-  if (netcdf) netcdf->commit();
+  companion::OutputFile::commitTogether(outputs);
 }
 
 }  // namespace gridharvest::runexport

@@ -41,13 +41,17 @@ class Dataset {
   Dataset(const Dataset&) = delete;
   Dataset& operator=(const Dataset&) = delete;
   ~Dataset() {
-    if (open_) nc_abort(id_);
+    // After a failed call (a write refused for EFBIG or ENOSPC among them) the HDF5 library's
+    // state of the file is torn, and aborting it reads freed objects (netCDF 4.9, HDF5 1.10):
+    // the file is left open, and the program ends without the library's exit handler.
+    if (open_ && !failed_) nc_abort(id_);
   }
 
   int id() const { return id_; }
 
   void check(int status) const {
     if (status != NC_NOERR) {
+      failed_ = true;
       companion::refuse("cannot write " + quoted(outputName_) + ": " + nc_strerror(status));
     }
   }
@@ -69,6 +73,7 @@ class Dataset {
   std::string outputName_;
   int id_ = 0;
   bool open_ = false;
+  mutable bool failed_ = false;
 };
 
 // An identifier of the HDF5 library, closed when it goes out of scope.
@@ -282,15 +287,11 @@ void writeCoordinates(const Dataset& file, const Variables& variables, const Run
   file.check(nc_put_var_float(file.id(), variables.average, results.average().means.data()));
 }
 
-}  // namespace
+// Set once the writing of a file failed: its HDF5 file cannot be closed.
+bool leftOpen = false;
 
-std::string anomaliesStatement(int64_t first, int64_t last) {
-  return "The values are standardised anomalies over the reference years " + integerText(first) +
-         " to " + integerText(last) + ".";
-}
-
-void writeNetcdf(RunResults& results, const NetcdfDescription& description, const std::string& path,
-                 const std::string& outputName) {
+void writeNetcdfFile(RunResults& results, const NetcdfDescription& description,
+                     const std::string& path, const std::string& outputName) {
   const auto cellCount = static_cast<std::size_t>(results.cellCount());
   const auto yearCount = static_cast<std::size_t>(results.yearCount());
   Dataset file(path, outputName);
@@ -306,6 +307,25 @@ void writeNetcdf(RunResults& results, const NetcdfDescription& description, cons
   // thread as the rows are read: the netCDF library would compress them one after another on
   // this one, and only once the whole table was held.
   writeCells(results, chunkCells, path, outputName);
+}
+
+}  // namespace
+
+std::string anomaliesStatement(int64_t first, int64_t last) {
+  return "The values are standardised anomalies over the reference years " + integerText(first) +
+         " to " + integerText(last) + ".";
+}
+
+bool netcdfLeftOpen() { return leftOpen; }
+
+void writeNetcdf(RunResults& results, const NetcdfDescription& description, const std::string& path,
+                 const std::string& outputName) {
+  try {
+    writeNetcdfFile(results, description, path, outputName);
+  } catch (...) {
+    leftOpen = true;
+    throw;
+  }
 }
 
 }  // namespace gridharvest::runexport

@@ -42,4 +42,9 @@ std::string anomaliesStatement(int64_t first, int64_t last);
 void writeNetcdf(RunResults& results, const NetcdfDescription& description, const std::string& path,
                  const std::string& outputName);
 
+/// True once writeNetcdf failed: the HDF5 library cannot close a file whose writes failed, and
+/// its exit handler would crash on it, so the program must end by _exit once its temporary
+/// files are removed and its message written.
+bool netcdfLeftOpen();
+
 }  // namespace gridharvest::runexport

@@ -1,6 +1,9 @@
 #include "export/options.h"
 
+#include <vector>
+
 #include "companion/companion.h"
+#include "companion/outputfile.h"
 
 namespace gridharvest::runexport {
 
@@ -72,9 +75,13 @@ ExportOptions parseCommandLine(std::string_view program, std::span<const char* c
   if (options.csv.empty() && options.netcdf.empty()) {
     line.refuseUsage("nothing to write: give --csv FILE, --netcdf FILE or both");
   }
-  if (!options.csv.empty() && options.csv == options.netcdf) {
-    line.refuseUsage("--csv and --netcdf name the same file " + companion::quoted(options.csv));
+  std::vector<companion::NamedOutput> outputs;
+  if (!options.csv.empty()) {
+    outputs.push_back({"--csv", options.csv});
+    outputs.push_back({"its average CSV", averageCsvPath(options.csv)});
   }
+  if (!options.netcdf.empty()) outputs.push_back({"--netcdf", options.netcdf});
+  companion::requireDistinctOutputs(outputs, line);
   return options;
 }
 

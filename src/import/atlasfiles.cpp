@@ -230,12 +230,8 @@ OutputNames outputNames(std::string_view prefix) {
 }
 
 void requireOutputsFree(const OutputNames& names, bool force) {
-  if (force) return;
   for (const std::string& name : {names.grid, names.reconstruction}) {
-    struct stat existing;
-    if (::lstat(name.c_str(), &existing) == 0) {
-      companion::refuseExisting(name);
-    }
+    companion::requireOutputAllowed(name, force);
   }
 }
 

@@ -19,7 +19,8 @@ struct OutputNames {
 
 OutputNames outputNames(std::string_view prefix);
 
-/// Refuses, naming the file and --force, when an output exists and `force` is off.
+/// Refuses, naming the file and --force, when an output exists and `force` is off, or when it is
+/// not a regular file.
 void requireOutputsFree(const OutputNames& names, bool force);
 
 /// The fewest decimals, from 2 to 9, with which every cell's longitude and latitude read back

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "companion/companion.h"
+#include "companion/outputfile.h"
+#include "import/atlasfiles.h"
 #include "import/refusal.h"
 
 namespace gridharvest::atlasimport {
@@ -113,6 +115,10 @@ ImportOptions parseCommandLine(std::span<const char* const> arguments) {
   if (options.input.empty() || options.prefix.empty()) {
     line.refuseUsage("the input file and the output prefix may not be empty");
   }
+  const OutputNames names = outputNames(options.prefix);
+  const companion::NamedOutput outputs[] = {{"the grid file", names.grid},
+                                            {"the reconstruction file", names.reconstruction}};
+  companion::requireDistinctOutputs(outputs, line);
   return options;
 }
 

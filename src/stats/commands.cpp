@@ -235,9 +235,11 @@ bool readRequest(CommandLine& line, Request& request) {
   request.folder = shared.folder;
   request.output = shared.output;
   request.force = shared.force;
-  if (!request.frame.empty() && (request.frame == "-" || request.frame == request.output)) {
+  if (request.frame == "-" || (!request.frame.empty() && request.frame == request.output)) {
     line.refuseUsage("--frame needs a file of its own, apart from -o");
   }
+  const companion::NamedOutput outputs[] = {{"-o", request.output}, {"--frame", request.frame}};
+  companion::requireDistinctOutputs(outputs, line);
   return true;
 }
 
@@ -297,6 +299,10 @@ int runComposite(const Request& request, const CommandLine& line) {
           yearListText(shared));
     }
   }
+  // The outputs before the work: an existing one is refused at once, not after the draws.
+  OutputFile out(request.output, request.force);
+  std::optional<OutputFile> frame;
+  if (!request.frame.empty()) frame.emplace(request.frame, request.force);
   const companion::RunTable run(request.folder);
   const ExtractTable& table = run.table();
   const std::vector<int> positions = positionsOf("YEARS", years, run);
@@ -317,9 +323,6 @@ int runComposite(const Request& request, const CommandLine& line) {
     for (std::size_t r = 0; r < rows; ++r) mean[r] -= second.mean[r];  // NaN stays NaN
   }
 
-  OutputFile out(request.output, request.force);
-  std::optional<OutputFile> frame;
-  if (!request.frame.empty()) frame.emplace(request.frame, request.force);
   {
     CsvRecord record(out.out());
     record.text("lon").text("lat").text("mean").text("years");
@@ -343,17 +346,19 @@ int runComposite(const Request& request, const CommandLine& line) {
     }
     writeValueFrame(frame->out(), values.data(), MISSING_VALUE, table.rowCount, table.longitudes,
                     table.latitudes);
-    frame->commit();
+    // Never a frame without its composite, nor a composite without the frame asked for.
+    OutputFile::commitTogether({&out, &*frame});
+  } else {
+    out.commit();
   }
-  out.commit();
   return 0;
 }
 
 int runArea(const Request& request) {
+  OutputFile out(request.output, request.force);
   const companion::RunTable run(request.folder);
   const float threshold = request.below ? static_cast<float>(*request.below) : DEFAULT_BELOW;
   const std::vector<YearSummary> years = summarizeYears(run.table(), threshold, threadCount());
-  OutputFile out(request.output, request.force);
   if (request.weighted) {
     header(out.out(), {"year", "cells", "below", "fraction", "weighted_fraction"});
   } else {
@@ -371,6 +376,7 @@ int runArea(const Request& request) {
 }
 
 int runEvents(const Request& request) {
+  OutputFile out(request.output, request.force);
   const companion::RunTable run(request.folder);
   std::vector<int32_t> years;
   std::vector<double> series;
@@ -390,7 +396,6 @@ int runEvents(const Request& request) {
     threshold = static_cast<float>(request.below ? *request.below : DEFAULT_BELOW);
   }
   const std::vector<Event> events = findEvents(years, series, threshold, ofArea, request.minYears);
-  OutputFile out(request.output, request.force);
   header(out.out(), {"start", "end", "years", "severity", "intensity", "peak_year", "peak"});
   const int peakDecimals = ofArea ? SHARE_DECIMALS : VALUE_DECIMALS;
   for (const Event& event : events) {
@@ -406,6 +411,7 @@ int runEvents(const Request& request) {
 }
 
 int runRank(const Request& request) {
+  OutputFile out(request.output, request.force);
   const companion::RunTable run(request.folder);
   const RegionalAverage average = companion::readRunAverage(request.folder);
   std::vector<double> means;
@@ -413,7 +419,6 @@ int runRank(const Request& request) {
   std::vector<int32_t> missing;
   const std::vector<YearSummary> summaries =
       summarizeYears(run.table(), DEFAULT_BELOW, threadCount());
-  OutputFile out(request.output, request.force);
   header(out.out(), {"rank", "year", "value", "fraction"});
   for (bool wettest : {false, true}) {
     const std::vector<std::size_t> order =
@@ -436,9 +441,9 @@ int runRank(const Request& request) {
 }
 
 int runMean(const Request& request) {
+  OutputFile out(request.output, request.force);
   const companion::RunTable run(request.folder);
   const std::vector<YearSummary> years = summarizeYears(run.table(), DEFAULT_BELOW, threadCount());
-  OutputFile out(request.output, request.force);
   header(out.out(), {"year", "cells", "weight", "mean"});
   for (const YearSummary& year : years) {
     CsvRecord record(out.out());

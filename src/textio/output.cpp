@@ -56,12 +56,13 @@ TextOutput TextOutput::memory() {
   return output;
 }
 
-TextOutput TextOutput::openFile(std::string_view name) {
-  std::string path(name);
+TextOutput TextOutput::openFile(std::string_view name, std::string_view reportedAs) {
+  const std::string path(name);
+  std::string reported(reportedAs.empty() ? name : reportedAs);
   // No O_TRUNC: a file that is opened but never written keeps its content.
   int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (descriptor < 0) raiseOpenError(errno, path);
-  TextOutput output(descriptor, std::move(path), false);
+  if (descriptor < 0) raiseOpenError(errno, reported);
+  TextOutput output(descriptor, std::move(reported), false);
   output.cutPending_ = true;
   return output;
 }

@@ -29,8 +29,9 @@ class TextOutput {
   /// A sink that keeps everything written in memory (see captured()).
   static TextOutput memory();
   /// Opens `name` for writing; the file is created when absent. An existing file is cut only
-  /// when something is written to it. A failure ends the run with a system error report.
-  static TextOutput openFile(std::string_view name);
+  /// when something is written to it. A failure ends the run with a system error report, which
+  /// names the file `reportedAs` when given (a temporary file by the name it will take).
+  static TextOutput openFile(std::string_view name, std::string_view reportedAs = {});
 
   TextOutput(TextOutput&& other) noexcept;
   /// Flushes this output and closes its file (as close() does, failures included) before it

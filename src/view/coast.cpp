@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "companion/signals.h"
 #include "textio/format.h"
 #include "textio/input.h"
 
@@ -224,28 +225,32 @@ std::vector<std::vector<float>> readSegments(const std::string& text) {
 CoastDump::CoastDump(std::string gmt, std::string library)
     : gmt_(std::move(gmt)), library_(std::move(library)) {
   if (!onPath(gmt_)) return;
-  const char* temporary = std::getenv("TMPDIR");
-  std::string pattern = std::string(temporary != nullptr && *temporary ? temporary : "/tmp") +
-                        "/gridharvest-view.XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) return;
+  // Removed by an interrupt too, the child ended first, whatever ends the program.
+  folder_.emplace("gridharvest-view");
+  if (folder_->path().empty()) {
+    folder_.reset();
+    return;
+  }
   // A socket rather than a pipe: the region sent to a child that is gone fails, not SIGPIPE.
   int ends[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
-    rmdir(pattern.c_str());
+    folder_.reset();
     return;
   }
   const pid_t pid = fork();
   if (pid == 0) {
     close(ends[1]);
-    _exit(dumpInChild(ends[0], pattern, gmt_, library_));
+    // The parent's interrupt handler is the parent's: here it would remove its outputs.
+    companion::restoreDefaultInterrupts();
+    _exit(dumpInChild(ends[0], folder_->path(), gmt_, library_));
   }
   close(ends[0]);
   if (pid < 0) {
     close(ends[1]);
-    rmdir(pattern.c_str());
+    folder_.reset();
     return;
   }
-  folder_ = pattern;
+  folder_->setWriter(pid);
   child_ = pid;
   region_ = ends[1];
 }
@@ -271,7 +276,14 @@ void CoastDump::start(const Region& region) {
 bool CoastDump::done() {
   if (child_ <= 0) return true;
   int status = 0;
-  if (waitpid(child_, &status, WNOHANG) != child_) return false;
+  // siginfo rather than a reaping wait: the child stays the folder's writer until reaped.
+  siginfo_t info{};
+  if (waitid(P_PID, static_cast<id_t>(child_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+      info.si_pid != child_) {
+    return false;
+  }
+  folder_->setWriter(0);
+  if (waitpid(child_, &status, 0) != child_) return false;
   status_ = status;
   child_ = -1;
   return true;
@@ -284,22 +296,18 @@ void CoastDump::reap() {
   }
   if (child_ <= 0) return;
   int status = 0;
+  folder_->setWriter(0);
   while (waitpid(child_, &status, 0) < 0 && errno == EINTR) {
   }
   status_ = status;
   child_ = -1;
 }
 
-void CoastDump::removeFolder() {
-  if (folder_.empty()) return;
-  std::error_code ignored;
-  std::filesystem::remove_all(folder_, ignored);
-  folder_.clear();
-}
+void CoastDump::removeFolder() { folder_.reset(); }
 
 CoastLines CoastDump::lines() {
   CoastLines lines;
-  if (folder_.empty()) {
+  if (!folder_) {
     // Without GMT only a dump asked for is missing.
     if (asked_) lines.missing = NOT_INSTALLED;
     return lines;
@@ -308,8 +316,8 @@ CoastLines CoastDump::lines() {
   if (!started_) {
     // Nothing was asked for, so nothing is missing.
   } else if (WIFEXITED(status_) && WEXITSTATUS(status_) == 0) {
-    lines.shores = readSegments(fileText(folder_ + "/shores"));
-    lines.borders = readSegments(fileText(folder_ + "/borders"));
+    lines.shores = readSegments(fileText(folder_->path() + "/shores"));
+    lines.borders = readSegments(fileText(folder_->path() + "/borders"));
   } else {
     lines.missing = NOT_INSTALLED;
   }

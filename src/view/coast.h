@@ -6,8 +6,11 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "companion/outputfile.h"
 
 namespace gridharvest::view {
 
@@ -61,12 +64,12 @@ class CoastDump {
 
   std::string gmt_;
   std::string library_;
-  std::string folder_;    // empty without a child
-  pid_t child_ = -1;      // -1 once reaped, or without a child
-  int region_ = -1;       // the socket the region is sent through
-  int status_ = -1;       // the child's wait status once reaped
-  bool asked_ = false;    // start() was called
-  bool started_ = false;  // the child was sent its region
+  std::optional<companion::TemporaryFolder> folder_;  // none without a child
+  pid_t child_ = -1;                                  // -1 once reaped, or without a child
+  int region_ = -1;                                   // the socket the region is sent through
+  int status_ = -1;                                   // the child's wait status once reaped
+  bool asked_ = false;                                // start() was called
+  bool started_ = false;                              // the child was sent its region
 };
 
 /// Reads GMT's multi-segment dump: segments begin at lines starting with '>', points are

@@ -148,6 +148,8 @@ int view(std::span<const char* const> arguments) {
   StageTimes times;
   const Options options = readOptions(arguments);
   if (answered(options.asked, PROGRAM, std::string(USAGE) + std::string(HELP))) return 0;
+  // An existing page is refused before anything is read or worked out.
+  requireOutputAllowed(options.output, options.force);
   // Forked before the table's threads start; GMT loads in its child while the table is read.
   CoastDump coast;
   const RunTable run(options.folder);
@@ -156,7 +158,7 @@ int view(std::span<const char* const> arguments) {
   const RegionalAverage average = readRunAverage(options.folder);
   const StatsFiles stats = readStatsFiles(options.folder);
   // The run's files first, so that a missing run is named as such, not as a page that cannot
-  // be made in a missing folder; an existing page is refused before anything is worked out.
+  // be made in a missing folder.
   OutputFile output(options.output, options.force);
 
   const GridSpacing spacing = gridSpacing(table);

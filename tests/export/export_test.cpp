@@ -421,7 +421,14 @@ TEST(ExportCommandLine, MisuseIsAUsageRefusalNamingTheOption) {
       {{"--csv"}, "--csv needs a value"},
       {{"--csv", "-"}, "--csv takes a file name, not '-'"},
       {{"--netcdf="}, "--netcdf takes a file name, not ''"},
-      {{"--csv", "a", "--netcdf", "a"}, "--csv and --netcdf name the same file 'a'"},
+      {{"--csv", "a", "--netcdf", "a"},
+       "--csv 'a' and --netcdf 'a' are one file: each output needs a file of its own"},
+      {{"--csv", "s.csv", "--netcdf", "./s.csv"},
+       "--csv 's.csv' and --netcdf './s.csv' are one file: each output needs a file of its own"},
+      // The average CSV's name is made from the CSV's; the netCDF file would replace it.
+      {{"--csv", "same.csv", "--netcdf", "same-average.csv", "--force"},
+       "its average CSV 'same-average.csv' and --netcdf 'same-average.csv' are one file: each "
+       "output needs a file of its own"},
       {{"--csv", "a", "--anomalies", "1901"},
        "--anomalies takes FIRST/LAST, such as 1500/2000, not '1901'"},
       {{"--csv", "a", "--anomalies", "1901/x"},

@@ -1,5 +1,6 @@
 #include "testing/program_run.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -93,6 +94,8 @@ RunResult ProgramRun::runProgram(const char* program, std::string_view answers,
     setenv("TERM", "dumb", 1);
     setenv("LC_ALL", "C", 1);
     for (const auto& [name, value] : variables_) setenv(name.c_str(), value.c_str(), 1);
+    if (!stopPoint_.empty()) setenv("GRIDHARVEST_STOP_AT", stopPoint_.c_str(), 1);
+    for (int ignored : ignored_) signal(ignored, SIG_IGN);  // stays ignored across exec
     if (addressSpaceLimit_ > 0) {
       const rlimit limit{addressSpaceLimit_, addressSpaceLimit_};
       if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
@@ -100,7 +103,8 @@ RunResult ProgramRun::runProgram(const char* program, std::string_view answers,
     if (fileSizeLimit_ > 0) {
       const rlimit limit{fileSizeLimit_, fileSizeLimit_};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
-      signal(SIGXFSZ, SIG_IGN);  // an ignored signal stays ignored across exec
+      // An ignored signal stays ignored across exec.
+      signal(SIGXFSZ, fileSizeSignalIgnored_ ? SIG_IGN : SIG_DFL);
     }
     execv(program, argv.data());
     _exit(127);
@@ -110,7 +114,21 @@ RunResult ProgramRun::runProgram(const char* program, std::string_view answers,
   int status = 0;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   bool signalled = signal_ == 0;
-  while (waitpid(child, &status, WNOHANG) == 0) {
+  bool reaped = false;
+  if (!stopPoint_.empty()) {
+    // Waits for the stop (or the end), with no clock: the program holds itself there.
+    while (waitpid(child, &status, WUNTRACED) < 0 && errno == EINTR) {
+    }
+    if (WIFSTOPPED(status)) {
+      result.stopped = true;
+      kill(child, stopSignal_);
+      kill(child, SIGCONT);
+    } else {
+      reaped = true;  // it ended without reaching the point
+    }
+    stopPoint_.clear();
+  }
+  while (!reaped && waitpid(child, &status, WNOHANG) == 0) {
     if (!signalled) {
       for (const auto& entry : fs::directory_iterator(runDirectory)) {
         if (entry.path().filename().string().rfind(signalPrefix_, 0) == 0) {

@@ -14,10 +14,11 @@ namespace gridharvest::testing {
 
 /// What one run of the program produced.
 struct RunResult {
-  int exitStatus = -1;  // the process's exit status; -1 when it did not exit normally
-  int signal = 0;       // the signal that ended the process, 0 when it exited
-  std::string console;  // standard output, byte for byte
-  std::string errors;   // standard error
+  int exitStatus = -1;   // the process's exit status; -1 when it did not exit normally
+  int signal = 0;        // the signal that ended the process, 0 when it exited
+  bool stopped = false;  // it stopped at the point asked for, and was sent the signal there
+  std::string console;   // standard output, byte for byte
+  std::string errors;    // standard error
   std::map<std::string, std::string> files;  // every regular file left, by relative path
   /// The second "? " line of a report on standard error, or empty.
   std::string reportReason() const;
@@ -46,14 +47,26 @@ class ProgramRun {
   /// Limits the program's address space (RLIMIT_AS) to `bytes` for the runs that follow.
   void limitAddressSpace(std::size_t bytes) { addressSpaceLimit_ = bytes; }
   /// Limits the size of the files the program writes (RLIMIT_FSIZE) to `bytes` for the runs
-  /// that follow, with SIGXFSZ ignored: a write past the limit fails with EFBIG.
-  void limitFileSize(std::size_t bytes) { fileSizeLimit_ = bytes; }
+  /// that follow, with SIGXFSZ ignored (a write past the limit fails with EFBIG) unless
+  /// `ignoreSignal` is false, which leaves SIGXFSZ to the program.
+  void limitFileSize(std::size_t bytes, bool ignoreSignal = true) {
+    fileSizeLimit_ = bytes;
+    fileSizeSignalIgnored_ = ignoreSignal;
+  }
   /// Sends `signal` to the program of the next run as soon as an entry whose name begins with
   /// `prefix` appears in the working directory (0: none).
   void signalWhenCreated(const std::string& prefix, int signal) {
     signalPrefix_ = prefix;
     signal_ = signal;
   }
+  /// Has the program of the next run stop itself at `point` (GRIDHARVEST_STOP_AT), sends it
+  /// `signal` while it is stopped there and lets it go on: the signal meets it exactly there.
+  void signalAtStop(const std::string& point, int signal) {
+    stopPoint_ = point;
+    stopSignal_ = signal;
+  }
+  /// Starts the programs of the runs that follow with `signal` ignored, as nohup does.
+  void ignoreSignal(int signal) { ignored_.push_back(signal); }
   /// Runs `program` instead of gridharvest from now on (a companion program, a tool).
   void setProgram(const std::string& program) { program_ = program; }
   /// Runs the program with `answers` on standard input (TERM=dumb, LC_ALL=C, 60 s limit, after
@@ -72,8 +85,12 @@ class ProgramRun {
   std::map<std::string, std::string> variables_;
   std::size_t addressSpaceLimit_ = 0;  // 0: no limit
   std::size_t fileSizeLimit_ = 0;      // 0: no limit
+  bool fileSizeSignalIgnored_ = true;
   std::string signalPrefix_;
   int signal_ = 0;
+  std::string stopPoint_;
+  int stopSignal_ = 0;
+  std::vector<int> ignored_;
   std::string program_ = GRIDHARVEST_PROGRAM;
 };
 
