@@ -195,6 +195,32 @@ class FolderVisit {
   int home_ = -1;
 };
 
+/// On a terminal, the line that says the run is under way, taken away again when it ends; the
+/// run is the dialogue's, which reports no steps of its own. Elsewhere nothing: a log keeps only
+/// the reports.
+class Progress {
+ public:
+  Progress(const std::string& reconstruction, int64_t cells)
+      : shown_(::isatty(STDERR_FILENO) == 1) {
+    if (!shown_) return;
+    line_ = std::string(PROGRAM) + ": extracting " + counted(cells, "cell") + " from " +
+            reconstruction + " ...";
+    std::fputs((line_ + "\r").c_str(), stderr);
+    std::fflush(stderr);
+  }
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+  ~Progress() {
+    if (!shown_) return;
+    std::fputs(("\r" + std::string(line_.size(), ' ') + "\r").c_str(), stderr);
+    std::fflush(stderr);
+  }
+
+ private:
+  bool shown_;
+  std::string line_;
+};
+
 // The counts of the anomalies: cells of the selection (each counted once) that keep their
 // values, for too few values in the period or for values all equal there.
 struct AnomalyCounts {
@@ -331,6 +357,7 @@ int extract(const ExtractSettings& settings, std::span<const char* const> argume
     const std::string answers = dialogueAnswers(settings, names, pauseLines);
     console.input = TextInput::fromText(answers);
     FolderVisit visit(staging.path());
+    const Progress progress(reconstruction.path(), selectable);
     try {
       runExtraction(*tables, console, runNoShell);
     } catch (const RunEnd& end) {

@@ -27,8 +27,8 @@ using companion::refuse;
 
 namespace {
 
-// The longest last record looked for at the end of a reconstruction file: a record of the
-// dialogue's 12000 cells takes 96 005 characters.
+// The longest first or last record looked for at either end of a reconstruction file: a
+// record of the dialogue's 12000 cells takes 96 005 characters.
 constexpr std::size_t TAIL_BYTES = std::size_t{1} << 20;
 
 // A raw line is blank when nothing but blanks, TABs and carriage returns make it up, as the
@@ -133,30 +133,47 @@ YearSurvey surveyYears(const InputFile& reconstruction) {
     }
     return year;
   };
-  refusingRunEnds(reconstruction, [&] {
-    TextInput input = TextInput::openFile(reconstruction.pinnedName());
-    std::string_view line;
-    if (!input.nextLine(line)) refuse(what + " is empty: no header line");
-    if (!input.nextLine(line)) refuse(what + " holds no record after its header line");
-    if (isBlankRaw(line)) refuse(what + ": its first record is a blank line");
-    survey.first = yearOf(line, "first");
-  });
-  // The last record: the last line that is not blank, found in the file's last bytes.
   struct stat status {};
   if (::fstat(reconstruction.descriptor(), &status) != 0) {
     refuse(what + ": " + std::strerror(errno));
   }
   const auto size = static_cast<std::size_t>(status.st_size);
-  const std::size_t tail = std::min(size, TAIL_BYTES);
-  std::vector<char> bytes(tail);
-  std::size_t got = 0;
-  while (got < tail) {
-    const ssize_t n = ::pread(reconstruction.descriptor(), bytes.data() + got, tail - got,
-                              static_cast<off_t>(size - tail + got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) refuse(what + ": cannot read its last record");
-    got += static_cast<std::size_t>(n);
+  // Only the first bytes and the last are read: the records between are the run's to read.
+  auto bytesAt = [&](std::size_t offset, std::size_t count) {
+    std::vector<char> bytes(count);
+    std::size_t got = 0;
+    while (got < count) {
+      const ssize_t n = ::pread(reconstruction.descriptor(), bytes.data() + got, count - got,
+                                static_cast<off_t>(offset + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) refuse(what + ": " + std::strerror(errno));
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    return bytes;
+  };
+  const std::vector<char> head = bytesAt(0, std::min(size, TAIL_BYTES));
+  const std::string_view start(head.data(), head.size());
+  const std::size_t headerEnd = start.find('\n');
+  if (start.empty()) refuse(what + " is empty: no header line");
+  if (headerEnd == std::string_view::npos || headerEnd + 1 >= start.size()) {
+    if (start.size() < size) refuse(what + ": its header line is too long");
+    refuse(what + " holds no record after its header line");
   }
+  std::string_view first = start.substr(headerEnd + 1);
+  const std::size_t firstEnd = first.find('\n');
+  if (firstEnd == std::string_view::npos && headerEnd + 1 + first.size() < size) {
+    refuse(what + ": its first record is longer than a record of " +
+           std::to_string(TABLE_CAPACITY) + " cells");
+  }
+  first = first.substr(0, firstEnd);
+  if (isBlankRaw(first)) refuse(what + ": its first record is a blank line");
+  survey.first = yearOf(first, "first");
+
+  // The last record: the last line that is not blank, found in the file's last bytes.
+  const std::size_t tail = std::min(size, TAIL_BYTES);
+  const std::vector<char> bytes = bytesAt(size - tail, tail);
   std::string_view text(bytes.data(), bytes.size());
   for (;;) {
     const std::size_t feed = text.empty() ? std::string_view::npos : text.rfind('\n');

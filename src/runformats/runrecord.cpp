@@ -28,12 +28,12 @@ struct Value {
   bool boolean = false;
   int64_t integer = 0;
   std::string text;
-  std::vector<Value> items;
-  std::vector<std::pair<std::string, Value>> members;
+  std::vector<Value> items;       // an array's items, or an object's values
+  std::vector<std::string> keys;  // an object's keys, one for each of its items
 
   const Value* member(std::string_view key) const {
-    for (const auto& [name, value] : members) {
-      if (name == key) return &value;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (keys[i] == key) return &items[i];
     }
     return nullptr;
   }
@@ -242,8 +242,9 @@ class Reader {
       std::string key;
       if (!string(key)) return false;
       if (!take(':')) return fail("no colon after a key");
-      value.members.emplace_back(std::move(key), Value());
-      if (!parse(value.members.back().second, depth + 1)) return false;
+      value.keys.push_back(std::move(key));
+      value.items.emplace_back();
+      if (!parse(value.items.back(), depth + 1)) return false;
       if (take('}')) return true;
       if (!take(',')) return fail("no comma or closing brace in an object");
     }
