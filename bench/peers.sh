@@ -8,6 +8,8 @@
 #   CDO          standardised anomalies over the same years written to netCDF, then the
 #                unweighted field average (cdo fldmean,weights=FALSE);
 #   xarray       the same in Python, written to netCDF.
+# Beside them, gridharvest-extract on the same text pair and settings (its files must equal the
+# dialogue's), against the dialogue's whole run (target: at most 1.05 x).
 # Each way runs RUNS times (default 3), the three alternating, under /usr/bin/time -v; the
 # script prints the median wall time and peak resident memory of each, and gridharvest's time
 # against the faster of the two others (target: at most 0.5 x) and the import's peak memory
@@ -40,7 +42,8 @@ done
 }
 
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DGRIDHARVEST_BENCH=ON >/dev/null
-cmake --build "$build" -j2 --target gridharvest gridharvest-import make_bench_netcdf >/dev/null
+cmake --build "$build" -j2 --target gridharvest gridharvest-extract gridharvest-import \
+  make_bench_netcdf >/dev/null
 importer=$build/gridharvest-import
 generator=$build/make_bench_netcdf
 
@@ -90,9 +93,17 @@ for run in $(seq "$runs"); do
   # The outputs of the run before are written back first, not during this one.
   rm -f atlas-grid.txt atlas-recon.txt Gridharvest.out Gridharvest.ave ./*-anomalies.nc \
     ./*-average.nc
+  rm -rf extracted
   sync
   timed import "$importer" atlas.nc atlas
   timed run "$build/gridharvest"
+  sync
+  timed extract "$build/gridharvest-extract" --grid atlas-grid.txt --recon atlas-recon.txt \
+    --code NADA --region -180/180/-90/90 --anomalies $first/$last -d extracted
+  cmp -s Gridharvest.out extracted/Gridharvest.out && cmp -s Gridharvest.ave extracted/Gridharvest.ave || {
+    echo "gridharvest-extract wrote other files than the dialogue" >&2
+    exit 1
+  }
   sync
   timed cdo_anomalies cdo -s -f nc -div -sub atlas.nc -timmean -seltimestep,$((first + 1))/$((last + 1)) atlas.nc \
     -timstd1 -seltimestep,$((first + 1))/$((last + 1)) atlas.nc cdo-anomalies.nc
@@ -103,7 +114,8 @@ for run in $(seq "$runs"); do
     "$(seconds import.time)" "$(peak_kb import.time)" "$(seconds run.time)" "$(peak_kb run.time)" \
     "$(seconds cdo_anomalies.time)" "$(peak_kb cdo_anomalies.time)" \
     "$(seconds cdo_average.time)" "$(peak_kb cdo_average.time)" \
-    "$(seconds xarray.time)" "$(peak_kb xarray.time)" >> figures.txt
+    "$(seconds xarray.time)" "$(peak_kb xarray.time)" \
+    "$(seconds extract.time)" "$(peak_kb extract.time)" >> figures.txt
 done
 
 awk -v runs="$runs" -v cells="$cells" -v years="$years" '
@@ -112,7 +124,8 @@ awk -v runs="$runs" -v cells="$cells" -v years="$years" '
     return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
   }
   { n++; imp[n] = $2; impm[n] = $3; run[n] = $4; runm[n] = $5; gh[n] = $2 + $4
-    cdo[n] = $6 + $8; cdom[n] = ($7 > $9 ? $7 : $9); xa[n] = $10; xam[n] = $11 }
+    cdo[n] = $6 + $8; cdom[n] = ($7 > $9 ? $7 : $9); xa[n] = $10; xam[n] = $11
+    ex[n] = $12; exm[n] = $13 }
   END {
     g = median(gh, n); c = median(cdo, n); x = median(xa, n)
     faster = c < x ? c : x
@@ -122,5 +135,6 @@ awk -v runs="$runs" -v cells="$cells" -v years="$years" '
     printf "  CDO          %7.2f s  (%.0f MB)\n", c, median(cdom, n) / 1024
     printf "  xarray       %7.2f s  (%.0f MB)\n", x, median(xam, n) / 1024
     printf "gridharvest / faster peer: %.2f x (target at most 0.5 x)\n", g / faster
+    printf "  extract      %7.2f s  (%.0f MB), the dialogue run %.2f s: %.2f x (target at most 1.05 x)\n", median(ex, n), median(exm, n) / 1024, median(run, n), median(ex, n) / median(run, n)
     printf "import peak memory: %.0f MB, limit 2 x %.0f MB of values + 64 MB = %.0f MB\n", median(impm, n) / 1024, values_mb, 2 * values_mb + 64
   }' figures.txt

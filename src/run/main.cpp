@@ -1,7 +1,7 @@
 // gridharvest: extracts yearly series from a gridded tree-ring drought atlas through a guided
 // console dialogue. Without arguments it runs the dialogue; -h/--help and --version print and
-// exit; a command word (import, export, stats, view) runs the companion program of that name
-// installed beside this one. It reads no configuration.
+// exit; a command word (extract, import, export, stats, view) runs the companion program of that
+// name installed beside this one. It reads no configuration.
 
 #include <unistd.h>
 
@@ -47,6 +47,7 @@ constexpr std::string_view HELP_TEXT =
     "Commands: each runs the companion program gridharvest-COMMAND installed beside this one\n"
     "with the arguments that follow; its output and exit status are its own (exit status 2\n"
     "when it is not installed, 126 when it cannot be run). --help after a command is its help.\n"
+    "  extract    the dialogue's extraction from command-line options, for scripts\n"
     "  import     turns a netCDF atlas into the grid and reconstruction files\n"
     "  export     writes the results of a run as tables that R and Python read\n"
     "  stats      composites, drought area and events, weighted means of a run\n"
@@ -63,7 +64,7 @@ constexpr std::string_view HELP_TEXT =
     "bin folder.\n";
 
 // The command words, each run by the companion program gridharvest-WORD.
-constexpr std::string_view COMMANDS[] = {"import", "export", "stats", "view"};
+constexpr std::string_view COMMANDS[] = {"extract", "import", "export", "stats", "view"};
 
 // Status when the companion a command calls for is not installed, as for an unknown argument,
 // and when it is there but cannot be run, as a shell reports it.

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +15,7 @@
 #include "companion/runfiles.h"
 #include "platform/threads.h"
 #include "runformats/frames.h"
+#include "runformats/runrecord.h"
 #include "stats/analyses.h"
 #include "stats/yearlist.h"
 #include "tables/tables.h"
@@ -354,10 +358,33 @@ int runComposite(const Request& request, const CommandLine& line) {
   return 0;
 }
 
+// A threshold means something else on standardised anomalies than on PDSI values: when the
+// run's record says its values are anomalies, stderr says so. Without a record (the dialogue's
+// runs), or with one that cannot be read, nothing is said.
+void noteAnomalyThreshold(const Request& request, double threshold) {
+  std::ifstream file((request.folder.empty() ? std::string() : request.folder + "/") +
+                     std::string(RUN_RECORD_NAME));
+  if (!file) return;
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::string error;
+  const std::optional<RunRecord> record = readRunRecord(text, error);
+  if (!record || !record->anomalies) return;
+  char value[32];
+  std::snprintf(value, sizeof value, "%g", threshold);
+  const std::string note = std::string(PROGRAM) + ": the threshold " +
+                           (request.below ? request.belowText : std::string(value)) +
+                           " applies to standardised anomalies over " +
+                           std::to_string(record->anomalies->first) + "/" +
+                           std::to_string(record->anomalies->last) + " (" +
+                           std::string(RUN_RECORD_NAME) + "), not to PDSI values\n";
+  std::fputs(note.c_str(), stderr);
+}
+
 int runArea(const Request& request) {
   OutputFile out(request.output, request.force);
   const companion::RunTable run(request.folder);
   const float threshold = request.below ? static_cast<float>(*request.below) : DEFAULT_BELOW;
+  noteAnomalyThreshold(request, DEFAULT_BELOW);
   const std::vector<YearSummary> years = summarizeYears(run.table(), threshold, threadCount());
   if (request.weighted) {
     header(out.out(), {"year", "cells", "below", "fraction", "weighted_fraction"});
@@ -394,6 +421,7 @@ int runEvents(const Request& request) {
     for (float mean : average.means) series.push_back(isPresentNumber(mean) ? mean : std::nan(""));
     // Compared at the precision of the means, so that a mean written as T is at T.
     threshold = static_cast<float>(request.below ? *request.below : DEFAULT_BELOW);
+    noteAnomalyThreshold(request, DEFAULT_BELOW);
   }
   const std::vector<Event> events = findEvents(years, series, threshold, ofArea, request.minYears);
   header(out.out(), {"start", "end", "years", "severity", "intensity", "peak_year", "peak"});

@@ -22,7 +22,7 @@ grep -q '^GRIDHARVEST_IMPORT:BOOL=ON' "$build/CMakeCache.txt" && companions+=" g
 exporter=""
 grep -q '^GRIDHARVEST_EXPORT:BOOL=ON' "$build/CMakeCache.txt" && exporter="gridharvest-export"
 companions+=" $exporter"
-for name in gridharvest gridharvest-stats $companions gmt-frames.sh gmt-average.sh gmt-area.sh \
+for name in gridharvest gridharvest-extract gridharvest-stats $companions gmt-frames.sh gmt-average.sh gmt-area.sh \
   gmt-movie.sh gmt-cellplots.sh; do
   [ -x "$prefix/bin/$name" ] || fail "bin/$name is not installed as a program"
 done
@@ -32,7 +32,8 @@ done
 installed=$(cd "$prefix" && find . -type f | sort | tr '\n' ' ')
 expected="./bin/gmt-area.sh ./bin/gmt-average.sh ./bin/gmt-cellplots.sh ./bin/gmt-frames.sh "
 expected+="./bin/gmt-movie.sh ./bin/gridharvest "
-[ -n "$exporter" ] && expected+="./bin/gridharvest-export "
+[ -n "$exporter" ] || expected+="./bin/gridharvest-extract "
+[ -n "$exporter" ] && expected+="./bin/gridharvest-export ./bin/gridharvest-extract "
 [[ $companions == *gridharvest-import* ]] && expected+="./bin/gridharvest-import "
 expected+="./bin/gridharvest-stats ./bin/gridharvest-view "
 expected+="./share/doc/gridharvest/README.md "
@@ -56,6 +57,11 @@ printf '%s\n' grid.txt 1 recon.txt 1 0 1 f 41.0 39.0 -104.0 -106.0 t n 3 '' |
 grep -q 'Normal termination of Program' console.txt || fail "no normal termination"
 [ "$(head -n 1 Gridharvest.out)" = " nrows =      1" ] || fail "extract table: $(head -n 1 Gridharvest.out)"
 [ -s Gridharvest.ave ] || fail "no regional average"
+# The scripted run of the same answers writes the same files.
+run gridharvest extract --grid grid.txt --recon recon.txt --code NADA --region -106/-104/39/41 \
+  -d scripted 2>errors.txt || fail "the installed gridharvest extract: $(cat errors.txt)"
+cmp -s Gridharvest.out scripted/Gridharvest.out && cmp -s Gridharvest.ave scripted/Gridharvest.ave ||
+  fail "the installed gridharvest extract wrote other files than the dialogue"
 # The statistics companion reads the run's files where they are.
 run gridharvest-stats area -o area.csv 2>errors.txt || fail "gridharvest-stats area: $(cat errors.txt)"
 [ "$(head -n 1 area.csv)" = $'year,cells,below,fraction\r' ] || fail "area.csv: $(head -n 1 area.csv)"
@@ -92,7 +98,7 @@ in_readme=$(tr '\n' ' ' <"$prefix/share/doc/gridharvest/README.md" |
 
 # The command words run the companions installed beside the program, each its own --help.
 # shellcheck disable=SC2086  # one companion a word
-bash "$source_folder/tests/run/companion_help_test.sh" "$prefix/bin" gridharvest-stats $companions \
+bash "$source_folder/tests/run/companion_help_test.sh" "$prefix/bin" gridharvest-extract gridharvest-stats $companions \
   >"$work/words.log" || fail "the installed command words: $(grep FAILED "$work/words.log" | head -n 3)"
 # ... and are found through PATH.
 if [[ $companions == *gridharvest-import* ]]; then

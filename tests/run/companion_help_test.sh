@@ -15,7 +15,7 @@ cd "$work"
 failed=0
 fail() { echo "FAILED: $*"; failed=1; }
 
-for word in import export stats view; do
+for word in extract import export stats view; do
   companion=gridharvest-$word
   status=0
   "$bin/gridharvest" "$word" --help >out 2>err </dev/null || status=$?
