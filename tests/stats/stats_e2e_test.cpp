@@ -225,6 +225,28 @@ TEST(StatsCommands, PrintEachColumnFromItsDoubleAtItsTies) {
        equatorRows(127, "-2", "0", "0"),
        {"area"},
        {"year,cells,below,fraction,count_fraction", "2000,128,1,0.007813,0.007813"}},
+      // The index of the same year as a series at or above 0: severity, intensity and peak
+      // 0.0078125 each.
+      {"area events at a tie",
+       equatorRows(127, "-2", "0", "0"),
+       {"events", "--of", "area", "-t", "0"},
+       {"start,end,years,severity,intensity,peak_year,peak",
+        "2000,2000,1,0.007813,0.007813,2000,0.007813"}},
+      {"composite at a tie",
+       table({2000, 2001}, {"1.0 0.0 0.0625 0", "2.0 0.0 -0.0625 0"}),
+       {"composite", "2000/2001"},
+       {"lon,lat,mean,years", "1,0,0.0313,2", "2,0,-0.0313,2"}},
+      // Two years at -1.03125: distances 0.03125, severity 0.0625, intensity 0.03125 -> 0.0313,
+      // peak -1.0313 (to even 0.0312 and -1.0312).
+      {"events at ties",
+       table({2000, 2001}, {"1.0 0.0 -1.03125 -1.03125"}),
+       {"events"},
+       {"start,end,years,severity,intensity,peak_year,peak",
+        "2000,2001,2,0.0625,0.0313,2000,-1.0313"}},
+      {"rank at a tie",
+       table({2000, 2001}, {"1.0 0.0 -1.03125 -1.03125"}),
+       {"rank", "--driest", "2", "--wettest", "0"},
+       {"rank,year,value,fraction", "1,2000,-1.0313,1.000000", "2,2001,-1.0313,1.000000"}},
       // 8202 weights of 1 and cos 30 = 0.8660254037844...: 8202.8660; in single precision
       // the sum is 8202.86621094 and would print 8202.8662.
       {"weight beyond single precision",
