@@ -214,7 +214,7 @@ bool takeCommandOption(CommandLine& line, Request& request) {
   } else if ((command == "area" || command == "events") && line.option("-t", "--below", value)) {
     request.below = companion::numberOption("--below", value, line);
     request.belowText = value;
-  } else if (command == "mean" && line.flag("--weighted")) {
+  } else if ((command == "mean" || command == "area") && line.flag("--weighted")) {
     request.weighted = true;
   } else if ((command == "area" || command == "events") && line.flag("--unweighted")) {
     request.unweighted = true;
@@ -254,6 +254,11 @@ bool readRequest(CommandLine& line, Request& request) {
       !(*request.below >= 0 && *request.below <= 1)) {
     line.refuseUsage("--below: an area fraction lies from 0 to 1, not " +
                      quoted(request.belowText));
+  }
+  if (command == "area" && request.weighted) {
+    line.refuseUsage(
+        "area is weighted by the cosine of latitude without --weighted "
+        "(--unweighted gives the count share)");
   }
   if (command == "events" && request.unweighted && request.of != "area") {
     line.refuseUsage("--unweighted is a share of the area: it needs --of area");

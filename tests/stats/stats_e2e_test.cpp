@@ -439,7 +439,7 @@ TEST(StatsRefusals, ReportAndWriteNothing) {
        "--frame needs a file of its own"},
       {"existing output", {"area", "-o", "kept.csv"}, 1, "kept.csv"},
       {"min cells 0", {"area", "--min-cells", "0"}, 2, "--min-cells"},
-      {"weighted area", {"area", "--weighted"}, 2, "unknown option '--weighted'"},
+      {"weighted area", {"area", "--weighted"}, 2, "area is weighted by the cosine of latitude"},
       {"unweighted average",
        {"events", "--unweighted"},
        2,
