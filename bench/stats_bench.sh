@@ -46,14 +46,15 @@ cat recon.txt grid.txt stats/Gridharvest.out >/dev/null
 first=$(awk 'NR == 3 { print $3; exit }' stats/Gridharvest.out)
 ten="$((first + 1000))/$((first + 1009))"
 
-names=(whole composite composite-test area-weighted events events-area rank mean-weighted)
+names=(whole composite composite-test area area-unweighted events events-area rank mean-weighted)
 command_of() {
   local stats=$build/gridharvest-stats
   case $1 in
     whole) echo "cd whole && $build/gridharvest <answers.txt >/dev/null" ;;
     composite) echo "cd stats && $stats composite $ten --frame c.xyz -o c.csv --force" ;;
     composite-test) echo "cd stats && $stats composite $ten --test 1000 -o t.csv --force" ;;
-    area-weighted) echo "cd stats && $stats area --weighted -o a.csv --force" ;;
+    area) echo "cd stats && $stats area -o a.csv --force" ;;
+    area-unweighted) echo "cd stats && $stats area --unweighted -o au.csv --force" ;;
     events) echo "cd stats && $stats events -o e.csv --force" ;;
     events-area) echo "cd stats && $stats events --of area -o ea.csv --force" ;;
     rank) echo "cd stats && $stats rank -o r.csv --force" ;;

@@ -3,7 +3,8 @@
 #                    [-e LEVEL] [-m MIN_YEARS]
 #
 # Draws the drought area of a gridharvest run as a time series PNG with GMT: one bar per year,
-# the share of the cells with a value that are at or below a threshold (gridharvest-stats area),
+# the drought area index: the share of the area of the cells with a value (each weighted by the
+# cosine of its latitude) that is strictly below a threshold (gridharvest-stats area),
 # with the drought events (runs of years whose share is at or above an event level,
 # gridharvest-stats events --of area) shaded behind the bars and the event level drawn as a
 # dashed line. The year axis spans every year of the run, with whole-year ticks; a year without
@@ -15,7 +16,7 @@
 #       --force             replace PNG_FILE if it exists (without it, an existing PNG_FILE
 #                           is kept and nothing is drawn)
 #   -w, --width WIDTH       plot width in inches (default: 7)
-#   -t, --below THRESHOLD   a cell is in drought at or below this value (default: -2.0)
+#   -t, --below THRESHOLD   a cell is in drought below this value (default: -1.0)
 #   -e, --level LEVEL       a year is in an event when its share is at or above this level,
 #                           from 0 to 1 (default: 0.3)
 #   -m, --min-years YEARS   events shorter than this many years are not shaded (default: 1)
@@ -39,7 +40,7 @@ source "$gmt_parts/gmt-common.sh"
 run_folder=.
 output=
 width=7
-threshold=-2.0
+threshold=-1.0
 level=0.3
 min_years=1
 parse_options dir output force w/width=width t/below=threshold e/level=level \
@@ -73,7 +74,8 @@ start_work
 (cd "$run_folder" && "$stats_program" events --of area --below "$level" --min-years "$min_years") \
   >"$work/events.csv" || fail "gridharvest-stats could not find the events of $table (see above)"
 
-# year,cells,below,fraction: a year without any cell with a value has an empty fraction.
+# year,cells,below,fraction,count_fraction: a year without any cell with a value (or with only
+# cells at the poles, which weigh nothing) has an empty fraction.
 awk -F, -v shares="$work/shares" -v missing="$work/missing" '
   NR == 1 { next }
   { sub(/\r$/, "") }
@@ -100,7 +102,7 @@ cell_word=cells
 [ "$cells" = 1 ] && cell_word=cell
 event_word=events
 [ "$events" -eq 1 ] && event_word=event
-title="Share of $cells $cell_word at or below $threshold"
+title="Share of the area of $cells $cell_word below $threshold"
 subtitle="+sshaded: $events $event_word at or above $level"
 missing_years=$(wc -l <"$work/missing")
 if [ "$missing_years" -gt 0 ]; then

@@ -3,7 +3,8 @@
 // decimals of the frame files against snprintf("%9.4f"). The speedup benchmarks time both on
 // the same values and report the ratio as a counter. And the shortest round-trip text that the
 // export writes, against std::to_chars, on values of six significant digits as an extract
-// table holds them (anomalies: no memo of thousandths takes them).
+// table holds them (anomalies: no memo of thousandths takes them). And the double form of the
+// real with 4 decimals, which the statistics print, against snprintf("%.4f").
 #include <benchmark/benchmark.h>
 
 #include <charconv>
@@ -235,6 +236,63 @@ void BM_Speedup(benchmark::State& state) {
   state.counters["speedup"] = theirs / ours;
 }
 
+// Means worked out in double, as the statistics print them with 4 decimals: full doubles from
+// -8 to 8, none of them a tie, so glibc's "%.4f" (exact, ties to even) writes the same text.
+const std::vector<double>& doubleMeans() {
+  static const std::vector<double> set = [] {
+    std::mt19937_64 random(2004);
+    std::uniform_real_distribution<double> mean(-8.0, 8.0);
+    std::vector<double> means(VALUE_COUNT);
+    for (double& m : means) m = mean(random);
+    return means;
+  }();
+  return set;
+}
+
+void doubleRealAll(char* out) {
+  for (double value : doubleMeans()) {
+    benchmark::DoNotOptimize(formatReal(out, value, FIELD_DECIMALS));
+    benchmark::ClobberMemory();
+  }
+}
+
+void snprintfDoubleAll(char* out) {
+  for (double value : doubleMeans()) {
+    benchmark::DoNotOptimize(std::snprintf(out, 64, "%.4f", value));
+    benchmark::ClobberMemory();
+  }
+}
+
+// Times the double form of formatReal and snprintf in turns on the same means, after checking
+// that they write the same texts, and reports nanoseconds per value of each and the ratio.
+void BM_DoubleReal(benchmark::State& state) {
+  for (double value : doubleMeans()) {
+    char ours[FREE_DOUBLE_MAX];
+    char theirs[64];
+    const std::string got(ours, static_cast<std::size_t>(formatReal(ours, value, FIELD_DECIMALS)));
+    std::snprintf(theirs, sizeof theirs, "%.4f", value);
+    if (got != theirs) {
+      state.SkipWithError(("differs from snprintf: " + got).c_str());
+      return;
+    }
+  }
+  char out[FREE_DOUBLE_MAX];
+  double ours = 0.0;
+  double theirs = 0.0;
+  for (auto _ : state) {
+    double start = threadSeconds();
+    doubleRealAll(out);
+    double middle = threadSeconds();
+    snprintfDoubleAll(out);
+    theirs += threadSeconds() - middle;
+    ours += middle - start;
+  }
+  double values = static_cast<double>(state.iterations()) * VALUE_COUNT;
+  state.counters["ns_ours"] = ours * 1e9 / values;
+  state.counters["ns_snprintf"] = theirs * 1e9 / values;
+  state.counters["speedup"] = theirs / ours;
+}
+
 BENCHMARK(BM_Format<listRealAll>)->Name("ListReal/formatListReal");
 BENCHMARK(BM_Format<snprintfAll>)->Name("ListReal/snprintf_.5e");
 BENCHMARK(BM_Speedup<listRealAll, snprintfAll>)->Name("ListReal/speedup_vs_snprintf");
@@ -245,6 +303,7 @@ BENCHMARK(BM_Row<listItemsAtOnce>)->Name("ListRow/formatListItems");
 BENCHMARK(BM_Format<fixedRealAll>)->Name("FixedReal9.4/formatFixedReal");
 BENCHMARK(BM_Format<snprintfFixedAll>)->Name("FixedReal9.4/snprintf_9.4f");
 BENCHMARK(BM_Speedup<fixedRealAll, snprintfFixedAll>)->Name("FixedReal9.4/speedup_vs_snprintf");
+BENCHMARK(BM_DoubleReal)->Name("DoubleReal.4/speedup_vs_snprintf");
 
 }  // namespace
 }  // namespace gridharvest

@@ -359,6 +359,12 @@ CsvRecord& CsvRecord::real(float value, int decimals) {
   return *this;
 }
 
+CsvRecord& CsvRecord::real(double value, int decimals) {
+  char* at = field(FREE_DOUBLE_MAX);
+  out_.commit(at + formatReal(at, value, decimals));
+  return *this;
+}
+
 CsvRecord& CsvRecord::shortest(float value) {
   char* at = field(SHORTEST_REAL_MAX);
   out_.commit(at + formatShortestReal(at, value));

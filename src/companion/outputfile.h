@@ -127,6 +127,8 @@ class CsvRecord {
   CsvRecord& integer(int64_t value);
   /// A real with `decimals` decimals, rounded half away from zero (formatReal).
   CsvRecord& real(float value, int decimals);
+  /// A real worked out in double, rounded on the double's exact value (formatReal's double form).
+  CsvRecord& real(double value, int decimals);
   /// The shortest decimal that reads back to `value` (formatShortestReal).
   CsvRecord& shortest(float value);
   CsvRecord& empty();

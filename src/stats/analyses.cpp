@@ -149,15 +149,16 @@ std::vector<YearSummary> summarizeYears(const ExtractTable& table, float thresho
   runInParts(years, threads, 16, [&](std::size_t, std::size_t begin, std::size_t end) {
     for (std::size_t k = begin; k < end; ++k) {
       const float* values = table.yearRows(static_cast<int>(k) + 1);
-      YearSummary summary{table.years[k], 0, 0, 0.0, 0.0, 0.0};
+      YearSummary summary{table.years[k], 0, 0, 0.0, 0.0, 0.0, 0.0};
       for (int r = 0; r < rows; ++r) {
         const float value = values[r];
         if (!isPresentNumber(value)) continue;
         const double weight = weights[static_cast<std::size_t>(r)];
         ++summary.cells;
         summary.weight += weight;
+        summary.sum += value;
         summary.weightedSum += weight * value;
-        if (value <= threshold) ++summary.below, summary.weightBelow += weight;
+        if (value < threshold) ++summary.below, summary.weightBelow += weight;
       }
       summaries[k] = summary;
     }
@@ -170,9 +171,16 @@ std::vector<Event> findEvents(const std::vector<int32_t>& years, const std::vect
   std::vector<Event> events;
   bool open = false;
   Event event{};
+  std::vector<double> distances;
   auto close = [&] {
-    if (open && event.years >= minYears) events.push_back(event);
+    if (open && event.years >= minYears) {
+      // Every distance is at least 0, so the smallest first is also the order of magnitudes.
+      std::sort(distances.begin(), distances.end());
+      event.severity = std::accumulate(distances.begin(), distances.end(), 0.0);
+      events.push_back(event);
+    }
     open = false;
+    distances.clear();
   };
   for (std::size_t i = 0; i < years.size(); ++i) {
     const double value = series[i];
@@ -186,7 +194,7 @@ std::vector<Event> findEvents(const std::vector<int32_t>& years, const std::vect
     }
     event.end = years[i];
     ++event.years;
-    event.severity += distance;
+    distances.push_back(distance);
     if (above ? value > event.peak : value < event.peak)
       event.peak = value, event.peakYear = years[i];
   }

@@ -36,18 +36,21 @@ std::vector<double> compositeTest(const ExtractTable& table, const std::vector<i
                                   const std::vector<int>& against, int64_t draws, uint64_t seed,
                                   int threads);
 
-/// What a year position holds over all rows: cells with a value, those at or below the
-/// threshold, their latitude weights, and the weighted sum of the values.
+/// What a year position holds over all rows: cells with a value, those strictly below the
+/// threshold, their latitude weights, and the plain and weighted sums of the values, each sum
+/// formed in double in table order.
 struct YearSummary {
   int32_t year;
   int64_t cells;
   int64_t below;
   double weight;
   double weightBelow;
+  double sum;
   double weightedSum;
 };
 /// One summary per year position of `table`, in table order; a value counts as below when it
-/// is at or below `threshold`.
+/// is strictly below `threshold` (compared as floats, the table's precision, so that a value
+/// written as the threshold is at it).
 std::vector<YearSummary> summarizeYears(const ExtractTable& table, float threshold, int threads);
 
 /// A run of consecutive years past a threshold.
@@ -62,7 +65,9 @@ struct Event {
 /// The runs of `series` (one value per year of `years`, NaN for a year without one) at or
 /// below `threshold` (at or above with `above`). A year without a value ends a run, and so does
 /// a gap in the years. Runs shorter than `minYears` are left out; the rest are ranked by
-/// severity, worst first, equal severities by start year.
+/// severity, worst first, equal severities by start year. A severity adds its distances from
+/// the smallest up, an order of the values alone, so that runs of the same distances in another
+/// order of years have the same sum, bit for bit, and tie.
 std::vector<Event> findEvents(const std::vector<int32_t>& years, const std::vector<double>& series,
                               double threshold, bool above, int64_t minYears);
 

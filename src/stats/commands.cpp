@@ -38,7 +38,9 @@ constexpr std::string_view PROGRAM = "gridharvest-stats";
 constexpr int VALUE_DECIMALS = 4;
 constexpr int SHARE_DECIMALS = 6;
 
-constexpr float DEFAULT_BELOW = -2.0f;      // moderate drought on the Palmer scale
+// The drought area index of Cook et al. (2004): the share of the area below -1 on the Palmer
+// scale (mild drought or worse).
+constexpr float DEFAULT_BELOW = -1.0f;
 constexpr double DEFAULT_AREA_EVENT = 0.3;  // a run of the area fraction: at or above this
 constexpr int64_t DEFAULT_RANKED = 10;
 constexpr int64_t DEFAULT_DRAWS_SEED = 20260101;
@@ -47,19 +49,26 @@ constexpr int64_t MOST_DRAWS = 100'000'000;
 constexpr std::string_view USAGE =
     "usage: gridharvest-stats composite YEARS [--against YEARS] [--test DRAWS] [--seed N]\n"
     "                         [-f FILE] [-d DIR] [-o FILE] [--force]\n"
-    "       gridharvest-stats area [-t T] [--weighted] [-d DIR] [-o FILE] [--force]\n"
-    "       gridharvest-stats events [-t T] [-m N] [--of average|area] [-d DIR] [-o FILE]\n"
+    "       gridharvest-stats area [-t T] [--unweighted] [--min-cells N] [-d DIR] [-o FILE]\n"
     "                         [--force]\n"
-    "       gridharvest-stats rank [--driest N] [--wettest N] [-d DIR] [-o FILE] [--force]\n"
+    "       gridharvest-stats events [-t T] [-m N] [--of average|area] [--unweighted]\n"
+    "                         [--min-cells N] [-d DIR] [-o FILE] [--force]\n"
+    "       gridharvest-stats rank [--driest N] [--wettest N] [--min-cells N] [-d DIR]\n"
+    "                         [-o FILE] [--force]\n"
     "       gridharvest-stats mean --weighted [--min-cells N] [-d DIR] [-o FILE] [--force]\n"
     "       gridharvest-stats -h | --help | --version\n";
 
 constexpr std::string_view HELP_BODY = R"(
-Answers questions about a gridharvest run from its files, in the run's folder DIR: the extract
-table Gridharvest.out (every command) and the regional average Gridharvest.ave (events of the
-average, rank). Writes CSV (a header row, comma-separated fields, CRLF line ends, "." as the
+Answers questions about a gridharvest run from its extract table Gridharvest.out, in the
+run's folder DIR. Writes CSV (a header row, comma-separated fields, CRLF line ends, "." as the
 decimal point, an empty field where there is no value) on the standard output, or into FILE
-with -o. Values keep 4 decimals; fractions and p-values 6.
+with -o. Every number is worked out in double precision and rounded half away from zero, on
+its exact value, to 4 decimals (values on the table's scale) or 6 (fractions and p-values).
+
+The regional average of a year (events of the average, rank) is the plain mean of the table's
+values of the cells with a value that year, summed in double in table order: the mean that
+Gridharvest.ave holds to 4 decimals, here not rounded, so a mean of -0.49996 is not at or
+below -0.5. Gridharvest.ave is not read.
 
 YEARS is a list of years and inclusive ranges FIRST/LAST separated by commas:
 1934,1950/1956,1988 (negative years as -50,-10/-5). A year named twice counts once.
@@ -85,30 +94,39 @@ composite YEARS
                       a year's frames (#Lon TAB Lat TAB PDSI, then one line per cell with a
                       value), for gmt-frames.sh -f FILE.
 area
-    Per year: year,cells,below,fraction - the cells with a value, those at or below T, and
-    below/cells (empty when no cell has a value).
-    -t, --below T     the threshold, default -2.0. A value written as T counts as at T.
-    --weighted        adds weighted_fraction: each cell weighted by the cosine of its
-                      latitude; a cell at a pole weighs 0, so a year whose cells with a value
-                      are all at the poles has it empty.
+    The drought area index (Cook et al. 2004, Science 306:1015) per year:
+    year,cells,below,fraction,count_fraction - the cells with a value, those strictly below T,
+    the share of their area below T (each cell weighted by the cosine of its latitude; a cell
+    at a pole weighs 0, so a year whose cells with a value are all at the poles has it empty)
+    and the share of their count (below/cells).
+    -t, --below T     the threshold, default -1.0; a value written as T is not below it.
+    --unweighted      the count share only: year,cells,below,count_fraction.
+    --min-cells N     the fractions are empty for a year with fewer than N cells with a value
+                      (default 1).
 events
     Runs of consecutive years of a series past a threshold, worst first:
     start,end,years,severity,intensity,peak_year,peak. severity is the sum of the distances
     past T, intensity severity/years, peak the most extreme value (peak_year its first year).
     A year without a value, or a year missing from the table's sequence, ends a run; runs
-    may start at the first year and end at the last. Equal severities: the earlier run first.
-    --of average|area the series: the regional average of Gridharvest.ave, runs at or below T
-                      (default -2.0), or the area fraction at -2.0, runs at or above T
-                      (default 0.3, from 0 to 1).
+    may start at the first year and end at the last. Equal severities (the distances of a run
+    are added from the smallest up, so the order of its years does not change the sum): the
+    earlier run first.
+    --of average|area the series: the regional average, runs at or below T (default -1.0,
+                      a mean of values written as T is at T), or the drought area index
+                      (area's fraction at -1.0), runs at or above T (default 0.3, from 0 to 1).
+    --unweighted      with --of area: the count share (area's count_fraction).
     -t, --below T     the threshold T.
     -m, --min-years N leaves out runs shorter than N years (default 1).
+    --min-cells N     a year with fewer than N cells with a value has no value of the series
+                      and ends a run (default 1).
 rank
     The driest and the wettest years of the regional average: rank,year,value,fraction,
-    driest first (lowest value first), then wettest (highest first), fraction being the area
-    fraction at -2.0. Years without a mean are not ranked; equal values rank the earlier year
-    first. A year may be in both lists when there are few years.
+    driest first (lowest value first), then wettest (highest first), fraction being the
+    drought area index (area's fraction at -1.0). Years without a mean are not ranked; equal
+    values rank the earlier year first. A year may be in both lists when there are few years.
     --driest N        how many driest years (default 10; 0 for none).
     --wettest N       how many wettest years (default 10; 0 for none).
+    --min-cells N     a year with fewer than N cells with a value is not ranked (default 1).
 mean --weighted
     Per year: year,cells,weight,mean - the cells with a value, the sum of their weights (the
     cosine of their latitude) and the mean weighted by them, renormalised over the cells with
@@ -138,6 +156,7 @@ struct Request {
   std::optional<double> below;
   std::string belowText;
   bool weighted = false;
+  bool unweighted = false;
   int64_t minYears = 1;
   std::string of = "average";
   int64_t driest = DEFAULT_RANKED;
@@ -163,6 +182,9 @@ constexpr CountOption COUNT_OPTIONS[] = {
     {"events", "-m", "--min-years", 1, TABLE_CAPACITY, &Request::minYears},
     {"rank", "", "--driest", 0, TABLE_CAPACITY, &Request::driest},
     {"rank", "", "--wettest", 0, TABLE_CAPACITY, &Request::wettest},
+    {"area", "", "--min-cells", 1, TABLE_CAPACITY, &Request::minCells},
+    {"events", "", "--min-cells", 1, TABLE_CAPACITY, &Request::minCells},
+    {"rank", "", "--min-cells", 1, TABLE_CAPACITY, &Request::minCells},
     {"mean", "", "--min-cells", 1, TABLE_CAPACITY, &Request::minCells},
 };
 
@@ -196,8 +218,10 @@ bool takeCommandOption(CommandLine& line, Request& request) {
   } else if ((command == "area" || command == "events") && line.option("-t", "--below", value)) {
     request.below = companion::numberOption("--below", value, line);
     request.belowText = value;
-  } else if ((command == "area" || command == "mean") && line.flag("--weighted")) {
+  } else if ((command == "mean" || command == "area") && line.flag("--weighted")) {
     request.weighted = true;
+  } else if ((command == "area" || command == "events") && line.flag("--unweighted")) {
+    request.unweighted = true;
   } else if (command == "events" && line.option("--of", value)) {
     if (value != "average" && value != "area") {
       line.refuseUsage("--of takes average or area, not " + quoted(value));
@@ -235,6 +259,14 @@ bool readRequest(CommandLine& line, Request& request) {
     line.refuseUsage("--below: an area fraction lies from 0 to 1, not " +
                      quoted(request.belowText));
   }
+  if (command == "area" && request.weighted) {
+    line.refuseUsage(
+        "area is weighted by the cosine of latitude without --weighted "
+        "(--unweighted gives the count share)");
+  }
+  if (command == "events" && request.unweighted && request.of != "area") {
+    line.refuseUsage("--unweighted is a share of the area: it needs --of area");
+  }
   const companion::SharedValues& shared = line.shared();
   request.folder = shared.folder;
   request.output = shared.output;
@@ -264,14 +296,14 @@ void shareField(CsvRecord& record, double value) {
   if (std::isnan(value)) {
     record.empty();
   } else {
-    record.real(static_cast<float>(value), SHARE_DECIMALS);
+    record.real(value, SHARE_DECIMALS);
   }
 }
 void valueField(CsvRecord& record, double value) {
   if (std::isnan(value)) {
     record.empty();
   } else {
-    record.real(static_cast<float>(value), VALUE_DECIMALS);
+    record.real(value, VALUE_DECIMALS);
   }
 }
 
@@ -285,6 +317,24 @@ double share(int64_t part, int64_t whole) {
   return whole > 0 ? static_cast<double>(part) / static_cast<double>(whole) : std::nan("");
 }
 double share(double part, double whole) { return whole > 0 ? part / whole : std::nan(""); }
+
+// The drought area index of a year: the weighted share below the threshold, or the count share
+// when `unweighted`; NaN for a year with fewer than `minCells` cells with a value.
+double areaShare(const YearSummary& year, bool unweighted, int64_t minCells) {
+  if (year.cells < minCells) return std::nan("");
+  return unweighted ? share(year.below, year.cells) : share(year.weightBelow, year.weight);
+}
+
+// The regional average of a year from the table (the plain mean of its cells with a value),
+// NaN for a year with fewer than `minCells` of them.
+double yearMean(const YearSummary& year, int64_t minCells) {
+  return year.cells >= minCells ? share(year.sum, static_cast<double>(year.cells)) : std::nan("");
+}
+
+// The threshold of the table's values: the float nearest T, as a value written as T is read.
+float tableThreshold(const Request& request) {
+  return request.below ? static_cast<float>(*request.below) : DEFAULT_BELOW;
+}
 
 int runComposite(const Request& request, const CommandLine& line) {
   // The YEARS lists are read before the table so that a malformed one is a usage refusal.
@@ -383,19 +433,19 @@ void noteAnomalyThreshold(const Request& request, double threshold) {
 int runArea(const Request& request) {
   OutputFile out(request.output, request.force);
   const companion::RunTable run(request.folder);
-  const float threshold = request.below ? static_cast<float>(*request.below) : DEFAULT_BELOW;
   noteAnomalyThreshold(request, DEFAULT_BELOW);
-  const std::vector<YearSummary> years = summarizeYears(run.table(), threshold, threadCount());
-  if (request.weighted) {
-    header(out.out(), {"year", "cells", "below", "fraction", "weighted_fraction"});
+  const std::vector<YearSummary> years =
+      summarizeYears(run.table(), tableThreshold(request), threadCount());
+  if (request.unweighted) {
+    header(out.out(), {"year", "cells", "below", "count_fraction"});
   } else {
-    header(out.out(), {"year", "cells", "below", "fraction"});
+    header(out.out(), {"year", "cells", "below", "fraction", "count_fraction"});
   }
   for (const YearSummary& year : years) {
     CsvRecord record(out.out());
     record.integer(year.year).integer(year.cells).integer(year.below);
-    shareField(record, share(year.below, year.cells));
-    if (request.weighted) shareField(record, share(year.weightBelow, year.weight));
+    if (!request.unweighted) shareField(record, areaShare(year, false, request.minCells));
+    shareField(record, areaShare(year, true, request.minCells));
     record.end();
   }
   out.commit();
@@ -405,33 +455,29 @@ int runArea(const Request& request) {
 int runEvents(const Request& request) {
   OutputFile out(request.output, request.force);
   const companion::RunTable run(request.folder);
+  const bool ofArea = request.of == "area";
+  const std::vector<YearSummary> summaries =
+      summarizeYears(run.table(), DEFAULT_BELOW, threadCount());
   std::vector<int32_t> years;
   std::vector<double> series;
-  double threshold = 0;
-  const bool ofArea = request.of == "area";
-  if (ofArea) {
-    for (const YearSummary& year : summarizeYears(run.table(), DEFAULT_BELOW, threadCount())) {
-      years.push_back(year.year);
-      series.push_back(share(year.below, year.cells));
-    }
-    threshold = request.below ? *request.below : DEFAULT_AREA_EVENT;
-  } else {
-    const RegionalAverage average = companion::readRunAverage(request.folder);
-    years = average.years;
-    for (float mean : average.means) series.push_back(isPresentNumber(mean) ? mean : std::nan(""));
-    // Compared at the precision of the means, so that a mean written as T is at T.
-    threshold = static_cast<float>(request.below ? *request.below : DEFAULT_BELOW);
-    noteAnomalyThreshold(request, DEFAULT_BELOW);
+  for (const YearSummary& year : summaries) {
+    years.push_back(year.year);
+    series.push_back(ofArea ? areaShare(year, request.unweighted, request.minCells)
+                            : yearMean(year, request.minCells));
   }
+  // A mean of values written as T is exactly the float nearest T, and is at T.
+  const double threshold =
+      ofArea ? request.below.value_or(DEFAULT_AREA_EVENT) : double{tableThreshold(request)};
+  if (!ofArea) noteAnomalyThreshold(request, DEFAULT_BELOW);
   const std::vector<Event> events = findEvents(years, series, threshold, ofArea, request.minYears);
   header(out.out(), {"start", "end", "years", "severity", "intensity", "peak_year", "peak"});
-  const int peakDecimals = ofArea ? SHARE_DECIMALS : VALUE_DECIMALS;
+  const int decimals = ofArea ? SHARE_DECIMALS : VALUE_DECIMALS;
   for (const Event& event : events) {
     CsvRecord record(out.out());
     record.integer(event.start).integer(event.end).integer(event.years);
-    record.real(static_cast<float>(event.severity), peakDecimals);
-    record.real(static_cast<float>(event.severity / event.years), peakDecimals);
-    record.integer(event.peakYear).real(static_cast<float>(event.peak), peakDecimals);
+    record.real(event.severity, decimals);
+    record.real(event.severity / event.years, decimals);
+    record.integer(event.peakYear).real(event.peak, decimals);
     record.end();
   }
   out.commit();
@@ -441,26 +487,20 @@ int runEvents(const Request& request) {
 int runRank(const Request& request) {
   OutputFile out(request.output, request.force);
   const companion::RunTable run(request.folder);
-  const RegionalAverage average = companion::readRunAverage(request.folder);
-  std::vector<double> means;
-  for (float mean : average.means) means.push_back(isPresentNumber(mean) ? mean : std::nan(""));
-  std::vector<int32_t> missing;
   const std::vector<YearSummary> summaries =
       summarizeYears(run.table(), DEFAULT_BELOW, threadCount());
+  std::vector<double> means;
+  for (const YearSummary& year : summaries) means.push_back(yearMean(year, request.minCells));
   header(out.out(), {"rank", "year", "value", "fraction"});
   for (bool wettest : {false, true}) {
     const std::vector<std::size_t> order =
         extremes(means, wettest ? request.wettest : request.driest, wettest);
     int64_t rank = 0;
     for (std::size_t i : order) {
-      const int32_t year = average.years[i];
-      std::vector<int> position = yearPositions(run.table(), {year}, missing);
       CsvRecord record(out.out());
-      record.integer(++rank).integer(year);
+      record.integer(++rank).integer(summaries[i].year);
       valueField(record, means[i]);
-      const YearSummary* summary =
-          position.empty() ? nullptr : &summaries[static_cast<std::size_t>(position[0] - 1)];
-      shareField(record, summary ? share(summary->below, summary->cells) : std::nan(""));
+      shareField(record, areaShare(summaries[i], false, request.minCells));
       record.end();
     }
   }
@@ -476,7 +516,7 @@ int runMean(const Request& request) {
   for (const YearSummary& year : years) {
     CsvRecord record(out.out());
     record.integer(year.year).integer(year.cells);
-    record.real(static_cast<float>(year.weight), VALUE_DECIMALS);
+    record.real(year.weight, VALUE_DECIMALS);
     valueField(record, year.cells >= request.minCells ? share(year.weightedSum, year.weight)
                                                       : std::nan(""));
     record.end();

@@ -528,6 +528,57 @@ int formatReal(char* out, float value, int decimals) {
   return width - start;
 }
 
+int formatReal(char* out, double value, int decimals) {
+  decimals = std::clamp(decimals, 0, 9);
+  const bool negative = std::signbit(value);
+  char* cursor = out;
+  if (std::isnan(value) || std::isinf(value)) {
+    if (negative) *cursor++ = '-';
+    return static_cast<int>(writeWord(cursor, std::isnan(value) ? "NaN" : "INF", 3) - out);
+  }
+  // The magnitude is mantissa * 2^exponent exactly, the mantissa below 2^53.
+  const auto bits = std::bit_cast<uint64_t>(value);
+  const uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
+  const auto biased = static_cast<int>(bits >> 52 & 0x7ff);
+  const uint64_t mantissa = biased == 0 ? fraction : fraction | uint64_t{1} << 52;
+  const int exponent = biased == 0 ? -1074 : biased - 1075;
+  const auto decimalCount = static_cast<std::size_t>(decimals);
+
+  if (exponent >= 0) {
+    // An integer, whose fraction digits are zeros. Up to 2^127 it is worked out here; beyond,
+    // the standard library's fixed form of an integer has no digit to round and is exact.
+    if (negative) *cursor++ = '-';
+    if (exponent <= 74) {
+      const uint128 integer = uint128{mantissa} << exponent;
+      const int count = digitCount(integer);
+      writeDigitsBackward(cursor + count, integer, count);
+      cursor += count;
+    } else {
+      cursor = std::to_chars(cursor, out + FREE_DOUBLE_MAX, std::fabs(value),
+                             std::chars_format::fixed, 0)
+                   .ptr;
+    }
+    *cursor++ = '.';
+    std::memset(cursor, '0', decimalCount);
+    return static_cast<int>(cursor + decimals - out);
+  }
+  // Below 2^53: magnitude * 10^decimals = mantissa * 5^decimals * 2^(exponent + decimals),
+  // below 2^83, with mantissa * 5^decimals below 2^75; the shift rounds it half up.
+  const uint128 product = uint128{mantissa} * POW5[decimalCount];
+  const int twos = exponent + decimals;
+  const uint128 scaled = twos >= 0 ? product << twos : shiftRounded(product, -twos);
+  // The sign stays on a negative zero but not on a negative value that rounds to zero.
+  if (negative && (scaled != 0 || mantissa == 0)) *cursor++ = '-';
+  const uint128 integer = scaled / POW10[decimalCount];
+  const int count = digitCount(integer);
+  writeDigitsBackward(cursor + count, integer, count);
+  cursor += count;
+  *cursor++ = '.';
+  writeDigitsBackward(cursor + decimals, static_cast<uint64_t>(scaled % POW10[decimalCount]),
+                      decimals);
+  return static_cast<int>(cursor + decimals - out);
+}
+
 namespace {
 
 // The quick way of formatShortestReal covers magnitudes from 1e-5 to below 1e7 whose shortest

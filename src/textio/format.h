@@ -51,6 +51,15 @@ inline constexpr int FREE_REAL_MAX = 50;
 /// the length (at most FREE_REAL_MAX).
 int formatReal(char* out, float value, int decimals);
 
+/// Largest number of characters the double form of formatReal writes: a sign, 309 integer
+/// digits, the point and 9 decimals.
+inline constexpr int FREE_DOUBLE_MAX = 320;
+
+/// formatReal of a double: the same rounding, sign, point and words, on the double's exact
+/// value, for numbers worked out in double that must not pass through a float on their way to
+/// the page. Returns the length (at most FREE_DOUBLE_MAX).
+int formatReal(char* out, double value, int decimals);
+
 /// Largest number of characters formatShortestReal writes ("-1.1754944e-38").
 inline constexpr int SHORTEST_REAL_MAX = 16;
 

@@ -126,7 +126,7 @@ bool readStatsText(std::string_view text, const std::string& path, const std::st
   std::vector<std::string> header;
   if (!reader.next(header, path)) return false;
   enum class Kind { Area, Events, Composite } kind;
-  if (headerIs(header, {"year", "cells", "below", "fraction"}, {"weighted_fraction"})) {
+  if (headerIs(header, {"year", "cells", "below", "fraction"}, {"count_fraction"})) {
     kind = Kind::Area;
     stats.areas.push_back({name, {}, {}});
   } else if (headerIs(header,

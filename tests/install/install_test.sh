@@ -64,7 +64,7 @@ cmp -s Gridharvest.out scripted/Gridharvest.out && cmp -s Gridharvest.ave script
   fail "the installed gridharvest extract wrote other files than the dialogue"
 # The statistics companion reads the run's files where they are.
 run gridharvest-stats area -o area.csv 2>errors.txt || fail "gridharvest-stats area: $(cat errors.txt)"
-[ "$(head -n 1 area.csv)" = $'year,cells,below,fraction\r' ] || fail "area.csv: $(head -n 1 area.csv)"
+[ "$(head -n 1 area.csv)" = $'year,cells,below,fraction,count_fraction\r' ] || fail "area.csv: $(head -n 1 area.csv)"
 if [ -n "$exporter" ]; then
   run gridharvest-export --csv run.csv --netcdf run.nc >/dev/null 2>"$work/export-errors" ||
     fail "the installed export failed: $(cat "$work/export-errors")"

@@ -60,6 +60,22 @@ TEST(Analyses, RunsAboveAThresholdPeakAtTheirFirstHighestValueAndStopAtAGapInThe
   EXPECT_NEAR(events[1].severity, 0.1, 1e-12);
 }
 
+// Regression: severities summed in the order of their years parted runs of the same three
+// distances; -1 - m for these means adds up to 2.933333357175191 in the order of 1990-1992 and
+// to 2.933333357175192 in the reverse order of 1994-1996, so the later run came first.
+TEST(Analyses, RunsOfTheSameDistancesInAnotherOrderTieAndTheEarlierComesFirst) {
+  const double a = -1.9333333174387615;
+  const double b = -2.4333333571751914;
+  const double c = -1.5666666825612385;
+  const std::vector<Event> events = findEvents({1990, 1991, 1992, 1993, 1994, 1995, 1996},
+                                               {a, b, c, NONE, c, b, a}, -1.0, false, 1);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].start, 1990);
+  EXPECT_EQ(events[1].start, 1994);
+  EXPECT_EQ(events[0].severity, events[1].severity);  // bit for bit
+  EXPECT_NEAR(events[0].severity, 2.9333333571751914, 1e-15);
+}
+
 TEST(Analyses, AllMissingSeriesHasNoRunsAndNoRankedYears) {
   EXPECT_TRUE(findEvents({1, 2, 3}, {NONE, NONE, NONE}, -2.0, false, 1).empty());
   EXPECT_TRUE(extremes({NONE, NONE}, 10, false).empty());

@@ -32,18 +32,6 @@ std::string table(const std::vector<int>& years, const std::vector<std::string>&
   return text;
 }
 
-// A regional average file: the mean position, then a year in 5 columns, a TAB and the mean in
-// 10 columns with 4 decimals.
-std::string average(const std::vector<int>& years, const std::vector<double>& means) {
-  std::string text = "  10.0000  20.0000\n";
-  for (std::size_t i = 0; i < years.size(); ++i) {
-    char line[64];
-    std::snprintf(line, sizeof line, "%5d\t%10.4f\n", years[i], means[i]);
-    text += line;
-  }
-  return text;
-}
-
 std::string csv(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";
@@ -81,18 +69,24 @@ TEST(StatsCommands, AnswerSmallTablesAsWorkedOutByHand) {
        {"composite", "2000,2002", "--against", "2003/2004"},
        {"lon,lat,mean,years,against_years", "10,0,-2.5000,2,2", "20,60,-1.2500,1,2", "30,90,,2,0",
         "40,-60,,0,0"}},
-      // Below -2 (a value of -2 counts); weights 1, 0.5, 0 for the cells with a value:
-      // 2000: 1, -3, -2 -> 2 of 3; weighted (0.5 + 0) / 1.5. 2002: 3, -4 (pole) -> 1 of 2,
-      // weighted 0 / 1. 2005: the pole alone, weight 0 -> no weighted fraction.
-      {"area weighted",
-       {"area", "--weighted"},
-       {"year,cells,below,fraction,weighted_fraction", "2000,3,2,0.666667,0.333333",
-        "2001,2,1,0.500000,0.333333", "2002,2,1,0.500000,0.000000", "2003,2,0,0.000000,0.000000",
-        "2004,2,1,0.500000,0.333333", "2005,1,0,0.000000,"}},
-      {"area below -2.5",
-       {"area", "-t", "-2.5"},
-       {"year,cells,below,fraction", "2000,3,1,0.333333", "2001,2,0,0.000000", "2002,2,1,0.500000",
-        "2003,2,0,0.000000", "2004,2,1,0.500000", "2005,1,0,0.000000"}},
+      // Strictly below -1 (a value of -1 does not count); weights 1, 0.5, 0 for the cells with
+      // a value: 2000: 1, -3, -2 -> 2 of 3, weighted (0.5 + 0) / 1.5. 2002: 3, -4 (pole) -> 1
+      // of 2, weighted 0 / 1. 2003: 4, -1 -> none. 2005: -1 at the pole alone, weight 0 -> no
+      // weighted fraction.
+      {"area",
+       {"area"},
+       {"year,cells,below,fraction,count_fraction", "2000,3,2,0.333333,0.666667",
+        "2001,2,1,0.333333,0.500000", "2002,2,1,0.000000,0.500000", "2003,2,0,0.000000,0.000000",
+        "2004,2,1,0.333333,0.500000", "2005,1,0,,0.000000"}},
+      // -2.5 in 2004 is at the threshold, not below it.
+      {"area below -2.5 unweighted",
+       {"area", "-t", "-2.5", "--unweighted"},
+       {"year,cells,below,count_fraction", "2000,3,1,0.333333", "2001,2,0,0.000000",
+        "2002,2,1,0.500000", "2003,2,0,0.000000", "2004,2,0,0.000000", "2005,1,0,0.000000"}},
+      {"area with at least 3 cells",
+       {"area", "--min-cells", "3"},
+       {"year,cells,below,fraction,count_fraction", "2000,3,2,0.333333,0.666667", "2001,2,1,,",
+        "2002,2,1,,", "2003,2,0,,", "2004,2,1,,", "2005,1,0,,"}},
       // 2000: (1 - 1.5 + 0) / 1.5; 2001: (2 - 1) / 1.5; 2002: 3 / 1; 2003: (4 - 0.5) / 1.5;
       // 2004: (5 - 1.25) / 1.5; 2005: weight 0, no mean.
       {"mean weighted",
@@ -123,7 +117,10 @@ TEST(StatsCommands, PassOverNotANumberItemsAsNoValue) {
       {"mean weighted",
        {"mean", "--weighted"},
        {"year,cells,weight,mean", "2000,1,1.0000,4.0000", "2001,1,1.0000,2.0000"}},
-      {"area", {"area"}, {"year,cells,below,fraction", "2000,1,0,0.000000", "2001,1,0,0.000000"}},
+      {"area",
+       {"area"},
+       {"year,cells,below,fraction,count_fraction", "2000,1,0,0.000000,0.000000",
+        "2001,1,0,0.000000,0.000000"}},
   };
   ProgramRun folder;
   folder.addFile("Gridharvest.out", table({2000, 2001}, {"10.0 0.0 NaN 2.0", "20.0 0.0 4.0 NaN"}));
@@ -134,55 +131,165 @@ TEST(StatsCommands, PassOverNotANumberItemsAsNoValue) {
   }
 }
 
-// 1990 to 1999. The average: a run from the first year, a year exactly at -2, a missing year,
-// a run touching the last year. The table's two cells: cell 1 holds the average's values,
-// cell 2 zeros but -3 in 1992 and -5 in 1995, so the area fraction at -2 is
-//   1990 .5, 1991 .5, 1992 .5, 1993 .5, 1994 0 (cell 1 missing), 1995 1, 1996 .5, 1997 0,
-//   1998 .5, 1999 .5.
+// 1990 to 1999. Cell 1 on the equator (weight 1) has a value every year but 1994; cell 2 at
+// 60N (weight 0.5) only in 1992 (-3) and 1995 (-5). The regional average, the mean of the
+// cells with a value:
+//   1990 -1.5, 1991 -2, 1992 -0.5, 1993 -1, 1994 none, 1995 -4, 1996 -1, 1997 1.5, 1998 -1.5,
+//   1999 -2.5;
+// the drought area index (the weighted share strictly below -1):
+//   1990 1, 1991 1, 1992 0.5 / 1.5, 1993 0, 1994 none, 1995 1, 1996 0, 1997 0, 1998 1, 1999 1.
 const std::vector<int> DECADE = {1990, 1991, 1992, 1993, 1994, 1995, 1996, 1997, 1998, 1999};
 const std::string DECADE_TABLE =
-    table(DECADE, {"0.0 0.0 -2.5 -3.0 1.0 -2.0 -99.999 -4.0 -2.0 0.5 -2.5 -3.5",
-                   "5.0 45.0 0 0 -3 0 0 -5 0 0 0 0"});
-const std::string DECADE_AVERAGE =
-    average(DECADE, {-2.5, -3.0, 1.0, -2.0, -99.999, -4.0, -2.0, 0.5, -2.5, -3.5});
+    table(DECADE, {"0.0 0.0 -1.5 -2.0 2.0 -1.0 -99.999 -3.0 -1.0 1.5 -1.5 -2.5",
+                   "5.0 60.0 -99.999 -99.999 -3 -99.999 -99.999 -5 -99.999 -99.999 -99.999 "
+                   "-99.999"});
 
 TEST(StatsCommands, FindEventsAndRankYearsAsWorkedOutByHand) {
   const CommandCase cases[] = {
-      // Runs at or below -2: 1995-1996 (2 + 0) and 1998-1999 (0.5 + 1.5) tie, the earlier
-      // first; 1990-1991 (0.5 + 1); 1993 alone at -2 (0).
+      // Runs at or below -1: 1995-1996 (3 + 0), 1998-1999 (0.5 + 1.5), 1990-1991 (0.5 + 1),
+      // 1993 alone at -1 (0); 1992's -0.5 ends the first run.
       {"events of the average",
        {"events"},
        {"start,end,years,severity,intensity,peak_year,peak",
-        "1995,1996,2,2.0000,1.0000,1995,-4.0000", "1998,1999,2,2.0000,1.0000,1999,-3.5000",
-        "1990,1991,2,1.5000,0.7500,1991,-3.0000", "1993,1993,1,0.0000,0.0000,1993,-2.0000"}},
-      {"events of two years or more below -3",
-       {"events", "--below", "-3", "--min-years", "1"},
+        "1995,1996,2,3.0000,1.5000,1995,-4.0000", "1998,1999,2,2.0000,1.0000,1999,-2.5000",
+        "1990,1991,2,1.5000,0.7500,1991,-2.0000", "1993,1993,1,0.0000,0.0000,1993,-1.0000"}},
+      {"events below -2.5",
+       {"events", "--below", "-2.5", "--min-years", "1"},
        {"start,end,years,severity,intensity,peak_year,peak",
-        "1995,1995,1,1.0000,1.0000,1995,-4.0000", "1999,1999,1,0.5000,0.5000,1999,-3.5000",
-        "1991,1991,1,0.0000,0.0000,1991,-3.0000"}},
-      // Area fraction at or above 0.3: 1995-1996 (0.7 + 0.2), 1990-1993 (4 x 0.2),
-      // 1998-1999 (2 x 0.2).
+        "1995,1995,1,1.5000,1.5000,1995,-4.0000", "1999,1999,1,0.0000,0.0000,1999,-2.5000"}},
+      // Only 1992 and 1995 have both cells.
+      {"events of years with 2 cells",
+       {"events", "--min-cells", "2"},
+       {"start,end,years,severity,intensity,peak_year,peak",
+        "1995,1995,1,3.0000,3.0000,1995,-4.0000"}},
+      // The index at or above 0.3: 1990-1992 (0.7 + 0.7 + 1/30), 1998-1999 (2 x 0.7); 1995
+      // is one year.
       {"events of the area",
        {"events", "--of", "area", "-m", "2"},
        {"start,end,years,severity,intensity,peak_year,peak",
-        "1995,1996,2,0.900000,0.450000,1995,1.000000",
-        "1990,1993,4,0.800000,0.200000,1990,0.500000",
-        "1998,1999,2,0.400000,0.200000,1998,0.500000"}},
-      // Driest: -4 (1995), -3.5 (1999), -3 (1991), -2.5 twice (1990 before 1998); wettest:
-      // 1 (1992), 0.5 (1997). The missing 1994 is never ranked.
+        "1990,1992,3,1.433333,0.477778,1990,1.000000",
+        "1998,1999,2,1.400000,0.700000,1998,1.000000"}},
+      // The count share of 1992 is 0.5: 0.7 + 0.7 + 0.2.
+      {"events of the count share",
+       {"events", "--of", "area", "--unweighted", "-m", "2"},
+       {"start,end,years,severity,intensity,peak_year,peak",
+        "1990,1992,3,1.600000,0.533333,1990,1.000000",
+        "1998,1999,2,1.400000,0.700000,1998,1.000000"}},
+      // Driest: -4 (1995), -2.5 (1999), -2 (1991), -1.5 twice (1990 before 1998); wettest:
+      // 1.5 (1997), -0.5 (1992). The empty 1994 is never ranked.
       {"rank",
        {"rank", "--driest", "5", "--wettest", "2"},
-       {"rank,year,value,fraction", "1,1995,-4.0000,1.000000", "2,1999,-3.5000,0.500000",
-        "3,1991,-3.0000,0.500000", "4,1990,-2.5000,0.500000", "5,1998,-2.5000,0.500000",
-        "1,1992,1.0000,0.500000", "2,1997,0.5000,0.000000"}},
+       {"rank,year,value,fraction", "1,1995,-4.0000,1.000000", "2,1999,-2.5000,1.000000",
+        "3,1991,-2.0000,1.000000", "4,1990,-1.5000,1.000000", "5,1998,-1.5000,1.000000",
+        "1,1997,1.5000,0.000000", "2,1992,-0.5000,0.333333"}},
       {"rank wettest only",
        {"rank", "--driest", "0", "--wettest", "1"},
-       {"rank,year,value,fraction", "1,1992,1.0000,0.500000"}},
+       {"rank,year,value,fraction", "1,1997,1.5000,0.000000"}},
+      {"rank of years with 2 cells",
+       {"rank", "--driest", "5", "--wettest", "1", "--min-cells", "2"},
+       {"rank,year,value,fraction", "1,1995,-4.0000,1.000000", "2,1992,-0.5000,0.333333",
+        "1,1992,-0.5000,0.333333"}},
   };
   ProgramRun folder;
   folder.addFile("Gridharvest.out", DECADE_TABLE);
-  folder.addFile("Gridharvest.ave", DECADE_AVERAGE);
   for (const CommandCase& c : cases) {
+    const RunResult result = stats(folder, c.arguments);
+    EXPECT_EQ(result.exitStatus, 0) << c.what << ": " << result.errors;
+    EXPECT_EQ(result.console, csv(c.expected)) << c.what;
+  }
+}
+
+// `cells` rows at latitude 0 and one at `latitude`, one year 2000: every value 0 but the
+// first row's `first` and the second's `second`.
+std::string equatorRows(int cells, const std::string& first, const std::string& second,
+                        const std::string& latitude) {
+  std::vector<std::string> rows;
+  for (int cell = 0; cell < cells; ++cell) {
+    rows.push_back("1.0 0.0 " + (cell == 0 ? first : cell == 1 ? second : std::string("0")));
+  }
+  rows.push_back("2.0 " + latitude + " 0");
+  return table({2000}, rows);
+}
+
+// Each column at a tie of its decimals or beside one, where a number narrowed to single
+// precision, or rounded half to even, or summed in another order, prints another last digit.
+TEST(StatsCommands, PrintEachColumnFromItsDoubleAtItsTies) {
+  const struct {
+    const char* what;
+    std::string table;
+    std::vector<std::string> arguments;
+    std::vector<std::string> expected;
+  } cases[] = {
+      // 1 of 128 cells below: 0.0078125 exactly, away from zero 0.007813 (to even 0.007812).
+      {"fractions at a tie",
+       equatorRows(127, "-2", "0", "0"),
+       {"area"},
+       {"year,cells,below,fraction,count_fraction", "2000,128,1,0.007813,0.007813"}},
+      // The index of the same year as a series at or above 0: severity, intensity and peak
+      // 0.0078125 each.
+      {"area events at a tie",
+       equatorRows(127, "-2", "0", "0"),
+       {"events", "--of", "area", "-t", "0"},
+       {"start,end,years,severity,intensity,peak_year,peak",
+        "2000,2000,1,0.007813,0.007813,2000,0.007813"}},
+      {"composite at a tie",
+       table({2000, 2001}, {"1.0 0.0 0.0625 0", "2.0 0.0 -0.0625 0"}),
+       {"composite", "2000/2001"},
+       {"lon,lat,mean,years", "1,0,0.0313,2", "2,0,-0.0313,2"}},
+      // Two years at -1.03125: distances 0.03125, severity 0.0625, intensity 0.03125 -> 0.0313,
+      // peak -1.0313 (to even 0.0312 and -1.0312).
+      {"events at ties",
+       table({2000, 2001}, {"1.0 0.0 -1.03125 -1.03125"}),
+       {"events"},
+       {"start,end,years,severity,intensity,peak_year,peak",
+        "2000,2001,2,0.0625,0.0313,2000,-1.0313"}},
+      {"rank at a tie",
+       table({2000, 2001}, {"1.0 0.0 -1.03125 -1.03125"}),
+       {"rank", "--driest", "2", "--wettest", "0"},
+       {"rank,year,value,fraction", "1,2000,-1.0313,1.000000", "2,2001,-1.0313,1.000000"}},
+      // 8202 weights of 1 and cos 30 = 0.8660254037844...: 8202.8660; in single precision
+      // the sum is 8202.86621094 and would print 8202.8662.
+      {"weight beyond single precision",
+       equatorRows(8202, "0", "0", "30.0"),
+       {"mean", "--weighted"},
+       {"year,cells,weight,mean", "2000,8203,8202.8660,0.0000"}},
+      // (0.0625 + 0 + 0) / 2 over the equator's weights of 1 and the pole's 0: 0.03125
+      // exactly, away from zero 0.0313 (to even 0.0312).
+      {"mean at a tie",
+       equatorRows(2, "0.0625", "0", "90.0"),
+       {"mean", "--weighted"},
+       {"year,cells,weight,mean", "2000,3,2.0000,0.0313"}},
+      {"negative mean at a tie",
+       equatorRows(2, "-0.0625", "0", "90.0"),
+       {"mean", "--weighted"},
+       {"year,cells,weight,mean", "2000,3,2.0000,-0.0313"}},
+      // (-3 + 0.0003) / 2 = -1.49984999999288 in double; single precision makes it
+      // -1.49985003 and would print -1.4999.
+      {"average beside a tie",
+       table({2000}, {"1.0 0.0 -3.0", "2.0 0.0 0.0003"}),
+       {"rank", "--wettest", "0"},
+       {"rank,year,value,fraction", "1,2000,-1.4998,0.500000"}},
+      // (-0.49992 - 0.5) / 2 = -0.49996000528: the average file would hold -0.5000, but the
+      // mean is above -0.5 and no year of a run. A mean of values written as -0.5 is at it.
+      {"average just above the threshold",
+       table({2000, 2001}, {"1.0 0.0 -0.49992 -0.5", "2.0 0.0 -0.5 -0.5"}),
+       {"events", "-t", "-0.5"},
+       {"start,end,years,severity,intensity,peak_year,peak",
+        "2001,2001,1,0.0000,0.0000,2001,-0.5000"}},
+      // Two runs of the same three averages in opposite orders (-1.9333, -2.4333, -1.5667,
+      // each of three cells): added in the order of their years the distances past -1 sum to
+      // 2.933333357175191 and 2.933333357175192, and the later run would come first.
+      {"equal severities in another order of years",
+       table({1990, 1991, 1992, 1993, 1994, 1995, 1996},
+             {"1.0 0.0 -1.2 -2.9 -1.5 0 -1.5 -2.9 -1.2", "2.0 0.0 -2.8 -2.8 -2.0 0 -2.0 -2.8 -2.8",
+              "3.0 0.0 -1.8 -1.6 -1.2 0 -1.2 -1.6 -1.8"}),
+       {"events"},
+       {"start,end,years,severity,intensity,peak_year,peak",
+        "1990,1992,3,2.9333,0.9778,1991,-2.4333", "1994,1996,3,2.9333,0.9778,1995,-2.4333"}},
+  };
+  for (const auto& c : cases) {
+    ProgramRun folder;
+    folder.addFile("Gridharvest.out", c.table);
     const RunResult result = stats(folder, c.arguments);
     EXPECT_EQ(result.exitStatus, 0) << c.what << ": " << result.errors;
     EXPECT_EQ(result.console, csv(c.expected)) << c.what;
@@ -331,7 +438,12 @@ TEST(StatsRefusals, ReportAndWriteNothing) {
        2,
        "--frame needs a file of its own"},
       {"existing output", {"area", "-o", "kept.csv"}, 1, "kept.csv"},
-      {"no average", {"rank"}, 1, "cannot open 'Gridharvest.ave'"},
+      {"min cells 0", {"area", "--min-cells", "0"}, 2, "--min-cells"},
+      {"weighted area", {"area", "--weighted"}, 2, "area is weighted by the cosine of latitude"},
+      {"unweighted average",
+       {"events", "--unweighted"},
+       2,
+       "--unweighted is a share of the area: it needs --of area"},
   };
   for (const RefusalCase& c : cases) {
     ProgramRun folder;
@@ -375,7 +487,9 @@ TEST(StatsOutputs, WriteFilesReplacingOnlyWithForce) {
   const RunResult forced = stats(folder, {"area", "-o", "area.csv", "--force"});
   EXPECT_EQ(forced.exitStatus, 0) << forced.errors;
   EXPECT_EQ(forced.console, "");
-  EXPECT_EQ(forced.files.at("area.csv").rfind("year,cells,below,fraction\r\n2000,3,2,", 0), 0u);
+  EXPECT_EQ(
+      forced.files.at("area.csv").rfind("year,cells,below,fraction,count_fraction\r\n2000,3,2,", 0),
+      0u);
   const RunResult frame =
       stats(folder, {"composite", "2000,2002", "-o", "c.csv", "--frame", "c.xyz"});
   EXPECT_EQ(frame.exitStatus, 0) << frame.errors;
@@ -390,31 +504,48 @@ TEST(StatsOutputs, WriteFilesReplacingOnlyWithForce) {
 TEST(StatsOutputs, ReadTheRunInTheFolderOfDirBeforeOrAfterTheCommand) {
   ProgramRun folder;
   folder.addFile("run/Gridharvest.out", SMALL);
-  folder.addFile("run/Gridharvest.ave", average({2000, 2001}, {-3, 1}));
   const std::string area =
-      csv({"year,cells,below,fraction", "2000,3,2,0.666667", "2001,2,1,0.500000",
+      csv({"year,cells,below,count_fraction", "2000,3,2,0.666667", "2001,2,1,0.500000",
            "2002,2,1,0.500000", "2003,2,0,0.000000", "2004,2,1,0.500000", "2005,1,0,0.000000"});
-  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"area", "-d", "run"},
-                                                    {"-d", "run", "area"},
-                                                    {"--dir=run", "area"},
-                                                    {"area", "--dir", "run/"}}) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"area", "-d", "run", "--unweighted"},
+        {"-d", "run", "area", "--unweighted"},
+        {"--dir=run", "area", "--unweighted"},
+        {"area", "--unweighted", "--dir", "run/"}}) {
     const RunResult result = stats(folder, arguments);
     EXPECT_EQ(result.exitStatus, 0) << arguments[0] << ": " << result.errors;
     EXPECT_EQ(result.console, area) << arguments[0];
   }
   const RunResult ranked = stats(folder, {"rank", "--driest", "1", "--wettest", "0", "-d", "run"});
-  EXPECT_EQ(ranked.console, csv({"rank,year,value,fraction", "1,2000,-3.0000,0.666667"}));
+  // The mean of 1, -3 and -2, -4 / 3.
+  EXPECT_EQ(ranked.console, csv({"rank,year,value,fraction", "1,2000,-1.3333,0.333333"}));
 }
 
 TEST(StatsOutputs, HelpAndVersion) {
   ProgramRun folder;
   const RunResult help = stats(folder, {"--help"});
   EXPECT_EQ(help.exitStatus, 0);
-  for (const char* named :
-       {"usage: gridharvest-stats composite YEARS", "--against", "--test DRAWS", "--seed",
-        "-f, --frame", "area", "-t, --below", "--weighted", "events", "-m, --min-years", "rank",
-        "mean", "-d, --dir", "-o, --output", "1934,1950/1956,1988", "Gridharvest.out",
-        "Gridharvest.ave", "Exit status"}) {
+  for (const char* named : {"usage: gridharvest-stats composite YEARS",
+                            "--against",
+                            "--test DRAWS",
+                            "--seed",
+                            "-f, --frame",
+                            "area",
+                            "-t, --below",
+                            "--weighted",
+                            "--unweighted",
+                            "--min-cells",
+                            "Cook et al. 2004",
+                            "events",
+                            "-m, --min-years",
+                            "rank",
+                            "mean",
+                            "-d, --dir",
+                            "-o, --output",
+                            "1934,1950/1956,1988",
+                            "Gridharvest.out",
+                            "Gridharvest.ave",
+                            "Exit status"}) {
     EXPECT_NE(help.console.find(named), std::string::npos) << named;
   }
   EXPECT_EQ(stats(folder, {"-h"}).console, help.console);
@@ -452,7 +583,7 @@ TEST(StatsRoundTrip, ReadsTheFilesOfARealRun) {
   EXPECT_EQ(one.files.at("composite.xyz"), run.files.at(year + ".xyz"));
 
   // Every cell is counted once per year: the cells of a year are the frame's lines.
-  const RunResult area = stats(folder, {"area", "--weighted"});
+  const RunResult area = stats(folder, {"area"});
   ASSERT_EQ(area.exitStatus, 0) << area.errors;
   const std::string& frame = run.files.at(year + ".xyz");
   const long frameCells = std::count(frame.begin(), frame.end(), '\n') - 1;
@@ -460,7 +591,8 @@ TEST(StatsRoundTrip, ReadsTheFilesOfARealRun) {
             std::string::npos)
       << area.console.substr(0, 300);
 
-  // The average the run wrote is what rank reads: its lowest mean ranks first.
+  // The mean rank works out from the table is the run's own average, which holds it to 4
+  // decimals: the lowest mean of the average file ranks first, with that value.
   const std::string& averageFile = run.files.at("Gridharvest.ave");
   int driestYear = 0;
   double lowest = 1e9;
@@ -472,10 +604,14 @@ TEST(StatsRoundTrip, ReadsTheFilesOfARealRun) {
     if (mean != -99.999 && mean < lowest) lowest = mean, driestYear = lineYear;
   }
   const RunResult rank = stats(folder, {"rank", "--driest", "1", "--wettest", "0"});
-  EXPECT_EQ(
-      rank.console.rfind("rank,year,value,fraction\r\n1," + std::to_string(driestYear) + ",", 0),
-      0u)
+  int rankedYear = 0;
+  double rankedValue = 0;
+  ASSERT_EQ(std::sscanf(rank.console.c_str(), "rank,year,value,fraction\r\n1,%d,%lf", &rankedYear,
+                        &rankedValue),
+            2)
       << rank.console;
+  EXPECT_EQ(rankedYear, driestYear);
+  EXPECT_NEAR(rankedValue, lowest, 1.0001e-4);
 
   for (const std::vector<std::string>& arguments :
        std::vector<std::vector<std::string>>{{"events", "-o", "events.csv"},

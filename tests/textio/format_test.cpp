@@ -680,6 +680,101 @@ TEST(FormatReal, FixedDecimalsWithoutBlanks) {
   }
 }
 
+// The double form: each value is the double nearest the decimal typed, whose exact binary value
+// lies on one side of the tie or on it (0.125, 2.5): the digits follow that value, not the
+// decimal typed, and not the float the double would narrow to.
+TEST(FormatReal, DoublesRoundTheirExactValueHalfAwayFromZero) {
+  const struct {
+    double value;
+    int decimals;
+    const char* expected;
+  } cases[] = {
+      {2.675, 2, "2.67"},
+      {-2.675, 2, "-2.67"},  // 2.67499999999999982...
+      {1.0005, 3, "1.000"},
+      {-1.0005, 3, "-1.000"},  // 1.00049999999999994...
+      {0.125, 2, "0.13"},
+      {-0.125, 2, "-0.13"},  // exactly a tie
+      {2.5, 0, "3."},
+      {-2.5, 0, "-3."},                // exactly a tie
+      {0.49999999999999994, 0, "0."},  // the double just below 0.5
+      {5e-05, 4, "0.0001"},
+      {-5e-05, 4, "-0.0001"},                  // 5.00000000000000002e-05
+      {4.9999999999999996e-05, 4, "0.0000"},   // 4.99999999999999995e-05
+      {-4.9999999999999996e-05, 4, "0.0000"},  // rounds to zero: no sign
+      {-0.0, 4, "-0.0000"},
+      {0.0, 0, "0."},
+      {9.99995, 4, "10.0000"},
+      {-9.99995, 4, "-10.0000"},    // 9.99995000000000001...
+      {8202.8032, 4, "8202.8032"},  // a float would hold 8202.80322265625
+      {999999.99999, 4, "1000000.0000"},
+      {9007199254740993.0, 1, "9007199254740992.0"},  // 2^53 + 1 is not a double
+      {1e23, 0, "99999999999999991611392."},
+      {std::nan(""), 4, "NaN"},
+      {-INFINITY, 2, "-INF"},
+      {INFINITY, 2, "INF"},
+      {4.9406564584124654e-324, 9, "0.000000000"},
+  };
+  for (const auto& c : cases) {
+    char out[FREE_DOUBLE_MAX];
+    const int length = formatReal(out, c.value, c.decimals);
+    EXPECT_EQ(std::string(out, static_cast<std::size_t>(length)), c.expected) << c.value;
+  }
+  char widest[FREE_DOUBLE_MAX];
+  EXPECT_EQ(formatReal(widest, -1.7976931348623157e308, 9), 1 + 309 + 1 + 9);
+}
+
+// The exact decimal expansion of a double as glibc prints it when given every fraction digit
+// the double holds, rounded half away from zero by the reference's digit-string rounding.
+std::string referenceFixedDouble(double value, int decimals) {
+  std::string sign = std::signbit(value) ? "-" : "";
+  int exponent = 0;
+  std::frexp(value, &exponent);
+  const int places = std::max(0, 53 - exponent);
+  std::vector<char> text(static_cast<std::size_t>(places) + 400);
+  std::snprintf(text.data(), text.size(), "%.*f", places, std::fabs(value));
+  const std::string all(text.data());
+  const std::size_t point = all.find('.');
+  Expansion exact{all.substr(0, point), point == std::string::npos ? "" : all.substr(point + 1)};
+  if (exact.integer == "0") exact.integer.clear();
+  Expansion rounded = roundTo(exact, decimals);
+  bool zero =
+      rounded.integer.empty() && rounded.fraction.find_first_not_of('0') == std::string::npos;
+  if (zero && value != 0.0) sign.clear();
+  return sign + (rounded.integer.empty() ? "0" : rounded.integer) + "." + rounded.fraction;
+}
+
+TEST(FormatReal, DoublesAgreeWithTheirExactExpansionOnTiesAndRandomBits) {
+  std::mt19937_64 random(29);
+  std::vector<std::pair<double, int>> values;
+  for (int decimals = 0; decimals <= 9; ++decimals) {
+    for (int count = 0; count < 20000; ++count) {
+      // Ties: odd multiples of 2^-(d+1); beside them the doubles just below and above.
+      const uint64_t odd = (random() >> (11 + count % 53)) | 1u;
+      const double tie = std::ldexp(static_cast<double>(odd), -(decimals + 1));
+      const double sign = count % 2 == 0 ? 1.0 : -1.0;
+      values.emplace_back(sign * tie, decimals);
+      values.emplace_back(sign * std::nextafter(tie, 0.0), decimals);
+      values.emplace_back(sign * std::nextafter(tie, INFINITY), decimals);
+      // Values on the scale of the statistics, and any bits at all.
+      values.emplace_back(
+          std::ldexp(static_cast<double>(random() >> 11), -(50 + count % 14)) * sign, decimals);
+      double any = std::bit_cast<double>(random());
+      if (std::isfinite(any)) values.emplace_back(any, decimals);
+    }
+  }
+  int failures = 0;
+  for (const auto& [value, decimals] : values) {
+    char out[FREE_DOUBLE_MAX];
+    const std::string got(out, static_cast<std::size_t>(formatReal(out, value, decimals)));
+    const std::string expected = referenceFixedDouble(value, decimals);
+    if (got != expected && ++failures <= 10) {
+      ADD_FAILURE() << "bits 0x" << std::hex << std::bit_cast<uint64_t>(value) << std::dec
+                    << " with " << decimals << " decimals: " << got << " expected " << expected;
+    }
+  }
+}
+
 // Calls `check` with every finite float of a sweep of `count` pseudo-random bit patterns from
 // `seed`, and its text as formatShortestReal writes it.
 template <class Check>

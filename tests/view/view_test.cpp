@@ -78,7 +78,7 @@ TEST(CsvReader, RefusesBrokenQuotesNamingTheLine) {
 TEST(StatsFiles, RecognisesTheThreeKindsByTheirHeader) {
   StatsFiles stats;
   EXPECT_TRUE(
-      readStatsText("year,cells,below,fraction,weighted_fraction\r\n1934,10,4,0.4,0.38\r\n"
+      readStatsText("year,cells,below,fraction,count_fraction\r\n1934,10,4,0.4,0.38\r\n"
                     "1935,10,0,,\r\n",
                     "a.csv", "a.csv", stats));
   EXPECT_TRUE(
