@@ -1,11 +1,16 @@
 #include "import/dataset.h"
 
+#include <fcntl.h>
 #include <netcdf.h>
 #include <netcdf_mem.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
+#include "import/classicfile.h"
 #include "import/guard.h"
 #include "import/refusal.h"
 
@@ -108,6 +113,30 @@ void NetcdfFile::describe() {
   if (status != NC_NOERR) fail(status, "reading");
   for (int variableId : variableIds) {
     info_.variables.push_back(describeVariable(variableId, dimensionIds));
+  }
+  describeGroups(handle_.id);
+}
+
+void NetcdfFile::describeGroups(int group) {
+  // Enough for any file that keeps its atlas in groups; a file of more is named by these.
+  constexpr std::size_t GROUPS_NAMED = 100;
+  std::vector<int> groupIds;
+  if (listIds([&](int* count, int* ids) { return nc_inq_grps(group, count, ids); }, groupIds) !=
+      NC_NOERR) {
+    return;
+  }
+  for (int child : groupIds) {
+    if (info_.groups.size() >= GROUPS_NAMED) return;
+    int variables = 0;
+    std::size_t length = 0;
+    if (nc_inq_varids(child, &variables, nullptr) != NC_NOERR ||
+        nc_inq_grpname_full(child, &length, nullptr) != NC_NOERR) {
+      continue;
+    }
+    std::string name(length, '\0');
+    if (nc_inq_grpname_full(child, &length, name.data()) != NC_NOERR) continue;
+    if (variables > 0) info_.groups.push_back(std::move(name));
+    describeGroups(child);
   }
 }
 
@@ -252,6 +281,74 @@ void carryDescription(Channel& channel, Info& info) {
     });
     channel.carry(variable.chunks, variable.hasValues, variable.values);
   });
+  channel.carryEach(info.groups, [&](auto& group) { channel.carry(group); });
+}
+
+// The first `wanted` bytes of the file `name` into `bytes`, or as many as it holds; the file's
+// length into `length`.
+void readFileStart(const std::string& name, std::size_t wanted, std::string& bytes,
+                   uint64_t& length) {
+  const int descriptor = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat status;
+  if (descriptor < 0 || ::fstat(descriptor, &status) != 0) {
+    const int error = errno;
+    if (descriptor >= 0) ::close(descriptor);
+    refuse("cannot read " + quoted(name) + ": " + std::strerror(error));
+  }
+  length = static_cast<uint64_t>(status.st_size);
+  bytes.resize(static_cast<std::size_t>(std::min<uint64_t>(wanted, length)));
+  std::size_t held = 0;
+  while (held < bytes.size()) {
+    const ssize_t got =
+        ::pread(descriptor, bytes.data() + held, bytes.size() - held, static_cast<off_t>(held));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    held += static_cast<std::size_t>(got);
+  }
+  ::close(descriptor);
+  bytes.resize(held);
+}
+
+// Refuses a classic file shorter than its header declares: the library would read the values
+// that are not there as fill values, and the import would hold them as values. Other formats
+// are left to their own library, which checks their length itself.
+void requireWholeClassicFile(const NetcdfSource& source) {
+  std::string read;
+  std::string_view bytes;
+  uint64_t length = 0;
+  ClassicExtent extent;
+  ClassicStatus status = ClassicStatus::Unfinished;
+  if (source.data != nullptr) {
+    bytes = std::string_view(static_cast<const char*>(source.data), source.size);
+    length = source.size;
+    status = scanClassicHeader(bytes, extent);
+  } else {
+    // A header is mostly a few kilobytes; one of many attributes is read on in larger pieces.
+    for (std::size_t wanted = std::size_t{1} << 16; status == ClassicStatus::Unfinished;
+         wanted *= 4) {
+      readFileStart(source.name, wanted, read, length);
+      bytes = read;
+      status = scanClassicHeader(bytes, extent);
+      if (bytes.size() < wanted) break;  // the whole file is read
+    }
+  }
+  switch (status) {
+    case ClassicStatus::NotClassic:
+      return;
+    case ClassicStatus::Unfinished:
+      refuse(quoted(source.name) + " is cut short: it ends inside its header, at byte " +
+             std::to_string(bytes.size()));
+    case ClassicStatus::Damaged:
+      refuse(quoted(source.name) +
+             " is damaged: its header declares lists, types or sizes that no netCDF file holds");
+    case ClassicStatus::Ok:
+      break;
+  }
+  if (extent.length > length) {
+    refuse(quoted(source.name) + " is cut short: it holds " + std::to_string(length) +
+           " bytes, and its header declares " + std::to_string(extent.length) +
+           " (the values of the variable " + quoted(extent.variable) + " end there)");
+  }
 }
 
 // Whether a description holds together: every dimension of a variable one of the file's, chunk
@@ -323,7 +420,10 @@ DatasetInfo describeGuarded(const NetcdfSource& source) {
       source.name, bounds,
       [](PacketReader& packed, ChildChannel& channel) {
         std::string bytes;
-        carryDescription(channel, NetcdfFile(unpackSource(packed, bytes)).info());
+        const NetcdfSource unpacked = unpackSource(packed, bytes);
+        const NetcdfFile file(unpacked);
+        requireWholeClassicFile(unpacked);
+        carryDescription(channel, file.info());
       },
       request, [&](ParentChannel& channel) { carryDescription(channel, info); });
   if (!holdsTogether(info)) {

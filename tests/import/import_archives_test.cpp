@@ -170,9 +170,12 @@ TEST(ImportCoordinates, NotFiniteOrOutOfRangeIsRefused) {
       {"-Infinity", "10, 11",
        "the latitude coordinate 'lat' holds -INF at position 1, which is no latitude (-90 to "
        "90 degrees)"},
-      // 0 and -360 are one meridian; two values that one float holds are one position.
+      // 0 and -360 are one meridian, taken once only when their values are the same; two
+      // values that one float holds are one position.
       {"40", "0, -360",
-       "the longitude coordinate 'lon' gives the positions 1 and 2 the same longitude (0.000000)"},
+       "the longitude coordinate 'lon' gives the positions 1 and 2 one meridian (0.000000 and "
+       "-360.000 degrees), and their values differ: 1.00000 and 2.00000 at latitude 40.0000 in "
+       "the year 1850"},
       {"40", "1e-320, 2e-320",
        "the longitude coordinate 'lon' gives the positions 1 and 2 the same longitude (0.000000)"},
   };

@@ -124,7 +124,7 @@ TEST(AtlasVariable, RefusalsNameWhatIsWrong) {
   file.variable("station", {time, cell});
   EXPECT_EQ(refusalOf([&] { chooseAtlasVariable(file.info, "", "a.nc"); }),
             "several variables of 'a.nc' have a time dimension and two spatial dimensions: "
-            "pdsi, pdsi_error; choose one with --variable NAME");
+            "pdsi(time, lat, lon), pdsi_error(time, lat, lon); choose one with --variable NAME");
   EXPECT_EQ(chooseAtlasVariable(file.info, "pdsi_error", "a.nc").variable->name, "pdsi_error");
   EXPECT_EQ(refusalOf([&] { chooseAtlasVariable(file.info, "scpdsi", "a.nc"); }),
             "no variable 'scpdsi' in 'a.nc'; its variables: time, lat, lon, pdsi, pdsi_error, "
