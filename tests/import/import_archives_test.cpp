@@ -312,10 +312,12 @@ TEST(ImportGuard, DamagedFilesAreRefusedWithNothingLeft) {
   struct Case {
     const char* name;
     std::string file;
+    bool refused = false;  // refused whatever the library makes of it
   };
   std::vector<Case> cases = {
-      {"truncated in the header", valid.substr(0, 40)},
-      {"truncated in the values", valid.substr(0, valid.size() - 10)},
+      {"truncated in the header", valid.substr(0, 40), true},
+      // Once imported with the cut values as zeros.
+      {"truncated in the values", valid.substr(0, valid.size() - 10), true},
       {"name longer than NC_MAX_NAME", patched(16, std::string("\x00\x00\x01\x2c", 4))},
       {"name length near 2^32", patched(16, std::string("\xff\xff\xff\xf0", 4))},
       {"huge dimension count", patched(12, std::string("\x7f\xff\xff\xff", 4))},
@@ -335,6 +337,7 @@ TEST(ImportGuard, DamagedFilesAreRefusedWithNothingLeft) {
     EXPECT_EQ(result.signal, 0);
     // A flip may leave a readable file; then it is imported whole.
     if (result.exitStatus == 0) {
+      EXPECT_FALSE(c.refused);
       EXPECT_EQ(folder.names(), (std::vector<std::string>{"a-grid.txt", "a-recon.txt", "a.nc"}));
       continue;
     }
