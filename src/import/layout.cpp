@@ -108,6 +108,13 @@ std::string dimensionName(const DatasetInfo& info, const VariableInfo& variable,
       .name;
 }
 
+// "a, b, c".
+std::string joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
 // "pdsi(time, lat, lon)".
 std::string signature(const DatasetInfo& info, const VariableInfo& variable) {
   std::string text = variable.name + "(";
@@ -210,10 +217,15 @@ std::string twoDimensionalPositions(const DatasetInfo& info, const VariableInfo&
 }
 
 // The verdict on a variable whose own dimensions give no latitude and longitude with
-// coordinate variables, `why`, unless two-dimensional positions say why better.
+// coordinate variables, `why`, unless it has a time dimension and two-dimensional positions say
+// why better.
 Verdict withoutGridAxes(const DatasetInfo& info, const VariableInfo& variable, std::string why,
                         bool near) {
-  const std::string positions = twoDimensionalPositions(info, variable);
+  bool hasTime = false;
+  for (int dimension : variable.dimensions) {
+    hasTime = hasTime || axisOf(info, dimension, &variable) == Axis::Time;
+  }
+  const std::string positions = hasTime ? twoDimensionalPositions(info, variable) : "";
   if (positions.empty()) return {std::move(why), near};
   return {"its latitude and longitude are two-dimensional, " + positions +
               ": curvilinear grids are not taken",
@@ -381,10 +393,7 @@ AtlasLayout chooseAtlasVariable(const DatasetInfo& info, std::string_view reques
       for (const VariableInfo& candidate : info.variables) {
         names += (names.empty() ? "" : ", ") + candidate.name;
       }
-      std::string groups;
-      for (const std::string& group : info.groups) {
-        groups += (groups.empty() ? "" : ", ") + group;
-      }
+      const std::string groups = joined(info.groups);
       refuse(
           "no variable " + quoted(requested) + " in " + quoted(fileName) +
           "; its variables: " + (names.empty() ? std::string("none") : names) +
@@ -430,8 +439,7 @@ AtlasLayout chooseAtlasVariable(const DatasetInfo& info, std::string_view reques
            "; dimensions recognised: " + recognisedAxes(info, near));
   }
   if (found.empty() && !info.groups.empty()) {
-    std::string groups;
-    for (const std::string& group : info.groups) groups += (groups.empty() ? "" : ", ") + group;
+    const std::string groups = joined(info.groups);
     refuse((info.variables.empty() ? quoted(fileName) + " holds its variables only inside groups"
                                    : "no variable of " + quoted(fileName) +
                                          " outside its groups has a time dimension and two "
