@@ -80,6 +80,73 @@ int listIds(Inquire inquire, std::vector<int>& ids) {
   return inquire(&count, ids.data());
 }
 
+// The first `wanted` bytes of the file `name` into `bytes`, or as many as it holds; the file's
+// length into `length`.
+void readFileStart(const std::string& name, std::size_t wanted, std::string& bytes,
+                   uint64_t& length) {
+  const int descriptor = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat status;
+  if (descriptor < 0 || ::fstat(descriptor, &status) != 0) {
+    const int error = errno;
+    if (descriptor >= 0) ::close(descriptor);
+    refuse("cannot read " + quoted(name) + ": " + std::strerror(error));
+  }
+  length = static_cast<uint64_t>(status.st_size);
+  bytes.resize(static_cast<std::size_t>(std::min<uint64_t>(wanted, length)));
+  std::size_t held = 0;
+  while (held < bytes.size()) {
+    const ssize_t got =
+        ::pread(descriptor, bytes.data() + held, bytes.size() - held, static_cast<off_t>(held));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    held += static_cast<std::size_t>(got);
+  }
+  ::close(descriptor);
+  bytes.resize(held);
+}
+
+// Refuses a classic file shorter than its header declares: the library would read the values
+// that are not there as fill values, and the import would hold them as values. Other formats
+// are left to their own library, which checks their length itself.
+void requireWholeClassicFile(const NetcdfSource& source) {
+  std::string read;
+  std::string_view bytes;
+  uint64_t length = 0;
+  ClassicExtent extent;
+  ClassicStatus status = ClassicStatus::Unfinished;
+  if (source.data != nullptr) {
+    bytes = std::string_view(static_cast<const char*>(source.data), source.size);
+    length = source.size;
+    status = scanClassicHeader(bytes, extent);
+  } else {
+    // A header is mostly a few kilobytes; one of many attributes is read on in larger pieces.
+    for (std::size_t wanted = std::size_t{1} << 16; status == ClassicStatus::Unfinished;
+         wanted *= 4) {
+      readFileStart(source.name, wanted, read, length);
+      bytes = read;
+      status = scanClassicHeader(bytes, extent);
+      if (bytes.size() < wanted) break;  // the whole file is read
+    }
+  }
+  switch (status) {
+    case ClassicStatus::NotClassic:
+      return;
+    case ClassicStatus::Unfinished:
+      refuse(quoted(source.name) + " is cut short: it ends inside its header, at byte " +
+             std::to_string(bytes.size()));
+    case ClassicStatus::Damaged:
+      refuse(quoted(source.name) +
+             " is damaged: its header declares lists, types or sizes that no netCDF file holds");
+    case ClassicStatus::Ok:
+      break;
+  }
+  if (extent.length > length) {
+    refuse(quoted(source.name) + " is cut short: it holds " + std::to_string(length) +
+           " bytes, and its header declares " + std::to_string(extent.length) +
+           " (the values of the variable " + quoted(extent.variable) + " end there)");
+  }
+}
+
 }  // namespace
 
 NetcdfFile::Handle::~Handle() {
@@ -102,6 +169,9 @@ NetcdfFile::NetcdfFile(const NetcdfSource& source) : name_(source.name) {
     handle_.id = -1;
     fail(status, "opening");
   }
+  // Measured once the library has taken the header, whose own faults it names best; in each
+  // read, since a file may be cut between them.
+  requireWholeClassicFile(source);
   describe();
 }
 
@@ -284,73 +354,6 @@ void carryDescription(Channel& channel, Info& info) {
   channel.carryEach(info.groups, [&](auto& group) { channel.carry(group); });
 }
 
-// The first `wanted` bytes of the file `name` into `bytes`, or as many as it holds; the file's
-// length into `length`.
-void readFileStart(const std::string& name, std::size_t wanted, std::string& bytes,
-                   uint64_t& length) {
-  const int descriptor = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat status;
-  if (descriptor < 0 || ::fstat(descriptor, &status) != 0) {
-    const int error = errno;
-    if (descriptor >= 0) ::close(descriptor);
-    refuse("cannot read " + quoted(name) + ": " + std::strerror(error));
-  }
-  length = static_cast<uint64_t>(status.st_size);
-  bytes.resize(static_cast<std::size_t>(std::min<uint64_t>(wanted, length)));
-  std::size_t held = 0;
-  while (held < bytes.size()) {
-    const ssize_t got =
-        ::pread(descriptor, bytes.data() + held, bytes.size() - held, static_cast<off_t>(held));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    held += static_cast<std::size_t>(got);
-  }
-  ::close(descriptor);
-  bytes.resize(held);
-}
-
-// Refuses a classic file shorter than its header declares: the library would read the values
-// that are not there as fill values, and the import would hold them as values. Other formats
-// are left to their own library, which checks their length itself.
-void requireWholeClassicFile(const NetcdfSource& source) {
-  std::string read;
-  std::string_view bytes;
-  uint64_t length = 0;
-  ClassicExtent extent;
-  ClassicStatus status = ClassicStatus::Unfinished;
-  if (source.data != nullptr) {
-    bytes = std::string_view(static_cast<const char*>(source.data), source.size);
-    length = source.size;
-    status = scanClassicHeader(bytes, extent);
-  } else {
-    // A header is mostly a few kilobytes; one of many attributes is read on in larger pieces.
-    for (std::size_t wanted = std::size_t{1} << 16; status == ClassicStatus::Unfinished;
-         wanted *= 4) {
-      readFileStart(source.name, wanted, read, length);
-      bytes = read;
-      status = scanClassicHeader(bytes, extent);
-      if (bytes.size() < wanted) break;  // the whole file is read
-    }
-  }
-  switch (status) {
-    case ClassicStatus::NotClassic:
-      return;
-    case ClassicStatus::Unfinished:
-      refuse(quoted(source.name) + " is cut short: it ends inside its header, at byte " +
-             std::to_string(bytes.size()));
-    case ClassicStatus::Damaged:
-      refuse(quoted(source.name) +
-             " is damaged: its header declares lists, types or sizes that no netCDF file holds");
-    case ClassicStatus::Ok:
-      break;
-  }
-  if (extent.length > length) {
-    refuse(quoted(source.name) + " is cut short: it holds " + std::to_string(length) +
-           " bytes, and its header declares " + std::to_string(extent.length) +
-           " (the values of the variable " + quoted(extent.variable) + " end there)");
-  }
-}
-
 // Whether a description holds together: every dimension of a variable one of the file's, chunk
 // lengths and values as many as they should be. The child's memory is the library's to damage;
 // what comes back is checked before anything indexes by it.
@@ -420,10 +423,7 @@ DatasetInfo describeGuarded(const NetcdfSource& source) {
       source.name, bounds,
       [](PacketReader& packed, ChildChannel& channel) {
         std::string bytes;
-        const NetcdfSource unpacked = unpackSource(packed, bytes);
-        const NetcdfFile file(unpacked);
-        requireWholeClassicFile(unpacked);
-        carryDescription(channel, file.info());
+        carryDescription(channel, NetcdfFile(unpackSource(packed, bytes)).info());
       },
       request, [&](ParentChannel& channel) { carryDescription(channel, info); });
   if (!holdsTogether(info)) {

@@ -73,8 +73,9 @@ struct NetcdfSource {
 };
 
 /// An open netCDF file (classic, 64-bit offset, or netCDF-4/HDF5), described on opening. Errors
-/// of the library stop the import with a refusal naming the file; the file is closed on every
-/// way out, the constructor's own refusals included.
+/// of the library stop the import with a refusal naming the file, and so does a classic file
+/// shorter than its header declares (classicfile.h); the file is closed on every way out, the
+/// constructor's own refusals included.
 class NetcdfFile {
  public:
   explicit NetcdfFile(const NetcdfSource& source);
