@@ -13,6 +13,7 @@
 #include <numeric>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 
 #include "import/guard.h"
@@ -208,20 +209,53 @@ bool longitudeInRegion(float longitude, const ImportOptions& options) {
   return longitude >= region.west || longitude <= region.east;  // across the 180th meridian
 }
 
+// A column that repeats another's meridian 360 degrees on (a grid from 0 to 360 both, or from
+// -180 to 180 both, as cyclic grids are written): its values are read beside the other's, and
+// the column is taken once if they are the same and refused otherwise. Positions are output
+// columns; indices and longitudes as the coordinate holds them, for the refusal.
+struct TwinColumn {
+  int64_t kept = 0;
+  int64_t twin = 0;
+  int64_t keptIndex = 0;
+  int64_t twinIndex = 0;
+  double keptLongitude = 0;
+  double twinLongitude = 0;
+};
+
 // Grid rows (north to south) or columns (west to east) inside the region: the coordinate's
-// indices in output order and each one's position in the output (-1 when cut).
+// indices in output order and each one's position in the output (-1 when cut). Twin columns
+// come after every other, so that each row's cells stay in their order without them.
 struct AxisOrder {
   std::vector<std::size_t> indices;
   std::vector<int64_t> position;
   std::vector<float> coordinate;  // per output position
+  std::vector<TwinColumn> twins;
 };
 
+// Whether a longitude coordinate says that its values repeat every 360 degrees, as Ferret's
+// `modulo` attribute does (a text, or 360): then any finite longitude names a meridian.
+bool isModulo(const VariableInfo& coordinate) {
+  const Attribute* modulo = coordinate.attribute("modulo");
+  if (modulo == nullptr) return false;
+  if (!modulo->isText && (modulo->numbers.size() != 1 || modulo->numbers[0] != 360)) {
+    refuse("the longitude coordinate " + quoted(coordinate.name) + " has a modulo of " +
+           (modulo->numbers.empty() ? std::string("no number") : realText(modulo->numbers[0])) +
+           ", and longitudes repeat every 360 degrees");
+  }
+  return true;
+}
+
+// The meridian of an output longitude: -180 and 180 are one.
+float meridianOf(float longitude) { return longitude == 180 ? -180.0f : longitude; }
+
 AxisOrder orderAxis(const std::vector<double>& raw, bool latitude, const ImportOptions& options,
-                    const std::string& name) {
+                    const VariableInfo& coordinate) {
+  const std::string& name = coordinate.name;
+  const bool modulo = !latitude && isModulo(coordinate);
   AxisOrder order;
   order.position.assign(raw.size(), -1);
   std::vector<std::pair<float, std::size_t>> kept;
-  const double reach = latitude ? 90 : 360;
+  const double reach = latitude ? 90 : modulo ? INFINITY : 360;
   for (std::size_t i = 0; i < raw.size(); ++i) {
     // Checked before the longitude is shifted: an infinite one would never come into range.
     if (!(std::fabs(raw[i]) <= reach)) {
@@ -230,7 +264,9 @@ AxisOrder orderAxis(const std::vector<double>& raw, bool latitude, const ImportO
              countText(static_cast<int64_t>(i) + 1) + ", which is no " +
              (latitude ? "latitude (-90 to 90 degrees)" : "longitude (-360 to 360 degrees)"));
     }
-    const float position = static_cast<float>(latitude ? raw[i] : normalisedLongitude(raw[i]));
+    // Adding 0 turns the -0 of fmod into the 0 that the unshifted meridian gives.
+    const double longitude = std::fabs(raw[i]) > 360 ? std::fmod(raw[i], 360.0) + 0.0 : raw[i];
+    const float position = static_cast<float>(latitude ? raw[i] : normalisedLongitude(longitude));
     const bool inside =
         latitude ? latitudeInRegion(position, options) : longitudeInRegion(position, options);
     if (inside) kept.emplace_back(position, i);
@@ -240,19 +276,48 @@ AxisOrder orderAxis(const std::vector<double>& raw, bool latitude, const ImportO
   });
   // Two rows or columns at one position (in the single precision gridharvest reads) would make
   // cells that cannot be told apart; the conventions want a coordinate's values all different.
-  for (std::size_t k = 1; k < kept.size(); ++k) {
-    if (kept[k].first == kept[k - 1].first) {
-      const auto [first, second] = std::minmax(kept[k - 1].second, kept[k].second);
-      refuse("the " + std::string(latitude ? "latitude" : "longitude") + " coordinate " +
-             quoted(name) + " gives the positions " + countText(static_cast<int64_t>(first) + 1) +
-             " and " + countText(static_cast<int64_t>(second) + 1) + " the same " +
-             (latitude ? "latitude" : "longitude") + " (" + realText(kept[k].first) + ")");
+  // Longitudes a whole turn apart are one meridian written twice instead.
+  auto refuseSame = [&](std::size_t a, std::size_t b, float position) {
+    const auto [first, second] = std::minmax(a, b);
+    refuse("the " + std::string(latitude ? "latitude" : "longitude") + " coordinate " +
+           quoted(name) + " gives the positions " + countText(static_cast<int64_t>(first) + 1) +
+           " and " + countText(static_cast<int64_t>(second) + 1) + " the same " +
+           (latitude ? "latitude" : "longitude") + " (" + realText(position) + ")");
+  };
+  std::vector<std::pair<std::size_t, std::size_t>> twinOf;  // (kept k, its twin's k)
+  std::vector<bool> isTwin(kept.size(), false);
+  std::unordered_map<float, std::size_t> firstAt;  // meridian: the first k there
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    if (latitude) {
+      if (k > 0 && kept[k].first == kept[k - 1].first) {
+        refuseSame(kept[k - 1].second, kept[k].second, kept[k].first);
+      }
+      continue;
+    }
+    const auto [first, added] = firstAt.emplace(meridianOf(kept[k].first), k);
+    if (added) continue;
+    const std::size_t j = first->second;
+    const double turn = raw[kept[k].second] - raw[kept[j].second];
+    if (turn == 0 || std::fmod(turn, 360.0) != 0) {
+      refuseSame(kept[j].second, kept[k].second, kept[k].first);
+    }
+    twinOf.emplace_back(k, j);
+    isTwin[k] = true;
+  }
+  std::vector<int64_t> outputOf(kept.size(), -1);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+      if (isTwin[k] != (pass == 1)) continue;
+      outputOf[k] = static_cast<int64_t>(order.indices.size());
+      order.indices.push_back(kept[k].second);
+      order.position[kept[k].second] = outputOf[k];
+      order.coordinate.push_back(kept[k].first);
     }
   }
-  for (std::size_t k = 0; k < kept.size(); ++k) {
-    order.indices.push_back(kept[k].second);
-    order.position[kept[k].second] = static_cast<int64_t>(k);
-    order.coordinate.push_back(kept[k].first);
+  for (const auto& [k, j] : twinOf) {
+    order.twins.push_back({outputOf[j], outputOf[k], static_cast<int64_t>(kept[j].second),
+                           static_cast<int64_t>(kept[k].second), raw[kept[j].second],
+                           raw[kept[k].second]});
   }
   return order;
 }
@@ -318,6 +383,12 @@ std::vector<int64_t> yearsOfSteps(const AtlasLayout& layout) {
   if (values.empty()) refuse("the time coordinate " + quoted(time.name) + " has no steps");
   std::vector<int64_t> years(values.size());
   for (std::size_t i = 0; i < values.size(); ++i) {
+    // A step left unwritten would otherwise become whatever year its fill number gives.
+    if (const char* mark = absentMarkOf(time, values[i]); mark != nullptr) {
+      refuse("time step " + countText(static_cast<int64_t>(i) + 1) + " of the time coordinate " +
+             quoted(time.name) + " is missing (" + mark + ", " + realText(values[i]) +
+             "): every step of a yearly atlas needs its time");
+    }
     if (!yearOfStep(values[i], units, calendar, years[i]) || !fitsYearField(years[i])) {
       refuse("time step " + countText(static_cast<int64_t>(i) + 1) + " (" + realText(values[i]) +
              " " + std::string(unitsText) +
@@ -410,6 +481,12 @@ struct ValuePlan {
   bool hasRegion = false;
   int32_t firstYear = 0;
   int32_t recordCount = 0;
+  // Twin columns (takeTwinsOnce), their row width, and what their refusal names.
+  std::vector<TwinColumn> twins;
+  int64_t rowWidth = 0;
+  std::string longitudeName;
+  std::vector<float> rowLatitude;  // per grid row
+  std::vector<int64_t> yearOfRow;  // per row of values
 };
 
 // The plan both ways: packed by this process (`Plan` const) and taken back in the child, in
@@ -423,7 +500,8 @@ void carryPlan(Channel& channel, Plan& plan) {
     channel.carry(plan.placement.valueOffset[k], plan.placement.cellOffset[k]);
   }
   channel.carry(plan.rowOfStep, plan.slots, plan.stepCount, plan.hasRegion, plan.firstYear,
-                plan.recordCount);
+                plan.recordCount, plan.twins, plan.rowWidth, plan.longitudeName, plan.rowLatitude,
+                plan.yearOfRow);
 }
 
 // Reads the variable block by block into `values`, unpacked and with absent values marked, and
@@ -498,6 +576,36 @@ void readValues(const NetcdfFile& file, const ValuePlan& plan, float* values,
   }
 }
 
+// Refuses twin columns whose values differ anywhere; otherwise leaves the twins' slots without
+// values, so that each meridian's cells are taken once. Runs in the guard's child.
+void takeTwinsOnce(const ValuePlan& plan, const float* values,
+                   std::vector<unsigned char>& present) {
+  if (plan.twins.empty()) return;
+  const int64_t rows = plan.slots / plan.rowWidth;
+  for (const TwinColumn& twin : plan.twins) {
+    for (int64_t row = 0; row < rows; ++row) {
+      const int64_t kept = row * plan.rowWidth + twin.kept;
+      const int64_t repeated = row * plan.rowWidth + twin.twin;
+      for (int64_t step = 0; step < plan.stepCount; ++step) {
+        const float a = values[step * plan.slots + kept];
+        const float b = values[step * plan.slots + repeated];
+        if (a == b) continue;  // absent values are one number, and never NaN
+        auto shown = [](float value) {
+          return isPresent(value) ? realText(value) : std::string("no value");
+        };
+        refuse("the longitude coordinate " + quoted(plan.longitudeName) + " gives the positions " +
+               countText(twin.keptIndex + 1) + " and " + countText(twin.twinIndex + 1) +
+               " one meridian (" + realText(twin.keptLongitude) + " and " +
+               realText(twin.twinLongitude) + " degrees), and their values differ: " + shown(a) +
+               " and " + shown(b) + " at latitude " +
+               realText(plan.rowLatitude[static_cast<std::size_t>(row)]) + " in the year " +
+               countText(plan.yearOfRow[static_cast<std::size_t>(step)]));
+      }
+      present[static_cast<std::size_t>(repeated)] = 0;
+    }
+  }
+}
+
 // The cell slots with any value, in order; refuses none and more than gridharvest holds.
 std::vector<int64_t> slotsWithValues(const std::vector<unsigned char>& present,
                                      const ValuePlan& plan) {
@@ -507,7 +615,8 @@ std::vector<int64_t> slotsWithValues(const std::vector<unsigned char>& present,
   }
   const int64_t cellCount = static_cast<int64_t>(kept.size());
   if (cellCount == 0) {
-    refuse("no cell has a value in the years imported (" + countText(plan.firstYear) + " to " +
+    refuse("no cell of the variable " + quoted(plan.variableName) +
+           " has a value in the years imported (" + countText(plan.firstYear) + " to " +
            countText(plan.firstYear + plan.recordCount - 1) + ")");
   }
   if (cellCount > TABLE_CAPACITY) {
@@ -548,10 +657,9 @@ struct CellSlots {
 CellSlots chooseCellSlots(const DatasetInfo& info, const AtlasLayout& layout,
                           const ImportOptions& options, int64_t stepCount) {
   CellSlots slots;
-  slots.rows =
-      orderAxis(coordinateValues(info, *layout.latitude), true, options, layout.latitude->name);
+  slots.rows = orderAxis(coordinateValues(info, *layout.latitude), true, options, *layout.latitude);
   slots.columns =
-      orderAxis(coordinateValues(info, *layout.longitude), false, options, layout.longitude->name);
+      orderAxis(coordinateValues(info, *layout.longitude), false, options, *layout.longitude);
   slots.count = static_cast<int64_t>(slots.rows.indices.size() * slots.columns.indices.size());
   if (slots.count == 0) {
     refuse(options.hasRegion ? "no cell of the grid lies inside the region of --region"
@@ -586,15 +694,25 @@ ValuePlan planValues(const AtlasLayout& layout, const Axes& axes,
   plan.hasRegion = options.hasRegion;
   plan.firstYear = atlas.firstYear;
   plan.recordCount = atlas.recordCount;
+  plan.twins = slots.columns.twins;
+  plan.rowWidth = static_cast<int64_t>(slots.columns.indices.size());
+  plan.longitudeName = layout.longitude->name;
+  plan.rowLatitude = slots.rows.coordinate;
+  for (std::size_t record = 0; record < atlas.row.size(); ++record) {
+    if (atlas.row[record] >= 0)
+      plan.yearOfRow.push_back(atlas.firstYear + static_cast<int64_t>(record));
+  }
   return plan;
 }
 
 // The request of the value read: the source and the plan, in one allocation of their size.
 Packet packRequest(const NetcdfSource& source, const ValuePlan& plan) {
   Packet request;
-  std::size_t planBytes =
-      source.name.size() + source.size + plan.variableName.size() + 4096 +
-      (plan.rowOfStep.size() + plan.fixedIndex.size() + plan.rules.absentMarks.size()) * 8;
+  std::size_t planBytes = source.name.size() + source.size + plan.variableName.size() + 4096 +
+                          (plan.rowOfStep.size() + plan.fixedIndex.size() +
+                           plan.rules.absentMarks.size() + plan.yearOfRow.size()) *
+                              8 +
+                          plan.rowLatitude.size() * 4 + plan.twins.size() * sizeof(TwinColumn);
   for (int k = 0; k < 3; ++k) planBytes += plan.placement.valueOffset[k].size() * 16;
   request.reserve(planBytes);
   packSource(request, source);
@@ -615,6 +733,7 @@ void answerValueRead(PacketReader& packed, ChildChannel& channel) {
   float* const values = store.get();
   std::vector<unsigned char> present(static_cast<std::size_t>(wanted.slots), 0);
   readValues(file, wanted, values, present);
+  takeTwinsOnce(wanted, values, present);
   const std::vector<int64_t> cells = slotsWithValues(present, wanted);
   keepCells(cells, wanted.slots, wanted.stepCount, values);
   channel.values(cells);
@@ -696,6 +815,7 @@ void positionCells(const std::vector<int64_t>& kept, const CellSlots& slots, Imp
 ImportedAtlas readAtlas(const NetcdfSource& source, const DatasetInfo& info,
                         const AtlasLayout& layout, const ImportOptions& options) {
   ImportedAtlas atlas;
+  atlas.variable = layout.variable->name;
   const Axes axes = axesOf(info, layout);
   const std::vector<Step> steps = chooseSteps(yearsOfSteps(layout), options);
   const std::size_t timeLength =

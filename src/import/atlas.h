@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "import/dataset.h"
@@ -48,6 +49,7 @@ class ValueStore {
 
 /// The atlas as it will be written: consecutive years, cells in file order, values by record.
 struct ImportedAtlas {
+  std::string variable;  // the variable the values come from, for messages
   int32_t firstYear = 0;
   int32_t recordCount = 0;       // consecutive years from firstYear
   std::vector<int32_t> row;      // per record: its row of values, or -1 for a year without a step

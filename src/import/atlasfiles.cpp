@@ -70,11 +70,12 @@ void writeGridFile(const ImportedAtlas& atlas, TextOutput& output) {
 [[noreturn]] void refuseValue(const ImportedAtlas& atlas, int32_t record, int32_t cell,
                               float value) {
   const std::size_t at = static_cast<std::size_t>(cell);
-  refuse("the value " + realText(value) + " of cell " + countText(cell + 1) + " (longitude " +
-         realText(atlas.longitude[at]) + ", latitude " + realText(atlas.latitude[at]) +
-         ") in the year " + countText(atlas.firstYear + record) +
-         " does not fit the reconstruction file's field of " + countText(VALUE_WIDTH) +
-         " columns with " + countText(VALUE_DECIMALS) + " decimals (-999.999 to 9999.999)");
+  refuse("the value " + realText(value) + " of the variable " + quoted(atlas.variable) +
+         " at cell " + countText(cell + 1) + " (longitude " + realText(atlas.longitude[at]) +
+         ", latitude " + realText(atlas.latitude[at]) + ") in the year " +
+         countText(atlas.firstYear + record) + " does not fit the reconstruction file's field of " +
+         countText(VALUE_WIDTH) + " columns with " + countText(VALUE_DECIMALS) +
+         " decimals (-999.999 to 9999.999)");
 }
 
 // The value fields written so far, by the bits of their value. An atlas holds few distinct

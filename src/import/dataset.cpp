@@ -1,11 +1,16 @@
 #include "import/dataset.h"
 
+#include <fcntl.h>
 #include <netcdf.h>
 #include <netcdf_mem.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
+#include "import/classicfile.h"
 #include "import/guard.h"
 #include "import/refusal.h"
 
@@ -75,6 +80,73 @@ int listIds(Inquire inquire, std::vector<int>& ids) {
   return inquire(&count, ids.data());
 }
 
+// The first `wanted` bytes of the file `name` into `bytes`, or as many as it holds; the file's
+// length into `length`.
+void readFileStart(const std::string& name, std::size_t wanted, std::string& bytes,
+                   uint64_t& length) {
+  const int descriptor = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat status;
+  if (descriptor < 0 || ::fstat(descriptor, &status) != 0) {
+    const int error = errno;
+    if (descriptor >= 0) ::close(descriptor);
+    refuse("cannot read " + quoted(name) + ": " + std::strerror(error));
+  }
+  length = static_cast<uint64_t>(status.st_size);
+  bytes.resize(static_cast<std::size_t>(std::min<uint64_t>(wanted, length)));
+  std::size_t held = 0;
+  while (held < bytes.size()) {
+    const ssize_t got =
+        ::pread(descriptor, bytes.data() + held, bytes.size() - held, static_cast<off_t>(held));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    held += static_cast<std::size_t>(got);
+  }
+  ::close(descriptor);
+  bytes.resize(held);
+}
+
+// Refuses a classic file shorter than its header declares: the library would read the values
+// that are not there as fill values, and the import would hold them as values. Other formats
+// are left to their own library, which checks their length itself.
+void requireWholeClassicFile(const NetcdfSource& source) {
+  std::string read;
+  std::string_view bytes;
+  uint64_t length = 0;
+  ClassicExtent extent;
+  ClassicStatus status = ClassicStatus::Unfinished;
+  if (source.data != nullptr) {
+    bytes = std::string_view(static_cast<const char*>(source.data), source.size);
+    length = source.size;
+    status = scanClassicHeader(bytes, extent);
+  } else {
+    // A header is mostly a few kilobytes; one of many attributes is read on in larger pieces.
+    for (std::size_t wanted = std::size_t{1} << 16; status == ClassicStatus::Unfinished;
+         wanted *= 4) {
+      readFileStart(source.name, wanted, read, length);
+      bytes = read;
+      status = scanClassicHeader(bytes, extent);
+      if (bytes.size() < wanted) break;  // the whole file is read
+    }
+  }
+  switch (status) {
+    case ClassicStatus::NotClassic:
+      return;
+    case ClassicStatus::Unfinished:
+      refuse(quoted(source.name) + " is cut short: it ends inside its header, at byte " +
+             std::to_string(bytes.size()));
+    case ClassicStatus::Damaged:
+      refuse(quoted(source.name) +
+             " is damaged: its header declares lists, types or sizes that no netCDF file holds");
+    case ClassicStatus::Ok:
+      break;
+  }
+  if (extent.length > length) {
+    refuse(quoted(source.name) + " is cut short: it holds " + std::to_string(length) +
+           " bytes, and its header declares " + std::to_string(extent.length) +
+           " (the values of the variable " + quoted(extent.variable) + " end there)");
+  }
+}
+
 }  // namespace
 
 NetcdfFile::Handle::~Handle() {
@@ -97,6 +169,9 @@ NetcdfFile::NetcdfFile(const NetcdfSource& source) : name_(source.name) {
     handle_.id = -1;
     fail(status, "opening");
   }
+  // Measured once the library has taken the header, whose own faults it names best; in each
+  // read, since a file may be cut between them.
+  requireWholeClassicFile(source);
   describe();
 }
 
@@ -108,6 +183,30 @@ void NetcdfFile::describe() {
   if (status != NC_NOERR) fail(status, "reading");
   for (int variableId : variableIds) {
     info_.variables.push_back(describeVariable(variableId, dimensionIds));
+  }
+  describeGroups(handle_.id);
+}
+
+void NetcdfFile::describeGroups(int group) {
+  // Enough for any file that keeps its atlas in groups; a file of more is named by these.
+  constexpr std::size_t GROUPS_NAMED = 100;
+  std::vector<int> groupIds;
+  if (listIds([&](int* count, int* ids) { return nc_inq_grps(group, count, ids); }, groupIds) !=
+      NC_NOERR) {
+    return;
+  }
+  for (int child : groupIds) {
+    if (info_.groups.size() >= GROUPS_NAMED) return;
+    int variables = 0;
+    std::size_t length = 0;
+    if (nc_inq_varids(child, &variables, nullptr) != NC_NOERR ||
+        nc_inq_grpname_full(child, &length, nullptr) != NC_NOERR) {
+      continue;
+    }
+    std::string name(length, '\0');
+    if (nc_inq_grpname_full(child, &length, name.data()) != NC_NOERR) continue;
+    if (variables > 0) info_.groups.push_back(std::move(name));
+    describeGroups(child);
   }
 }
 
@@ -252,6 +351,7 @@ void carryDescription(Channel& channel, Info& info) {
     });
     channel.carry(variable.chunks, variable.hasValues, variable.values);
   });
+  channel.carryEach(info.groups, [&](auto& group) { channel.carry(group); });
 }
 
 // Whether a description holds together: every dimension of a variable one of the file's, chunk

@@ -53,7 +53,8 @@ struct VariableInfo {
 /// Everything the file declares.
 struct DatasetInfo {
   std::vector<Dimension> dimensions;
-  std::vector<VariableInfo> variables;
+  std::vector<VariableInfo> variables;  // of the root group: the only ones taken
+  std::vector<std::string> groups;      // full names of the groups below it that hold variables
 
   /// The variable called `name`, or null.
   const VariableInfo* variable(std::string_view name) const;
@@ -72,8 +73,9 @@ struct NetcdfSource {
 };
 
 /// An open netCDF file (classic, 64-bit offset, or netCDF-4/HDF5), described on opening. Errors
-/// of the library stop the import with a refusal naming the file; the file is closed on every
-/// way out, the constructor's own refusals included.
+/// of the library stop the import with a refusal naming the file, and so does a classic file
+/// shorter than its header declares (classicfile.h); the file is closed on every way out, the
+/// constructor's own refusals included.
 class NetcdfFile {
  public:
   explicit NetcdfFile(const NetcdfSource& source);
@@ -103,6 +105,8 @@ class NetcdfFile {
   // The attribute numbered `number` of the variable; false when it is left out.
   bool readAttribute(int variableId, int number, Attribute& attribute);
   void readCoordinateValues(VariableInfo& variable);
+  // The groups below `group` that hold variables, into the description.
+  void describeGroups(int group);
 
   std::string name_;
   Handle handle_;

@@ -1,5 +1,6 @@
 #include "import/layout.h"
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 #include <vector>
@@ -107,6 +108,13 @@ std::string dimensionName(const DatasetInfo& info, const VariableInfo& variable,
       .name;
 }
 
+// "a, b, c".
+std::string joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
 // "pdsi(time, lat, lon)".
 std::string signature(const DatasetInfo& info, const VariableInfo& variable) {
   std::string text = variable.name + "(";
@@ -135,6 +143,94 @@ struct Verdict {
   std::string why;
   bool near = false;
 };
+
+// The standard names of coordinates on a grid other than geographic latitude and longitude,
+// with what kind of grid each says it is.
+struct GridKind {
+  std::string_view standardName;
+  std::string_view grid;
+};
+constexpr GridKind NON_GEOGRAPHIC[] = {
+    {"grid_latitude", "a rotated pole"},
+    {"grid_longitude", "a rotated pole"},
+    {"projection_x_coordinate", "a map projection"},
+    {"projection_y_coordinate", "a map projection"},
+    {"projection_x_angular_coordinate", "a map projection"},
+    {"projection_y_angular_coordinate", "a map projection"},
+};
+
+// Why the grid of `variable` is not geographic latitude and longitude, by its grid_mapping or
+// its coordinates' standard names; empty when nothing says so. A rotated grid's coordinates
+// often carry axis X and Y and units of degrees, so without this they would pass for latitude
+// and longitude and every cell would be misplaced.
+std::string whyNotGeographic(const DatasetInfo& info, const VariableInfo& variable) {
+  // "crs", or the extended form "crs: lat lon" that names a mapping before its coordinates.
+  const std::vector<std::string_view> words = wordsOf(variable.text("grid_mapping"));
+  for (std::string_view word : words) {
+    const bool named = word.size() > 1 && word.back() == ':';
+    if (!named && words.size() > 1) continue;
+    if (named) word.remove_suffix(1);
+    const VariableInfo* mapping = info.variable(word);
+    if (mapping == nullptr) continue;
+    const std::string_view kind = mapping->text("grid_mapping_name");
+    if (!kind.empty() && lowered(kind) != "latitude_longitude") {
+      return "its grid_mapping " + quoted(word) + " is a " + std::string(kind);
+    }
+  }
+  for (int dimension : variable.dimensions) {
+    const CoordinateSearch search = findCoordinate(info, dimension, &variable);
+    if (search.found == nullptr) continue;
+    const std::string standardName = lowered(search.found->text("standard_name"));
+    for (const GridKind& kind : NON_GEOGRAPHIC) {
+      if (standardName == kind.standardName) {
+        return "its coordinate " + quoted(search.found->name) + " is a " + standardName + " (" +
+               std::string(kind.grid) + ")";
+      }
+    }
+  }
+  return {};
+}
+
+// The two-dimensional latitude and longitude of `variable`, "lat(y, x) and lon(y, x)", when it
+// has them along its own dimensions (named in its coordinates attribute, or anywhere in the
+// file); empty otherwise.
+std::string twoDimensionalPositions(const DatasetInfo& info, const VariableInfo& variable) {
+  const VariableInfo* found[2] = {nullptr, nullptr};  // latitude, longitude
+  auto consider = [&](const VariableInfo& candidate) {
+    if (candidate.dimensions.size() < 2) return;
+    for (int dimension : candidate.dimensions) {
+      if (std::find(variable.dimensions.begin(), variable.dimensions.end(), dimension) ==
+          variable.dimensions.end()) {
+        return;
+      }
+    }
+    const Axis axis = axisByAttributes(candidate);
+    if (axis == Axis::Latitude && found[0] == nullptr) found[0] = &candidate;
+    if (axis == Axis::Longitude && found[1] == nullptr) found[1] = &candidate;
+  };
+  for (std::string_view word : wordsOf(variable.text("coordinates"))) {
+    if (const VariableInfo* listed = info.variable(word)) consider(*listed);
+  }
+  for (const VariableInfo& candidate : info.variables) consider(candidate);
+  if (found[0] == nullptr || found[1] == nullptr) return {};
+  return signature(info, *found[0]) + " and " + signature(info, *found[1]);
+}
+
+// The verdict on a variable whose own dimensions give no latitude and longitude with
+// coordinate variables, `why`, unless it has a time dimension and two-dimensional positions say
+// why better.
+Verdict withoutGridAxes(const DatasetInfo& info, const VariableInfo& variable, std::string why,
+                        bool near) {
+  bool hasTime = false;
+  for (int dimension : variable.dimensions) {
+    hasTime = hasTime || axisOf(info, dimension, &variable) == Axis::Time;
+  }
+  const std::string positions = hasTime ? twoDimensionalPositions(info, variable) : "";
+  if (positions.empty()) return {std::move(why), near};
+  return {"its latitude and longitude are two-dimensional, " + positions +
+              ": curvilinear grids are not taken",
+          true};
+}
 
 Verdict judge(const DatasetInfo& info, const VariableInfo& variable,
               const std::vector<DimensionChoice>& choices, AtlasLayout& layout) {
@@ -168,11 +264,22 @@ Verdict judge(const DatasetInfo& info, const VariableInfo& variable,
       extra.push_back(position);
       continue;
     }
-    if (*slot >= 0) return {"its dimensions are not one time, one latitude and one longitude"};
+    if (*slot >= 0) {
+      return withoutGridAxes(
+          info, variable, "its dimensions are not one time, one latitude and one longitude", false);
+    }
     *slot = position;
   }
+  if (layout.timeAt >= 0) {
+    if (std::string why = whyNotGeographic(info, variable); !why.empty()) {
+      return {"its grid is not geographic latitude and longitude: " + why +
+                  ", and only latitude and longitude grids are taken",
+              true};
+    }
+  }
   if (layout.timeAt < 0 || layout.latitudeAt < 0 || layout.longitudeAt < 0) {
-    return {"its dimensions are not one time, one latitude and one longitude"};
+    return withoutGridAxes(
+        info, variable, "its dimensions are not one time, one latitude and one longitude", false);
   }
   const VariableInfo** coordinates[] = {&layout.time, &layout.latitude, &layout.longitude};
   const int axes[] = {layout.timeAt, layout.latitudeAt, layout.longitudeAt};
@@ -186,7 +293,8 @@ Verdict judge(const DatasetInfo& info, const VariableInfo& variable,
               true};
     }
     if (search.found == nullptr) {
-      return {"its dimension " + name + " has no coordinate variable", true};
+      return withoutGridAxes(info, variable,
+                             "its dimension " + name + " has no coordinate variable", true);
     }
     *coordinates[k] = search.found;
   }
@@ -285,8 +393,11 @@ AtlasLayout chooseAtlasVariable(const DatasetInfo& info, std::string_view reques
       for (const VariableInfo& candidate : info.variables) {
         names += (names.empty() ? "" : ", ") + candidate.name;
       }
-      refuse("no variable " + quoted(requested) + " in " + quoted(fileName) +
-             "; its variables: " + names);
+      const std::string groups = joined(info.groups);
+      refuse(
+          "no variable " + quoted(requested) + " in " + quoted(fileName) +
+          "; its variables: " + (names.empty() ? std::string("none") : names) +
+          (groups.empty() ? "" : "; variables inside its groups (" + groups + ") are not taken"));
     }
     const Verdict verdict = judge(info, *variable, choices, layout);
     if (!verdict.why.empty()) {
@@ -301,10 +412,17 @@ AtlasLayout chooseAtlasVariable(const DatasetInfo& info, std::string_view reques
   std::string all;
   const VariableInfo* near = nullptr;
   std::string nearWhy;
+  // Every variable with a time and two spatial dimensions, taken or not: when one is taken, the
+  // others might be what the user wants (an ensemble, an error estimate), so none is chosen
+  // without a word.
+  std::string candidates;
   for (const VariableInfo& variable : info.variables) {
     AtlasLayout candidate;
     const Verdict verdict = judge(info, variable, choices, candidate);
     if (verdict.why.empty()) found.push_back(candidate);
+    if (verdict.why.empty() || verdict.near) {
+      candidates += (candidates.empty() ? "" : ", ") + signature(info, variable);
+    }
     if (verdict.near && near == nullptr) {
       near = &variable;
       nearWhy = verdict.why;
@@ -314,11 +432,19 @@ AtlasLayout chooseAtlasVariable(const DatasetInfo& info, std::string_view reques
       all += (all.empty() ? "" : ", ") + signature(info, variable);
     }
   }
-  if (found.size() == 1) return found[0];
+  if (found.size() == 1 && near == nullptr) return found[0];
   if (found.empty() && near != nullptr) {
     refuse("variable " + signature(info, *near) + " of " + quoted(fileName) +
            " has a time dimension and two spatial dimensions, but " + nearWhy +
            "; dimensions recognised: " + recognisedAxes(info, near));
+  }
+  if (found.empty() && !info.groups.empty()) {
+    const std::string groups = joined(info.groups);
+    refuse((info.variables.empty() ? quoted(fileName) + " holds its variables only inside groups"
+                                   : "no variable of " + quoted(fileName) +
+                                         " outside its groups has a time dimension and two "
+                                         "spatial dimensions") +
+           " (" + groups + "), and variables inside groups are not taken");
   }
   if (found.empty()) {
     refuse("no variable of " + quoted(fileName) +
@@ -327,12 +453,8 @@ AtlasLayout chooseAtlasVariable(const DatasetInfo& info, std::string_view reques
            (all.empty() ? std::string("none") : all) +
            "; dimensions recognised: " + recognisedAxes(info, nullptr));
   }
-  std::string names;
-  for (const AtlasLayout& candidate : found) {
-    names += (names.empty() ? "" : ", ") + candidate.variable->name;
-  }
   refuse("several variables of " + quoted(fileName) +
-         " have a time dimension and two spatial dimensions: " + names +
+         " have a time dimension and two spatial dimensions: " + candidates +
          "; choose one with --variable NAME");
 }
 

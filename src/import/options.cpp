@@ -138,7 +138,8 @@ std::string_view helpText() {
          "\n"
          "Options:\n"
          "  --variable NAME   the variable to import; needed when several variables have a\n"
-         "                    time, a latitude and a longitude dimension\n"
+         "                    time, a latitude and a longitude dimension (other dimensions\n"
+         "                    or not), all of which are then listed\n"
          "  --region W/E/S/N  only cells inside this box of degrees (west negative); a west\n"
          "                    bound east of the east bound crosses the 180th meridian\n"
          "  --years F/L       only the time steps of the years F to L: 1500/2000, -50/-10\n"
@@ -152,6 +153,8 @@ std::string_view helpText() {
          "Cells without a value in any imported year (oceans) are left out. Each time step\n"
          "becomes the calendar year that holds it; one step a year at most, and years without\n"
          "a step get a record of -99.999. gridharvest holds 12000 cells and 12000 years.\n"
+         "Only geographic latitude/longitude grids in the root group are taken: rotated,\n"
+         "projected and curvilinear grids are refused, as are classic files cut short.\n"
          "\n"
          "Exit status: 0 when both files were written, 1 when the input was refused or an\n"
          "output could not be written (nothing is then left behind), 2 for a wrong command line.\n";

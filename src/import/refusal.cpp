@@ -1,6 +1,6 @@
 #include "import/refusal.h"
 
-#include <limits>
+#include <charconv>
 #include <utility>
 
 #include "textio/format.h"
@@ -8,13 +8,10 @@
 namespace gridharvest::atlasimport {
 
 std::string countText(int64_t value) {
-  constexpr int64_t LARGEST = std::numeric_limits<int32_t>::max();
-  constexpr int64_t SMALLEST = std::numeric_limits<int32_t>::min();
-  char digits[INTEGER_MAX];
-  const int32_t shown = static_cast<int32_t>(value > LARGEST    ? LARGEST
-                                             : value < SMALLEST ? SMALLEST
-                                                                : value);
-  return std::string(digits, static_cast<std::size_t>(formatDigits(digits, shown)));
+  // Counts are exact integers: the shortest decimal digits are the only ones.
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  return std::string(digits, end);
 }
 
 std::string counted(int64_t count, std::string_view noun) {

@@ -18,7 +18,7 @@ using companion::quoted;
 using companion::Refusal;
 using companion::refuse;
 
-/// The decimal digits of `value` (counts beyond the 32-bit range are shown as its largest value).
+/// The decimal digits of `value`.
 std::string countText(int64_t value);
 
 /// A count and its noun, plural unless the count is 1: "1 cell", "3 cells".

@@ -328,6 +328,21 @@ UnitsStatus parseTimeUnits(std::string_view text, Calendar calendar, TimeUnits& 
                ? UnitsStatus::Ok
                : UnitsStatus::BadDate;
   }
+  if (parts.size() == 3 && parts[1] == "as") {
+    // The fraction of the day, month or year after the point may be left out.
+    std::string_view format = parts[2];
+    if (format.ends_with(".%f")) format.remove_suffix(3);
+    if (isOneOf(parts[0], {"day", "days"}) && format == "%y%m%d") {
+      units.unit = TimeUnit::DateNumbers;
+    } else if (isOneOf(parts[0], {"month", "months"}) && format == "%y%m") {
+      units.unit = TimeUnit::MonthNumbers;
+    } else if (isOneOf(parts[0], {"year", "years"}) && format == "%y") {
+      units.unit = TimeUnit::PlainYears;
+    } else {
+      return UnitsStatus::UnknownUnit;
+    }
+    return UnitsStatus::Ok;
+  }
   // Years as numbers: no units, or a year unit with no more than an era mark after it.
   const bool eraOnly = parts.size() == 1 && isOneOf(parts[0], {"ad", "ce", "a.d.", "c.e."});
   const bool yearUnit =
@@ -360,6 +375,21 @@ bool yearOfStep(double value, const TimeUnits& units, Calendar calendar, int64_t
                  value;
       year = static_cast<int64_t>(std::floor(position));
       return true;
+    }
+    case TimeUnit::DateNumbers:
+    case TimeUnit::MonthNumbers: {
+      // The sign is the year's; the month and day are the last digits of the whole number.
+      const bool days = units.unit == TimeUnit::DateNumbers;
+      const double scale = days ? 10000 : 100;
+      if (std::fabs(value) >= YEAR_REACH * scale) return false;
+      const int64_t whole = static_cast<int64_t>(std::trunc(std::fabs(value)));
+      const int64_t written = whole / static_cast<int64_t>(scale);
+      const int64_t rest = whole % static_cast<int64_t>(scale);
+      year = value < 0 ? -written : written;
+      const int64_t month = days ? rest / 100 : rest;
+      const int64_t day = days ? rest % 100 : 1;
+      return month >= 1 && month <= 12 && day >= 1 &&
+             day <= monthLength(calendar, year, static_cast<int>(month));
     }
     case TimeUnit::Months: {
       if (std::fabs(value) > 12 * YEAR_REACH) return false;

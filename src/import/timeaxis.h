@@ -32,6 +32,8 @@ enum class TimeUnit {
   Hours,
   Minutes,
   Seconds,
+  DateNumbers,   // dates written as numbers YYYYMMDD.fraction ("day as %Y%m%d.%f", as CDO does)
+  MonthNumbers,  // months written as numbers YYYYMM.fraction ("month as %Y%m.%f")
 };
 
 /// A time coordinate's units: the unit and, for "UNIT since DATE", the reference date.
@@ -53,13 +55,15 @@ enum class UnitsStatus {
 /// Reads a units text such as "days since 1850-01-01 00:00:00" or "years AD". Dates may be
 /// written with a "T" between date and time and end in "Z" or "UTC"; a day beyond the month's
 /// length in `calendar` is a bad date. Years counted before the present ("years BP") are no
-/// plain years and give UnknownUnit.
+/// plain years and give UnknownUnit. The absolute axes that CDO writes, "day as %Y%m%d.%f",
+/// "month as %Y%m.%f" and "year as %Y.%f" (the fraction optional), are dates as numbers.
 UnitsStatus parseTimeUnits(std::string_view text, Calendar calendar, TimeUnits& units);
 
 /// The calendar year that holds the time step `value`: plain years are floored; years and
 /// months are counted on the calendar from the reference date; days, hours, minutes and seconds
-/// are added to the reference day in `calendar`. Returns false when `value` is not finite or
-/// lies beyond a million years of the reference.
+/// are added to the reference day in `calendar`; dates as numbers give the year they write, a
+/// negative number a year before 0. Returns false when `value` is not finite, lies beyond a
+/// million years of the reference, or writes no month or day of `calendar`.
 bool yearOfStep(double value, const TimeUnits& units, Calendar calendar, int64_t& year);
 
 /// The words of an attribute text: its runs of characters between blanks.

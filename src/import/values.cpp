@@ -11,16 +11,33 @@ double atStoredPrecision(double number, const VariableInfo& variable) {
                                            : number;
 }
 
+// The numbers of the attribute `name` of `variable`, or null when it holds none.
+const std::vector<double>* numbersOf(const VariableInfo& variable, const char* name) {
+  const Attribute* attribute = variable.attribute(name);
+  return attribute != nullptr && !attribute->isText && !attribute->numbers.empty()
+             ? &attribute->numbers
+             : nullptr;
+}
+
 }  // namespace
+
+const char* absentMarkOf(const VariableInfo& variable, double stored) {
+  if (const auto* fill = numbersOf(variable, "_FillValue")) {
+    if (stored == atStoredPrecision((*fill)[0], variable)) return "its _FillValue";
+  } else if (variable.hasDefaultFill && stored == variable.defaultFill) {
+    return "the netCDF default fill";
+  }
+  if (const auto* missing = numbersOf(variable, "missing_value")) {
+    for (double mark : *missing) {
+      if (stored == atStoredPrecision(mark, variable)) return "its missing_value";
+    }
+  }
+  return nullptr;
+}
 
 ValueRules valueRulesOf(const VariableInfo& variable) {
   ValueRules rules;
-  auto numbers = [&](const char* name) -> const std::vector<double>* {
-    const Attribute* attribute = variable.attribute(name);
-    return attribute != nullptr && !attribute->isText && !attribute->numbers.empty()
-               ? &attribute->numbers
-               : nullptr;
-  };
+  auto numbers = [&](const char* name) { return numbersOf(variable, name); };
   if (const auto* scale = numbers("scale_factor")) rules.scale = (*scale)[0];
   if (const auto* offset = numbers("add_offset")) rules.offset = (*offset)[0];
 

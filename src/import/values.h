@@ -24,6 +24,11 @@ struct ValueRules {
 /// stored numbers, so they are taken at the precision of the variable's type.
 ValueRules valueRulesOf(const VariableInfo& variable);
 
+/// Which mark of an absent value the stored number `stored` of `variable` is: "its _FillValue",
+/// "its missing_value" or "the netCDF default fill" (when no _FillValue replaces it); null for
+/// none of them. For a coordinate, whose steps must all be there.
+const char* absentMarkOf(const VariableInfo& variable, double stored);
+
 /// The atlas value of the stored number `stored`: MISSING_VALUE when it is absent or NaN,
 /// otherwise stored * scale + offset in single precision.
 inline float atlasValue(double stored, const ValueRules& rules) {

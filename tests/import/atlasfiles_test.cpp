@@ -38,6 +38,7 @@ float valueAt(int32_t record, int32_t cell) {
 
 ImportedAtlas largeAtlas() {
   ImportedAtlas atlas;
+  atlas.variable = "pdsi";
   atlas.firstYear = FIRST_YEAR;
   atlas.recordCount = RECORDS;
   for (int32_t cell = 0; cell < CELLS; ++cell) {
@@ -136,14 +137,17 @@ TEST(WriteAtlasFiles, TheFirstValueThatDoesNotFitIsRefusedAndNothingIsLeft) {
       // The two of the second batch in one record, and two later ones.
       {"second batch",
        {{1999, 1499}, {1800, 0}, {1450, 900}, {1450, 5}},
-       "the value 10000.0 of cell 6 (longitude -117.500, latitude 30.0000) in the year 2450 "},
+       "the value 10000.0 of the variable 'pdsi' at cell 6 (longitude -117.500, latitude 30.0000) "
+       "in the year 2450 "},
       // A piece of the first batch after the one with a misfit, and another batch.
       {"first batch",
        {{1600, 1}, {400, 7}, {380, 1200}},
-       "the value 10000.0 of cell 1201 (longitude -120.000, latitude 36.0000) in the year 1380 "},
+       "the value 10000.0 of the variable 'pdsi' at cell 1201 (longitude -120.000, latitude "
+       "36.0000) in the year 1380 "},
       {"last record",
        {{1999, 1499}},
-       "the value 10000.0 of cell 1500 (longitude -70.5000, latitude 37.0000) in the year 2999 "},
+       "the value 10000.0 of the variable 'pdsi' at cell 1500 (longitude -70.5000, latitude "
+       "37.0000) in the year 2999 "},
   };
   ImportedAtlas atlas = largeAtlas();
   float* values = atlas.values.get();

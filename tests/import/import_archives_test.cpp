@@ -170,9 +170,12 @@ TEST(ImportCoordinates, NotFiniteOrOutOfRangeIsRefused) {
       {"-Infinity", "10, 11",
        "the latitude coordinate 'lat' holds -INF at position 1, which is no latitude (-90 to "
        "90 degrees)"},
-      // 0 and -360 are one meridian; two values that one float holds are one position.
+      // 0 and -360 are one meridian, taken once only when their values are the same; two
+      // values that one float holds are one position.
       {"40", "0, -360",
-       "the longitude coordinate 'lon' gives the positions 1 and 2 the same longitude (0.000000)"},
+       "the longitude coordinate 'lon' gives the positions 1 and 2 one meridian (0.000000 and "
+       "-360.000 degrees), and their values differ: 1.00000 and 2.00000 at latitude 40.0000 in "
+       "the year 1850"},
       {"40", "1e-320, 2e-320",
        "the longitude coordinate 'lon' gives the positions 1 and 2 the same longitude (0.000000)"},
   };
@@ -309,10 +312,12 @@ TEST(ImportGuard, DamagedFilesAreRefusedWithNothingLeft) {
   struct Case {
     const char* name;
     std::string file;
+    bool refused = false;  // refused whatever the library makes of it
   };
   std::vector<Case> cases = {
-      {"truncated in the header", valid.substr(0, 40)},
-      {"truncated in the values", valid.substr(0, valid.size() - 10)},
+      {"truncated in the header", valid.substr(0, 40), true},
+      // Once imported with the cut values as zeros.
+      {"truncated in the values", valid.substr(0, valid.size() - 10), true},
       {"name longer than NC_MAX_NAME", patched(16, std::string("\x00\x00\x01\x2c", 4))},
       {"name length near 2^32", patched(16, std::string("\xff\xff\xff\xf0", 4))},
       {"huge dimension count", patched(12, std::string("\x7f\xff\xff\xff", 4))},
@@ -332,6 +337,7 @@ TEST(ImportGuard, DamagedFilesAreRefusedWithNothingLeft) {
     EXPECT_EQ(result.signal, 0);
     // A flip may leave a readable file; then it is imported whole.
     if (result.exitStatus == 0) {
+      EXPECT_FALSE(c.refused);
       EXPECT_EQ(folder.names(), (std::vector<std::string>{"a-grid.txt", "a-recon.txt", "a.nc"}));
       continue;
     }

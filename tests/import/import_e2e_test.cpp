@@ -294,7 +294,8 @@ std::vector<RefusalCase> refusalCases() {
        {"a.nc", "a"},
        1,
        "gridharvest-import: several variables of 'a.nc' have a time dimension and two spatial "
-       "dimensions: pdsi, error; choose one with --variable NAME\n"},
+       "dimensions: pdsi(time, lat, lon), error(time, lat, lon); choose one with --variable "
+       "NAME\n"},
       {"no grid",
        noGrid,
        {"a.nc", "a"},
@@ -350,21 +351,26 @@ std::vector<RefusalCase> refusalCases() {
        oneCellAtlas(timeUnits("years"), "1850, 1851", "1, 10000"),
        {"a.nc", "a"},
        1,
-       "gridharvest-import: the value 10000.0 of cell 1 (longitude -105.000, latitude 40.0000) "
+       "gridharvest-import: the value 10000.0 of the variable 'pdsi' at cell 1 (longitude "
+       "-105.000, "
+       "latitude 40.0000) "
        "in the year 1851 does not fit the reconstruction file's field of 8 columns with 3 "
        "decimals (-999.999 to 9999.999)\n"},
       {"negative too wide",
        oneCellAtlas(timeUnits("years"), "1850", "-999.9996"),
        {"a.nc", "a"},
        1,
-       "gridharvest-import: the value -1000.00 of cell 1 (longitude -105.000, latitude 40.0000) "
+       "gridharvest-import: the value -1000.00 of the variable 'pdsi' at cell 1 (longitude "
+       "-105.000, "
+       "latitude 40.0000) "
        "in the year 1850 does not fit the reconstruction file's field of 8 columns with 3 "
        "decimals (-999.999 to 9999.999)\n"},
       {"infinite value",
        oneCellAtlas(timeUnits("years"), "1850", "Infinityf"),
        {"a.nc", "a"},
        1,
-       "gridharvest-import: the value INF of cell 1 (longitude -105.000, latitude 40.0000) "
+       "gridharvest-import: the value INF of the variable 'pdsi' at cell 1 (longitude -105.000, "
+       "latitude 40.0000) "
        "in the year 1850 does not fit the reconstruction file's field of 8 columns with 3 "
        "decimals (-999.999 to 9999.999)\n"},
       {"years cut everything",
@@ -383,7 +389,8 @@ std::vector<RefusalCase> refusalCases() {
                     "    pdsi:missing_value = -99.f ;\n"),
        {"a.nc", "a"},
        1,
-       "gridharvest-import: no cell has a value in the years imported (1850 to 1851)\n"},
+       "gridharvest-import: no cell of the variable 'pdsi' has a value in the years imported "
+       "(1850 to 1851)\n"},
   };
 }
 

@@ -124,7 +124,7 @@ TEST(AtlasVariable, RefusalsNameWhatIsWrong) {
   file.variable("station", {time, cell});
   EXPECT_EQ(refusalOf([&] { chooseAtlasVariable(file.info, "", "a.nc"); }),
             "several variables of 'a.nc' have a time dimension and two spatial dimensions: "
-            "pdsi, pdsi_error; choose one with --variable NAME");
+            "pdsi(time, lat, lon), pdsi_error(time, lat, lon); choose one with --variable NAME");
   EXPECT_EQ(chooseAtlasVariable(file.info, "pdsi_error", "a.nc").variable->name, "pdsi_error");
   EXPECT_EQ(refusalOf([&] { chooseAtlasVariable(file.info, "scpdsi", "a.nc"); }),
             "no variable 'scpdsi' in 'a.nc'; its variables: time, lat, lon, pdsi, pdsi_error, "
@@ -147,6 +147,37 @@ TEST(AtlasVariable, RefusalsNameWhatIsWrong) {
             "variable pdsi(time, lat, lon) of 'b.nc' holds no yearly grids: its dimension lat "
             "has no coordinate variable; dimensions recognised: time (time), lat (latitude), "
             "lon (longitude)");
+}
+
+// Variables that count among the candidates, and those that do not: an ensemble beside the
+// atlas does, and so does a curvilinear grid with a time; fields without a time do not, even on
+// two-dimensional positions.
+TEST(AtlasVariable, WhichVariablesAreCandidates) {
+  Description file;
+  const int time = file.dimension("time");
+  const int lat = file.dimension("lat");
+  const int lon = file.dimension("lon");
+  const int member = file.dimension("member", {}, false);
+  const int y = file.dimension("nj", {}, false);
+  const int x = file.dimension("ni", {}, false);
+  file.variable("lat2d", {y, x}, {text("units", "degrees_north")});
+  file.variable("lon2d", {y, x}, {text("units", "degrees_east")});
+  file.variable("pdsi", {time, lat, lon});
+  file.variable("orography", {y, x, member});
+  EXPECT_EQ(chooseAtlasVariable(file.info, "", "a.nc").variable->name, "pdsi");
+
+  file.variable("pdsi_members", {member, time, lat, lon});
+  EXPECT_EQ(refusalOf([&] { chooseAtlasVariable(file.info, "", "a.nc"); }),
+            "several variables of 'a.nc' have a time dimension and two spatial dimensions: "
+            "pdsi(time, lat, lon), pdsi_members(member, time, lat, lon); choose one with "
+            "--variable NAME");
+  file.info.variables.pop_back();
+
+  file.variable("tas", {time, y, x});
+  EXPECT_EQ(refusalOf([&] { chooseAtlasVariable(file.info, "", "a.nc"); }),
+            "several variables of 'a.nc' have a time dimension and two spatial dimensions: "
+            "pdsi(time, lat, lon), tas(time, nj, ni); choose one with --variable NAME");
+  EXPECT_EQ(chooseAtlasVariable(file.info, "pdsi", "a.nc").variable->name, "pdsi");
 }
 
 TEST(ValueRules, PackingAndEveryMarkOfAnAbsentValue) {

@@ -61,6 +61,14 @@ TEST(TimeUnits, TextsThatAreNoTimeUnitsOrDates) {
       {"years", C::Standard, UnitsStatus::Ok},
       {"year CE", C::Standard, UnitsStatus::Ok},
       {"", C::Standard, UnitsStatus::Ok},
+      // CDO's absolute axes, with or without the fraction; no other pattern is one.
+      {"day as %Y%m%d.%f", C::ProlepticGregorian, UnitsStatus::Ok},
+      {"Day as %Y%m%d", C::Standard, UnitsStatus::Ok},
+      {"month as %Y%m.%f", C::Standard, UnitsStatus::Ok},
+      {"year as %Y.%f", C::Standard, UnitsStatus::Ok},
+      {"day as %Y-%m-%d", C::Standard, UnitsStatus::UnknownUnit},
+      {"day as %Y%m.%f", C::Standard, UnitsStatus::UnknownUnit},
+      {"hours as %Y%m%d%H", C::Standard, UnitsStatus::UnknownUnit},
   };
   for (const Case& c : cases) {
     TimeUnits units;
@@ -118,6 +126,16 @@ TEST(YearOfStep, EachUnitAndCalendar) {
       {"seconds since 1970-01-01T00:00:00Z", C::Standard, 946684799, 1999},
       {"seconds since 1970-01-01T00:00:00Z", C::Standard, 946684800, 2000},
       {"minutes since 2000-01-01", C::AllLeap, 366 * 1440, 2001},
+      // Dates as numbers give the year they write, its sign the year's; year 0 is a year.
+      {"day as %Y%m%d.%f", C::ProlepticGregorian, 18501231.99, 1850},
+      {"day as %Y%m%d.%f", C::ProlepticGregorian, 18510101, 1851},
+      {"day as %Y%m%d.%f", C::ProlepticGregorian, 101.5, 0},
+      {"day as %Y%m%d.%f", C::ProlepticGregorian, -50701.5, -5},
+      {"day as %Y%m%d", C::ProlepticGregorian, 20000229, 2000},
+      {"day as %Y%m%d", C::Day360, 19000230, 1900},
+      {"month as %Y%m.%f", C::Standard, 185012.9, 1850},
+      {"month as %Y%m.%f", C::Standard, 185101, 1851},
+      {"year as %Y.%f", C::Standard, 1850.99, 1850},
   };
   for (const StepCase& c : cases) {
     TimeUnits units;
@@ -135,6 +153,28 @@ TEST(YearOfStep, StepsThatGiveNoYear) {
   EXPECT_FALSE(yearOfStep(NAN, units, C::Standard, year));
   EXPECT_FALSE(yearOfStep(INFINITY, units, C::Standard, year));
   EXPECT_FALSE(yearOfStep(1e300, units, C::Standard, year));
+
+  // Numbers that write no date of their calendar.
+  struct Case {
+    const char* units;
+    Calendar calendar;
+    double value;
+  };
+  const Case noDates[] = {
+      {"day as %Y%m%d.%f", C::ProlepticGregorian, 18501301},  // month 13
+      {"day as %Y%m%d.%f", C::ProlepticGregorian, 18500001},  // month 0
+      {"day as %Y%m%d.%f", C::ProlepticGregorian, 18500100},  // day 0
+      {"day as %Y%m%d.%f", C::ProlepticGregorian, 19000229},  // no leap day in 1900
+      {"day as %Y%m%d.%f", C::NoLeap, 20000229},
+      {"day as %Y%m%d.%f", C::ProlepticGregorian, NAN},
+      {"day as %Y%m%d.%f", C::ProlepticGregorian, 1e300},
+      {"month as %Y%m.%f", C::Standard, 185013},
+      {"month as %Y%m.%f", C::Standard, 185000.5},
+  };
+  for (const Case& c : noDates) {
+    ASSERT_EQ(parseTimeUnits(c.units, c.calendar, units), UnitsStatus::Ok) << c.units;
+    EXPECT_FALSE(yearOfStep(c.value, units, c.calendar, year)) << c.units << " " << c.value;
+  }
 }
 
 // Year lengths counted by the rules themselves, independently of the day-number arithmetic.
