@@ -342,7 +342,8 @@ TEST(StatsComposite, ShiftNullEnumeratesEveryOffsetOnce) {
       // 2000/2001 at offsets 0 to 4 of row 1: means 1.5 to 5.5 about 3.5, 2 of 5 as far. Row 2:
       // 1.5, 2 (2002 missing), 4, 4.5, 5.5 about 3.6. Row 3: the composite of 2001 alone (1),
       // then 1.5 to 4.5 inside the record, about 3. Row 4: 2, 2.5, 4, 5.5, 4.5 about 3.5.
-      // Row 5: 0.605, 0.555, 0.6, 0.605, -1.195 about 0.02/6: offset 3 ties the composite.
+      // Row 5: 0.605, 0.555, 0.6, 0.605, -1.195 about 0.02/6: offset 3 ties the composite in
+      // decimals, not in float sums; a tie tolerance of 1e-9 missed it and gave 0.4.
       {{"2000/2001"},
        {"0.400000", "0.200000", "0.200000", "0.400000", "0.600000"},
        {"0.500000", "0.500000", "0.500000", "0.500000", "0.600000"}},
