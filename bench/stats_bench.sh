@@ -10,8 +10,9 @@
 # Environment: BUILD (build folder holding gridharvest, gridharvest-stats and make_bench_atlas,
 # default build; built there when missing), WORK (default /tmp/gridharvest-stats-bench), RUNS
 # (default 3: every program runs RUNS times in turn; figures are medians, memory the largest).
-# Targets: every command at most 1x the whole run; composite --test 1000 over 10 years at most
-# 3x.
+# Targets: every command at most 1x the whole run; the tests of a composite of 10 years at most
+# 3x: --test 1000 under the shift null (1000 random offsets of about 2000), under the years null,
+# and the shift null with every offset enumerated (--test 100000 is more than the offsets).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cells=${1:-11396}
@@ -46,13 +47,18 @@ cat recon.txt grid.txt stats/Gridharvest.out >/dev/null
 first=$(awk 'NR == 3 { print $3; exit }' stats/Gridharvest.out)
 ten="$((first + 1000))/$((first + 1009))"
 
-names=(whole composite composite-test area area-unweighted events events-area rank mean-weighted)
+names=(whole composite composite-test composite-years composite-every area area-unweighted
+  events events-area rank mean-weighted)
 command_of() {
   local stats=$build/gridharvest-stats
   case $1 in
     whole) echo "cd whole && $build/gridharvest <answers.txt >/dev/null" ;;
     composite) echo "cd stats && $stats composite $ten --frame c.xyz -o c.csv --force" ;;
-    composite-test) echo "cd stats && $stats composite $ten --test 1000 -o t.csv --force" ;;
+    composite-test) echo "cd stats && $stats composite $ten --test 1000 -o t.csv --force 2>/dev/null" ;;
+    composite-years)
+      echo "cd stats && $stats composite $ten --test 1000 --null years -o ty.csv --force 2>/dev/null"
+      ;;
+    composite-every) echo "cd stats && $stats composite $ten --test 100000 -o te.csv --force 2>/dev/null" ;;
     area) echo "cd stats && $stats area -o a.csv --force" ;;
     area-unweighted) echo "cd stats && $stats area --unweighted -o au.csv --force" ;;
     events) echo "cd stats && $stats events -o e.csv --force" ;;
@@ -79,7 +85,7 @@ for name in "${names[@]}"; do
   t=$(median <"times-$name")
   mb=$(sort -g "memory-$name" | tail -n 1 | awk '{ printf "%.0f", $1 / 1024 }')
   target=1
-  [ "$name" = composite-test ] && target=3
+  case $name in composite-test | composite-years | composite-every) target=3 ;; esac
   [ "$name" = whole ] && target=-
   ratio=$(awk -v t="$t" -v w="$whole" 'BEGIN { printf "%.2f", (w > 0 ? t / w : 0) }')
   verdict=

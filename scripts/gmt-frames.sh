@@ -29,8 +29,11 @@
 #   -T, --title TITLE       the title above the map of -f (default: NAME); not holding ' \ %
 #                           or ;
 #   -p, --pvalues CSV       with -f: the CSV of the composite (gridharvest-stats composite
-#                           --test): the cells whose p is below the level of -P get a dot
-#   -P, --p-level LEVEL     the level of -p, above 0 and at most 1 (default: 0.05)
+#                           --test): the cells whose q (the Benjamini-Hochberg adjusted p)
+#                           is at most the level of -P get a dot, and the cells without a
+#                           mean are grey; a legend names both
+#   -P, --p-level LEVEL     the false discovery rate that q is compared with, above 0 and at
+#                           most 1 (default: 0.10)
 #   -h, --help              show this help
 #       --version           show the version
 #
@@ -59,7 +62,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 frame_file=
 frame_title=
 p_file=
-p_level=0.05
+p_level=0.10
 parse_options dir output force w/width=map_width g/grid-step=grid_step z/range=value_range \
   l/label=label j/jobs=jobs f/frame=frame_file T/title=frame_title p/pvalues=p_file \
   P/p-level=p_level -- "$@"
@@ -84,7 +87,7 @@ if [ -n "$p_file" ] && [ -z "$frame_file" ]; then
   usage_error "$(option_name p_file) '$p_file': marks the cells of one frame, given with $(option_name frame_file)"
 fi
 if ! is_number "$p_level" || ! awk -v v="$p_level" 'BEGIN { exit !(v > 0 && v <= 1) }'; then
-  usage_error "$(option_name p_level) '$p_level': the level of p must be a number above 0 and at most 1"
+  usage_error "$(option_name p_level) '$p_level': the level of q must be a number above 0 and at most 1"
 fi
 need_run_folder
 output=${output:-$run_folder/png}
@@ -99,8 +102,8 @@ if [ -n "$frame_file" ]; then
 fi
 if [ -n "$p_file" ]; then
   [ -f "$p_file" ] || fail "$(option_name p_file) '$p_file': no such file"
-  head -n 1 "$p_file" | tr -d '\r' | tr , '\n' | grep -qx p ||
-    fail "$(option_name p_file) '$p_file': no p column in its first line (gridharvest-stats composite --test)"
+  head -n 1 "$p_file" | tr -d '\r' | tr , '\n' | grep -qx q ||
+    fail "$(option_name p_file) '$p_file': no q column in its first line (gridharvest-stats composite --test)"
 fi
 read_frames "$run_folder"
 if [ -n "$frame_file" ]; then
@@ -118,20 +121,36 @@ compose png "$work/png/%06d.png" 8
 if [ -n "$frame_file" ]; then
   map=$work/png/000000.png
   if [ -n "$p_file" ]; then
-    # The cells whose p is below the level, from the CSV's lon, lat and p columns.
-    awk -F, -v level="$p_level" '
+    # The cells whose q is at most the level, and those without a mean (as tiles of the grid
+    # spacing, in inches), from the CSV's lon, lat, mean and q columns.
+    tile=$(awk -v w="$map_width_in" -v h="$map_height_in" -v c="$grid_columns" -v r="$grid_rows" \
+      'BEGIN { printf "%.4f %.4f", w / c, h / r }')
+    awk -F, -v level="$p_level" -v marks="$work/marks" -v missing="$work/missing" -v tile="$tile" '
       { sub(/\r$/, "") }
       NR == 1 { for (i = 1; i <= NF; i++) column[$i] = i
-                if (!("p" in column) || !("lon" in column) || !("lat" in column)) exit 1
+                if (!("q" in column) || !("lon" in column) || !("lat" in column) ||
+                    !("mean" in column)) exit 1
+                printf "" >marks; printf "" >missing
                 next }
-      $column["p"] != "" && $column["p"] + 0 < level + 0 { print $column["lon"], $column["lat"] }
-    ' "$p_file" >"$work/marks" || fail "$(option_name p_file) '$p_file': no lon, lat and p columns in its first line"
+      $column["mean"] == "" { print $column["lon"], $column["lat"], tile >missing }
+      $column["q"] != "" && $column["q"] + 0 <= level + 0 { print $column["lon"], $column["lat"] >marks }
+    ' "$p_file" || fail "$(option_name p_file) '$p_file': no lon, lat, mean and q columns in its first line"
     dot=$(awk -v w="$map_width_in" -v c="$grid_columns" 'BEGIN { printf "%.4f", 0.35 * w / c }')
+    # The legend's text: GMT's Symbol font (@~) has the sign "at most" at octal 243.
+    {
+      printf 'S 0.1i c %si black 0.25p,white 0.25i q @~\\243@~ %s, false discovery rate\n' \
+        "$(awk -v d="$dot" 'BEGIN { printf "%.4f", (d < 0.06 ? 0.06 : d) }')" "$p_level"
+      printf 'S 0.1i s 0.1i 170/170/170 0.25p,gray50 0.25i no value\n'
+    } >"$work/legend.txt"
     (
       cd "$work"
-      gmt psxy marks -R"$(grid_region)" -JQ"${map_width_in}i" -X"${map_x_in}i" -Y"${map_y_in}i" \
-        -Sc"${dot}i" -Gblack -W0.25p,white --PS_MEDIA="${page_width_in}ix${page_height_in}i" \
-        --PS_PAGE_ORIENTATION=portrait --GMT_HISTORY=false >marks.ps
+      common=(-R"$(grid_region)" -JQ"${map_width_in}i" --PS_MEDIA="${page_width_in}ix${page_height_in}i"
+        --PS_PAGE_ORIENTATION=portrait --GMT_HISTORY=false)
+      gmt psxy missing "${common[@]}" -X"${map_x_in}i" -Y"${map_y_in}i" -Sr \
+        --PROJ_LENGTH_UNIT=inch -G170/170/170 -K >marks.ps
+      gmt psxy marks "${common[@]}" -Sc"${dot}i" -Gblack -W0.25p,white -O -K >>marks.ps
+      gmt pslegend legend.txt "${common[@]}" -DjBL+w2.6i+o0.08i -F+gwhite+p0.5p,gray40 \
+        --FONT_ANNOT_PRIMARY=9p -O >>marks.ps
       gmt psconvert marks.ps -TG -E"$dpi" -Qg4 -Fmarks
       ffmpeg -hide_banner -loglevel error -y -i "$map" -i marks.png \
         -filter_complex "[0:v][1:v]overlay=0:0:format=rgb" marked.png </dev/null

@@ -76,6 +76,10 @@ int runCompanion(std::string_view program, const std::function<int()>& body) {
 
 void writeStandardOutput(std::string_view text) { writeAllTo(STDOUT_FILENO, text); }
 
+void note(std::string_view program, std::string_view message) {
+  writeAllTo(STDERR_FILENO, std::string(program) + ": " + std::string(message) + "\n");
+}
+
 std::string quoted(std::string_view text) {
   std::string result = "'";
   for (char c : text) result += static_cast<unsigned char>(c) < ' ' ? ' ' : c;

@@ -34,6 +34,9 @@ int runCompanion(std::string_view program, const std::function<int()>& body);
 /// Writes all of `text` to the standard output (the help and version texts).
 void writeStandardOutput(std::string_view text);
 
+/// Writes "PROGRAM: message" on the error stream: a finding of the work beside its output.
+void note(std::string_view program, std::string_view message);
+
 /// `text` in quotes, with control characters shown as blanks.
 std::string quoted(std::string_view text);
 

@@ -1,5 +1,5 @@
 /// The answers gridharvest-stats works out from a run's extract table and regional average:
-/// composites over years with their Monte Carlo test, the yearly drought area and
+/// composites over years (their test is composite.h's), the yearly drought area and
 /// latitude-weighted mean, runs of drought years, and the ranking of years. Reads and writes
 /// no file; every result is the same for any number of threads.
 #pragma once
@@ -22,19 +22,6 @@ struct Composite {
   std::vector<int32_t> years;
 };
 Composite composite(const ExtractTable& table, const std::vector<int>& positions);
-
-/// The Monte Carlo test of each row's composite over `positions`, `draws` draws (1 or more).
-/// Without `against` (empty), a draw takes as many of the row's years with a value as the
-/// composite has, without replacement, and counts when its mean lies at least as far from the
-/// row's mean over all its years with a value as the composite does. With `against`, a draw
-/// takes two disjoint groups of those sizes and counts when the difference of their means is at
-/// least as large, either way, as the difference of the composites. A draw that ties the
-/// composite to rounding counts. The p-value is the share of draws that count; NaN where the
-/// row has no composite (or no composite to compare against). The draws of row r come from a
-/// generator seeded by `seed` and r alone, so the threads do not change them.
-std::vector<double> compositeTest(const ExtractTable& table, const std::vector<int>& positions,
-                                  const std::vector<int>& against, int64_t draws, uint64_t seed,
-                                  int threads);
 
 /// What a year position holds over all rows: cells with a value, those strictly below the
 /// threshold, their latitude weights, and the plain and weighted sums of the values, each sum

@@ -17,6 +17,8 @@
 #include "runformats/frames.h"
 #include "runformats/runrecord.h"
 #include "stats/analyses.h"
+#include "stats/composite.h"
+#include "stats/significance.h"
 #include "stats/yearlist.h"
 #include "tables/tables.h"
 
@@ -45,10 +47,14 @@ constexpr double DEFAULT_AREA_EVENT = 0.3;  // a run of the area fraction: at or
 constexpr int64_t DEFAULT_RANKED = 10;
 constexpr int64_t DEFAULT_DRAWS_SEED = 20260101;
 constexpr int64_t MOST_DRAWS = 100'000'000;
+// Wilks' level of the false discovery rate for spatially correlated fields, twice the global
+// level of 0.05 it stands for.
+constexpr std::string_view DEFAULT_FDR = "0.10";
 
 constexpr std::string_view USAGE =
-    "usage: gridharvest-stats composite YEARS [--against YEARS] [--test DRAWS] [--seed N]\n"
-    "                         [-f FILE] [-d DIR] [-o FILE] [--force]\n"
+    "usage: gridharvest-stats composite YEARS [--against YEARS] [--test DRAWS]\n"
+    "                         [--null shift|years] [--seed N] [--fdr ALPHA] [-f FILE]\n"
+    "                         [-d DIR] [-o FILE] [--force]\n"
     "       gridharvest-stats area [-t T] [--unweighted] [--min-cells N] [-d DIR] [-o FILE]\n"
     "                         [--force]\n"
     "       gridharvest-stats events [-t T] [-m N] [--of average|area] [--unweighted]\n"
@@ -78,18 +84,31 @@ composite YEARS
     how many of YEARS have a value there (a cell without any has an empty mean).
     --against YEARS2  mean becomes the composite of YEARS minus that of YEARS2 (empty unless
                       both have a value); adds the column against_years.
-    --test DRAWS      adds the column p: the share of DRAWS random draws, without replacement,
-                      from the cell's years with a value (all the table's years), of as many
-                      years as the composite has there, whose mean lies at least as far from
-                      the cell's mean over all those years as the composite does (two-sided).
-                      With --against, a draw is two disjoint groups of the two composites'
-                      sizes, counted when their difference is at least as large either way;
-                      YEARS and YEARS2 must then share no year. A draw as far as the composite,
-                      to rounding, counts, so a composite of every year has p 1. p is empty
-                      where mean is.
+    --test DRAWS      adds the columns p and q: p is the share of draws whose composite
+                      lies at least as far from the cell's mean over all its years with a
+                      value as the composite does (two-sided); with --against, whose
+                      difference is at least as large either way. A draw as far as the
+                      composite, to the rounding of the table's values, counts. p is empty
+                      where mean is. q is the Benjamini-Hochberg adjusted p over the cells
+                      with a p; the count of cells with q <= ALPHA goes to the error stream.
+    --null shift      (the default) a draw moves the whole pattern of YEARS, its gaps kept,
+                      by an offset that keeps it between the cell's first and last year with
+                      a value; a shifted year without a value counts as missing. With
+                      --against both patterns move by the same offset. When there are at most
+                      DRAWS offsets, each is taken once and p = k/N is exact; else DRAWS
+                      random offsets give p = (k+1)/(DRAWS+1). It keeps the persistence of
+                      the cell's record, so it holds for runs of consecutive years.
+    --null years      a draw takes as many of the cell's years with a value as the composite
+                      has, without replacement; with --against, it shares the two labels out
+                      anew among the years of YEARS and YEARS2 with a value (which must then
+                      share no year). p = (k+1)/(DRAWS+1). Right only for isolated years far
+                      apart: on a persistent record it finds runs of years far too often.
+    --fdr ALPHA       the false discovery rate of the count, above 0 and below 1 (default
+                      0.10: twice a global level of 0.05, for a field of correlated cells).
     --seed N          the seed of the draws (default 20260101). Each cell's draws come from
-                      the seed and its row alone: the same table, seed and years give the same
-                      p-values with any number of threads (GRIDHARVEST_THREADS).
+                      the seed, the null and its row alone: the same table, seed, null and
+                      years give the same p-values with any number of threads
+                      (GRIDHARVEST_THREADS).
     -f, --frame FILE  also writes the composite as a frame file as the animation export writes
                       a year's frames (#Lon TAB Lat TAB PDSI, then one line per cell with a
                       value), for gmt-frames.sh -f FILE.
@@ -152,6 +171,9 @@ struct Request {
   std::optional<std::string> against;
   std::optional<int64_t> draws;
   int64_t seed = DEFAULT_DRAWS_SEED;
+  std::optional<CompositeNull> null;
+  std::optional<double> fdr;
+  std::string fdrText{DEFAULT_FDR};
   std::string frame;
   std::optional<double> below;
   std::string belowText;
@@ -211,6 +233,17 @@ bool takeCommandOption(CommandLine& line, Request& request) {
     request.against = value;
   } else if (command == "composite" && line.option("--test", value)) {
     request.draws = companion::integerOption("--test", value, 1, MOST_DRAWS, line);
+  } else if (command == "composite" && line.option("--null", value)) {
+    if (value != "shift" && value != "years") {
+      line.refuseUsage("--null takes shift or years, not " + quoted(value));
+    }
+    request.null = value == "shift" ? CompositeNull::Shift : CompositeNull::Years;
+  } else if (command == "composite" && line.option("--fdr", value)) {
+    request.fdr = companion::numberOption("--fdr", value, line);
+    if (!(*request.fdr > 0 && *request.fdr < 1)) {
+      line.refuseUsage("--fdr: a false discovery rate lies between 0 and 1, not " + quoted(value));
+    }
+    request.fdrText = value;
   } else if (command == "composite" && line.option("-f", "--frame", value)) {
     request.frame = value;
   } else if (command == "composite" && !request.years && line.word(value)) {
@@ -251,6 +284,9 @@ bool readRequest(CommandLine& line, Request& request) {
   const std::string& command = request.command;
   if (command.empty()) line.refuseUsage("no command given");
   if (command == "composite" && !request.years) line.refuseUsage("composite needs YEARS");
+  if (command == "composite" && !request.draws && (request.null || request.fdr)) {
+    line.refuseUsage(std::string(request.null ? "--null" : "--fdr") + " needs --test DRAWS");
+  }
   if (command == "mean" && !request.weighted) {
     line.refuseUsage("mean needs --weighted (the unweighted mean is Gridharvest.ave)");
   }
@@ -346,10 +382,10 @@ int runComposite(const Request& request, const CommandLine& line) {
     for (int32_t year : other) {
       if (std::binary_search(years.begin(), years.end(), year)) shared.push_back(year);
     }
-    if (request.draws && !shared.empty()) {
+    if (request.null == CompositeNull::Years && !shared.empty()) {
       line.refuseUsage(
-          "--test with --against draws two disjoint groups, but YEARS and "
-          "--against share " +
+          "--null years with --against shares out the labels of two disjoint groups, but "
+          "YEARS and --against share " +
           yearListText(shared));
     }
   }
@@ -367,9 +403,15 @@ int runComposite(const Request& request, const CommandLine& line) {
   Composite second;
   if (request.against) second = composite(table, against);
   std::vector<double> p;
+  std::vector<double> q;
   if (request.draws) {
-    p = compositeTest(table, positions, against, *request.draws,
-                      static_cast<uint64_t>(request.seed), threadCount());
+    if (yearSpan(table) > MOST_SHIFT_SPAN) {
+      refuse(quoted(run.path()) + ": its years span " + std::to_string(yearSpan(table)) +
+             " years; the test lays out at most " + std::to_string(MOST_SHIFT_SPAN));
+    }
+    p = compositeTest(table, positions, against, request.null.value_or(CompositeNull::Shift),
+                      *request.draws, static_cast<uint64_t>(request.seed), threadCount());
+    q = benjaminiHochberg(p);
   }
   const std::size_t rows = first.mean.size();
   std::vector<double> mean = first.mean;
@@ -381,7 +423,7 @@ int runComposite(const Request& request, const CommandLine& line) {
     CsvRecord record(out.out());
     record.text("lon").text("lat").text("mean").text("years");
     if (request.against) record.text("against_years");
-    if (request.draws) record.text("p");
+    if (request.draws) record.text("p").text("q");
     record.end();
   }
   for (std::size_t r = 0; r < rows; ++r) {
@@ -390,7 +432,7 @@ int runComposite(const Request& request, const CommandLine& line) {
     valueField(record, mean[r]);
     record.integer(first.years[r]);
     if (request.against) record.integer(second.years[r]);
-    if (request.draws) shareField(record, p[r]);
+    if (request.draws) shareField(record, p[r]), shareField(record, q[r]);
     record.end();
   }
   if (frame) {
@@ -404,6 +446,12 @@ int runComposite(const Request& request, const CommandLine& line) {
     OutputFile::commitTogether({&out, &*frame});
   } else {
     out.commit();
+  }
+  if (request.draws) {
+    const auto tested = std::count_if(p.begin(), p.end(), [](double v) { return !std::isnan(v); });
+    companion::note(PROGRAM, std::to_string(countSignificant(q, request.fdr.value_or(0.10))) +
+                                 " of " + std::to_string(tested) +
+                                 " cells significant at false discovery rate " + request.fdrText);
   }
   return 0;
 }

@@ -143,7 +143,8 @@ std::string dataObject(const PageParts& parts) {
   for (const Composite& composite : stats.composites) {
     json.open('{').key("name").string(composite.name);
     json.reals("lon", composite.longitudes).reals("lat", composite.latitudes);
-    json.reals("means", composite.means).reals("p", composite.pValues).close('}');
+    json.reals("means", composite.means).reals("p", composite.pValues);
+    json.reals("q", composite.qValues).close('}');
   }
   json.close(']');
   json.key("notes").open('[');

@@ -134,14 +134,20 @@ bool readStatsText(std::string_view text, const std::string& path, const std::st
                       {})) {
     kind = Kind::Events;
     stats.events.emplace_back(name, std::vector<DroughtEvent>{});
-  } else if (headerIs(header, {"lon", "lat", "mean", "years"}, {"against_years", "p"})) {
+  } else if (headerIs(header, {"lon", "lat", "mean", "years"}, {"against_years", "p", "q"})) {
     kind = Kind::Composite;
-    stats.composites.push_back({name, {}, {}, {}, {}});
+    stats.composites.push_back({name, {}, {}, {}, {}, {}});
   } else {
     return false;
   }
   const std::size_t columns = header.size();
-  const bool hasP = kind == Kind::Composite && header.back() == "p";
+  // p and q are the last columns of a composite when it has them, q after p.
+  const auto pColumn =
+      static_cast<std::size_t>(std::find(header.begin(), header.end(), "p") - header.begin());
+  const auto qColumn =
+      static_cast<std::size_t>(std::find(header.begin(), header.end(), "q") - header.begin());
+  const bool hasP = kind == Kind::Composite && pColumn < columns;
+  const bool hasQ = kind == Kind::Composite && qColumn < columns;
   std::vector<std::string> record;
   while (reader.next(record, path)) {
     if (record.size() == 1 && record[0].empty()) continue;  // a blank line
@@ -166,7 +172,8 @@ bool readStatsText(std::string_view text, const std::string& path, const std::st
         composite.longitudes.push_back(fields.number(0, false));
         composite.latitudes.push_back(fields.number(1, false));
         composite.means.push_back(fields.number(2, true));
-        if (hasP) composite.pValues.push_back(fields.number(columns - 1, true));
+        if (hasP) composite.pValues.push_back(fields.number(pColumn, true));
+        if (hasQ) composite.qValues.push_back(fields.number(qColumn, true));
         break;
       }
     }

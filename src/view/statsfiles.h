@@ -43,13 +43,15 @@ struct DroughtEvent {
   int32_t peakYear;
 };
 
-/// A composite: a mean by cell and, when given, its p-value (NaN where empty).
+/// A composite: a mean by cell and, when given, its p-value and Benjamini-Hochberg q (NaN where
+/// empty).
 struct Composite {
   std::string name;
   std::vector<double> longitudes;
   std::vector<double> latitudes;
   std::vector<double> means;
   std::vector<double> pValues;  // empty when the file has no p column
+  std::vector<double> qValues;  // empty when the file has no q column
 };
 
 struct StatsFiles {

@@ -28,7 +28,9 @@
     "174ca4164aa31548a21446a11344a01242a011409f0f3f9e0e3d9d0c3b9c0b399c09379b07359a053399033198"
   ).match(/../g).map((pair) => parseInt(pair, 16));
   const MISSING_COLOUR = [170, 170, 170];
-  const SIGNIFICANT = 0.05;
+  // The cells a false discovery rate of 0.10 keeps (gridharvest-stats' default --fdr): those
+  // whose Benjamini-Hochberg q is at most it. A p alone marks none: many would pass by chance.
+  const FALSE_DISCOVERY_RATE = 0.10;
   const rows = D.lon.length;
   const years = D.years;
   const low = D.range[0];
@@ -344,8 +346,8 @@
     if (shown.composite >= 0) {
       const c = composites[shown.composite];
       g.fillStyle = "#000";
-      for (let i = 0; i < c.p.length; i++) {
-        if (c.p[i] !== null && c.p[i] < SIGNIFICANT) {
+      for (let i = 0; i < c.q.length; i++) {
+        if (c.q[i] !== null && c.q[i] <= FALSE_DISCOVERY_RATE) {
           g.beginPath();
           g.arc(xOf(c.lon[i]), yOf(c.lat[i]), Math.max(1.2, Math.min(3, dxDeg * scale * 0.18)), 0, 2 * Math.PI);
           g.fill();
@@ -544,7 +546,8 @@
       const c = composites[shown.composite];
       const i = c.pixels.indexOf(cellPixel[r]);
       text += i < 0 ? "not in the composite"
-        : "mean " + numberText(c.means[i], 3) + (c.p.length ? ", p " + numberText(c.p[i], 4) : "");
+        : "mean " + numberText(c.means[i], 3) + (c.p.length ? ", p " + numberText(c.p[i], 4) : "") +
+          (c.q.length ? ", q " + numberText(c.q[i], 4) : "");
     } else if (years.length > 0) {
       text += years[shown.position] + " value " +
         numberText(valueOf(codes[shown.position * rows + r]), decimals) +
@@ -591,6 +594,10 @@
     document.title = "gridharvest " + label + (D.title ? " " + D.title : "");
     $("heading").textContent = document.title;
     $("shown").textContent = label;
+    const c = composite >= 0 ? composites[composite] : null;
+    $("map-legend").textContent = !c ? ""
+      : (c.q.length ? "\u25CF q \u2264 0.10, false discovery rate    " : "") +
+        "\u25A0 grey: no value";
     $("slider").value = String(shown.position);
     $("list").value = composite >= 0 ? "c" + composite : "y" + shown.position;
     const fragment = composite >= 0 ? "#composite=" + (composite + 1)

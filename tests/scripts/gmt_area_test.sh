@@ -31,11 +31,12 @@ else
 fi
 
 # A composite map in one command: the composite's frame and CSV, then the frame drawn with its
-# title, with and without the cells of p below 0.5 marked: marking changes the picture.
+# title, with and without the cells of q at most 0.5 marked: marking changes the picture.
 first=$(awk 'NR == 3 { print $3; exit }' whole/Gridharvest.out)
 years="$first/$((first + 4))"
-(cd whole && "$GRIDHARVEST_STATS" composite "$years" --test 200 --frame composite.xyz -o composite.csv)
-marked=$(awk -F, 'NR > 1 && $5 != "" && $5 + 0 < 0.5' whole/composite.csv | wc -l)
+(cd whole && "$GRIDHARVEST_STATS" composite "$years" --test 200 --null years \
+  --frame composite.xyz -o composite.csv 2>/dev/null)
+marked=$(tr -d '\r' <whole/composite.csv | awk -F, 'NR > 1 && $6 != "" && $6 + 0 <= 0.5' | wc -l)
 if draw "composite map" "$scripts/gmt-frames.sh" -f whole/composite.xyz -T "Composite $years" -o maps &&
   draw "composite map marked" "$scripts/gmt-frames.sh" -f whole/composite.xyz -T "Composite $years" \
     --pvalues whole/composite.csv --p-level 0.5 -o marked; then
@@ -43,7 +44,7 @@ if draw "composite map" "$scripts/gmt-frames.sh" -f whole/composite.xyz -T "Comp
     ! cmp -s maps/composite.png marked/composite.png; then
     verdict ok "composite map drawn, $marked cells marked"
   else
-    verdict failed "composite map: pictures missing or unmarked ($marked cells below 0.5)"
+    verdict failed "composite map: pictures missing or unmarked ($marked cells at most 0.5)"
   fi
 fi
 

@@ -123,7 +123,7 @@ gmt-movie.sh  | 1 | no frame list ./Gridharvest.lst                             
 gmt-movie.sh  | 1 | no frame list ./Gridharvest.lst                                | -z-3/3 --label=-x --grid-step=1/2 --force
 gmt-frames.sh | 2 | -T 'x': a title is given to the one frame of --frame          | -T x
 gmt-frames.sh | 2 | --pvalues 'p.csv': marks the cells of one frame                | --pvalues p.csv
-gmt-frames.sh | 2 | -P '0': the level of p must be a number above 0                | --frame f.xyz -P 0
+gmt-frames.sh | 2 | -P '0': the level of q must be a number above 0                | --frame f.xyz -P 0
 gmt-frames.sh | 2 | -z '-2,2': a range is written LOW/HIGH: -2/2                   | -z -2,2
 gmt-frames.sh | 1 | -f 'f.xyz': no such file                                       | -f f.xyz -T title -p p.csv -P 0.1
 gmt-frames.sh | 1 | no frame list ./Gridharvest.lst                                | -w 5 -g 2 --range -1/1 -l x -j 1

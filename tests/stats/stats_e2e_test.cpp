@@ -314,28 +314,44 @@ std::string twentyYears() {
   return table(years, {one, two, three});
 }
 
-// The p column of a composite's CSV, by row.
-std::vector<std::string> pColumn(const std::string& output) {
-  std::vector<std::string> p;
-  std::size_t start = output.find("\r\n") + 2;
+// The column `name` of a composite's CSV, by row.
+std::vector<std::string> column(const std::string& output, const std::string& name) {
+  std::vector<std::vector<std::string>> lines;
+  std::size_t start = 0;
   while (start < output.size()) {
     const std::size_t end = output.find("\r\n", start);
-    const std::string line = output.substr(start, end - start);
-    p.push_back(line.substr(line.rfind(',') + 1));
+    std::vector<std::string> fields;
+    std::size_t from = start;
+    while (true) {
+      const std::size_t comma = output.find(',', from);
+      if (comma == std::string::npos || comma > end) break;
+      fields.push_back(output.substr(from, comma - from));
+      from = comma + 1;
+    }
+    fields.push_back(output.substr(from, end - from));
+    lines.push_back(fields);
     start = end + 2;
   }
-  return p;
+  std::vector<std::string> values;
+  if (lines.empty()) return values;
+  const auto at = std::find(lines[0].begin(), lines[0].end(), name);
+  if (at == lines[0].end()) return values;
+  const std::size_t index = static_cast<std::size_t>(at - lines[0].begin());
+  for (std::size_t i = 1; i < lines.size(); ++i) values.push_back(lines[i].at(index));
+  return values;
 }
+std::vector<std::string> pColumn(const std::string& output) { return column(output, "p"); }
 
 TEST(StatsComposite, MonteCarloGivesExtremeCompositesSmallPAndMeanOnesOne) {
   ProgramRun folder;
   folder.addFile("Gridharvest.out", twentyYears());
-  const RunResult result = stats(folder, {"composite", "1917/1919", "--test", "2000"});
+  const RunResult result =
+      stats(folder, {"composite", "1917/1919", "--test", "2000", "--null", "years"});
   ASSERT_EQ(result.exitStatus, 0) << result.errors;
   const std::vector<std::string> p = pColumn(result.console);
   ASSERT_EQ(p.size(), 3u);
   // Cell 1: 18, 19, 20 is the highest of C(20,3) = 1140 draws, and 1, 2, 3 as far the other
-  // way: p is 2/1140 = 0.0018 in expectation.
+  // way: p is (2000 * 2/1140 + 1)/2001 = 0.0022 in expectation.
   EXPECT_LT(std::stod(p[0]), 0.01) << result.console;
   // Cell 2: the composite is the cell's mean, so every draw is at least as far from it.
   EXPECT_EQ(p[1], "1.000000");
@@ -343,11 +359,13 @@ TEST(StatsComposite, MonteCarloGivesExtremeCompositesSmallPAndMeanOnesOne) {
   EXPECT_LT(std::stod(p[2]), 0.05);
   EXPECT_NE(result.console.find("\r\n3,1,19.0000,2,"), std::string::npos) << result.console;
 
-  // Two disjoint groups: 1900-1902 against 1917-1919 in cell 1 is the largest difference.
-  const RunResult against =
-      stats(folder, {"composite", "1900/1902", "--against", "1917/1919", "--test", "1000"});
+  // Two disjoint groups: the labels of 1, 2, 3 and 18, 19, 20 shared out anew, 2 of the
+  // C(6,3) = 20 ways as far apart: p is (1000 * 0.1 + 1)/1001 in expectation, 0.0095 its
+  // standard deviation.
+  const RunResult against = stats(folder, {"composite", "1900/1902", "--against", "1917/1919",
+                                           "--test", "1000", "--null", "years"});
   ASSERT_EQ(against.exitStatus, 0) << against.errors;
-  EXPECT_LT(std::stod(pColumn(against.console)[0]), 0.01);
+  EXPECT_NEAR(std::stod(pColumn(against.console)[0]), 0.1, 0.03) << against.console;
 }
 
 // 300 cells over 30 years of made-up values: enough rows for two threads to split them.
@@ -371,21 +389,117 @@ std::string manyCells() {
 TEST(StatsComposite, MonteCarloIsTheSameForAnyThreadCountAndForOneSeed) {
   ProgramRun folder;
   folder.addFile("Gridharvest.out", manyCells());
-  const std::vector<std::string> arguments = {
-      "composite", "1955,1960/1963,1970", "--test", "500", "--seed", "7"};
-  folder.setVariable("GRIDHARVEST_THREADS", "1");
-  const RunResult one = stats(folder, arguments);
-  const RunResult again = stats(folder, arguments);
-  folder.setVariable("GRIDHARVEST_THREADS", "2");
-  const RunResult two = stats(folder, arguments);
-  std::vector<std::string> otherSeed = arguments;
-  otherSeed.back() = "8";
-  const RunResult other = stats(folder, otherSeed);
-  ASSERT_EQ(one.exitStatus, 0) << one.errors;
-  EXPECT_EQ(pColumn(one.console).size(), 300u);
-  EXPECT_EQ(two.console, one.console);
-  EXPECT_EQ(again.console, one.console);
-  EXPECT_NE(other.console, one.console);  // the seed does choose the draws
+  // 5 draws of the 15 offsets of the shift null, or of the years: random draws either way.
+  for (const char* null : {"shift", "years"}) {
+    const std::vector<std::string> arguments = {
+        "composite", "1955,1960/1963,1970", "--test", "5", "--seed", "7", "--null", null};
+    folder.setVariable("GRIDHARVEST_THREADS", "1");
+    const RunResult one = stats(folder, arguments);
+    const RunResult again = stats(folder, arguments);
+    folder.setVariable("GRIDHARVEST_THREADS", "2");
+    const RunResult two = stats(folder, arguments);
+    std::vector<std::string> otherSeed = arguments;
+    otherSeed[5] = "8";
+    const RunResult other = stats(folder, otherSeed);
+    ASSERT_EQ(one.exitStatus, 0) << one.errors;
+    EXPECT_EQ(pColumn(one.console).size(), 300u) << null;
+    EXPECT_EQ(two.console, one.console) << null;
+    EXPECT_EQ(again.console, one.console) << null;
+    EXPECT_NE(other.console, one.console) << null;  // the seed does choose the draws
+  }
+}
+
+// A random draw's p is (k + 1)/(N + 1): with 9 draws a multiple of 0.1 from 0.1 (no draw as far
+// as the composite) to 1, never 0.
+TEST(StatsComposite, RandomDrawsCountTheObservedCompositeAmongThem) {
+  ProgramRun folder;
+  folder.addFile("Gridharvest.out", manyCells());
+  for (const char* null : {"shift", "years"}) {
+    const RunResult result =
+        stats(folder, {"composite", "1955,1960/1963,1970", "--test", "9", "--null", null});
+    ASSERT_EQ(result.exitStatus, 0) << result.errors;
+    std::map<std::string, int> seen;
+    for (const std::string& p : pColumn(result.console)) ++seen[p];
+    for (const auto& [p, times] : seen) {
+      const double tenths = std::stod(p) * 10;
+      EXPECT_TRUE(p.empty() ||
+                  (tenths >= 1 && tenths <= 10 && p.size() == 8 && p.substr(3) == "00000"))
+          << null << ": p " << p;
+    }
+    EXPECT_GT(seen["0.100000"], 0) << null;
+  }
+}
+
+// Six years, every offset of the shift null enumerated (1000 draws allowed), p = k/N worked out
+// by hand. The rows: a rising record; the same with 2002 missing; the record starting in 2001;
+// values out of order; values whose decimals tie where their single-precision sums do not.
+const std::string SIX_YEARS =
+    table({2000, 2001, 2002, 2003, 2004, 2005},
+          {"0 0 1 2 3 4 5 6", "0 1 1 2 -99.999 4 5 6", "0 2 -99.999 1 2 3 4 5", "0 3 1 3 2 6 5 4",
+           "0 4 -0.5 1.71 -0.6 1.8 -0.59 -1.8"});
+
+struct ShiftCase {
+  std::vector<std::string> arguments;
+  std::vector<std::string> p;
+  std::vector<std::string> q;
+};
+
+TEST(StatsComposite, ShiftNullEnumeratesEveryOffsetOnce) {
+  const ShiftCase cases[] = {
+      // 2000/2001 at offsets 0 to 4 of row 1: means 1.5 to 5.5 about 3.5, 2 of 5 as far. Row 2:
+      // 1.5, 2 (2002 missing), 4, 4.5, 5.5 about 3.6. Row 3: the composite of 2001 alone (1),
+      // then 1.5 to 4.5 inside the record, about 3. Row 4: 2, 2.5, 4, 5.5, 4.5 about 3.5.
+      // Row 5: 0.605, 0.555, 0.6, 0.605, -1.195 about 0.02/6: offset 3 ties the composite in
+      // decimals, not in float sums; a tie tolerance of 1e-9 missed it and gave 0.4.
+      {{"2000/2001"},
+       {"0.400000", "0.200000", "0.200000", "0.400000", "0.600000"},
+       {"0.500000", "0.500000", "0.500000", "0.500000", "0.600000"}},
+      // The gap kept: 2000,2002 at offsets 0 to 3. Row 2: 1 (2002 missing), 3, 5, 5 about
+      // 3.6. Row 3: 2 (2000 missing), then 2, 3, 4 about 3. Row 5: -0.55, 1.755, -0.595, 0.
+      {{"2000,2002"},
+       {"0.500000", "0.250000", "0.750000", "0.250000", "0.750000"},
+       {"0.750000", "0.625000", "0.750000", "0.625000", "0.750000"}},
+      // Both patterns moved together, offsets -1 to 2 (0 to 2 in row 3): rows 1 and 3 differ
+      // by 2 at every offset; row 2 has no composite of 2000 or 2002 at -1 and 1. Row 4: 1-2,
+      // 3-6, 2-5, 6-4. Row 5: 0.1, -0.09, -0.01, 3.6.
+      {{"2001", "--against", "2003"},
+       {"1.000000", "1.000000", "1.000000", "0.500000", "0.750000"},
+       {"1.000000", "1.000000", "1.000000", "1.000000", "1.000000"}},
+  };
+  for (const ShiftCase& c : cases) {
+    ProgramRun folder;
+    folder.addFile("Gridharvest.out", SIX_YEARS);
+    std::vector<std::string> arguments = {"composite"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    arguments.insert(arguments.end(), {"--test", "1000"});
+    const RunResult result = stats(folder, arguments);
+    ASSERT_EQ(result.exitStatus, 0) << result.errors;
+    EXPECT_EQ(pColumn(result.console), c.p) << c.arguments[0];
+    EXPECT_EQ(column(result.console, "q"), c.q) << c.arguments[0];
+    EXPECT_EQ(result.errors,
+              "gridharvest-stats: 0 of 5 cells significant at false discovery rate 0.10\n");
+  }
+}
+
+// The count on the error stream is of the cells with q at most --fdr, among those with a p.
+TEST(StatsComposite, CountsTheCellsSignificantAtTheFalseDiscoveryRate) {
+  ProgramRun folder;
+  folder.addFile("Gridharvest.out", SIX_YEARS);
+  // q of 2000,2002: 0.625 in rows 2 and 4, 0.75 in the others.
+  const struct {
+    const char* fdr;
+    const char* message;
+  } cases[] = {
+      {"0.625", "2 of 5 cells significant at false discovery rate 0.625"},
+      {"0.62", "0 of 5 cells significant at false discovery rate 0.62"},
+      {"0.75", "5 of 5 cells significant at false discovery rate 0.75"},
+  };
+  for (const auto& c : cases) {
+    const RunResult result =
+        stats(folder, {"composite", "2000,2002", "--test", "99", "--fdr", c.fdr});
+    EXPECT_EQ(result.exitStatus, 0) << result.errors;
+    EXPECT_EQ(result.errors, std::string("gridharvest-stats: ") + c.message + "\n");
+  }
 }
 
 struct RefusalCase {
@@ -419,9 +533,21 @@ TEST(StatsRefusals, ReportAndWriteNothing) {
        1,
        "--against: 'Gridharvest.out' has no year 1990"},
       {"overlapping groups to test",
-       {"composite", "2000/2002", "--against", "2002", "--test", "9"},
+       {"composite", "2000/2002", "--against", "2002", "--test", "9", "--null", "years"},
        2,
        "share 2002"},
+      {"unknown null",
+       {"composite", "2000", "--test", "9", "--null", "blocks"},
+       2,
+       "--null takes shift or years, not 'blocks'"},
+      {"null without draws",
+       {"composite", "2000", "--null", "years"},
+       2,
+       "--null needs --test DRAWS"},
+      {"fdr without draws", {"composite", "2000", "--fdr", "0.05"}, 2, "--fdr needs --test DRAWS"},
+      {"fdr 0", {"composite", "2000", "--test", "9", "--fdr", "0"}, 2, "--fdr: a false discovery"},
+      {"fdr 1", {"composite", "2000", "--test", "9", "--fdr", "1"}, 2, "--fdr: a false discovery"},
+      {"fdr not a number", {"composite", "2000", "--test", "9", "--fdr", "tenth"}, 2, "--fdr"},
       {"draws not a count", {"composite", "2000", "--test", "many"}, 2, "--test"},
       {"no draws", {"composite", "2000", "--test", "0"}, 2, "--test"},
       {"negative seed", {"composite", "2000", "--seed", "-1"}, 2, "--seed"},
@@ -529,6 +655,10 @@ TEST(StatsOutputs, HelpAndVersion) {
                             "--against",
                             "--test DRAWS",
                             "--seed",
+                            "--null shift",
+                            "--null years",
+                            "Right only for isolated years",
+                            "--fdr ALPHA",
                             "-f, --frame",
                             "area",
                             "-t, --below",

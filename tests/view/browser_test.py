@@ -324,6 +324,9 @@ def whole_page_checks(browser, folder, years, rows, colour):
     check(marked["rgb"] == [0, 0, 0], "a significant composite cell is marked: %s" % marked["rgb"])
     check(close_to(plain["rgb"], colour(COMPOSITE[1][2])),
           "a composite cell is drawn in its mean's colour: %s" % plain["rgb"])
+    legend = browser.evaluate("document.getElementById('map-legend').textContent")
+    check("q \u2264 0.10, false discovery rate" in legend and "grey" in legend,
+          "the marks and the cells without a value have their legend: %r" % legend)
     values_checks(browser, "sample atlas page", rows,
                   [(r, k) for r in range(len(rows)) for k in range(len(years))])
     check(browser.problems(url) == [], "no errors or requests after it all: %s"
@@ -331,8 +334,9 @@ def whole_page_checks(browser, folder, years, rows, colour):
     timings(browser, "sample atlas page (%d cells x %d years)" % (len(rows), len(years)))
 
 
-# A composite's cells of the sample atlas: (lon, lat, mean, p).
-COMPOSITE = [(-96.25, 37.5, -2.5, 0.01), (-98.75, 37.5, 1.25, 0.4)]
+# A composite's cells of the sample atlas: (lon, lat, mean, p, q). The first is marked, its q at
+# most 0.10; the second not, nor would a p of 0.04 alone mark it.
+COMPOSITE = [(-96.25, 37.5, -2.5, 0.01, 0.1), (-98.75, 37.5, 1.25, 0.04, 0.12)]
 
 
 def write_statistics(folder):
@@ -343,9 +347,9 @@ def write_statistics(folder):
     with open(os.path.join(folder, "events.csv"), "w", newline="") as f:
         f.write("start,end,years,severity,intensity,peak_year,peak\r\n1930,1938,9,-20.5,-2.28,1934,-4.1\r\n")
     with open(os.path.join(folder, "composite.csv"), "w", newline="") as f:
-        f.write("lon,lat,mean,years,p\r\n")
-        for lon, lat, mean, p in COMPOSITE:
-            f.write("%s,%s,%s,7,%s\r\n" % (lon, lat, mean, p))
+        f.write("lon,lat,mean,years,p,q\r\n")
+        for lon, lat, mean, p, q in COMPOSITE:
+            f.write("%s,%s,%s,7,%s,%s\r\n" % (lon, lat, mean, p, q))
     with open(os.path.join(folder, "other.csv"), "w", newline="") as f:
         f.write("name,value\r\n\"a, b\",1\r\n")
 

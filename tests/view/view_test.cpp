@@ -90,6 +90,8 @@ TEST(StatsFiles, RecognisesTheThreeKindsByTheirHeader) {
                     "c.csv", "c.csv", stats));
   EXPECT_TRUE(
       readStatsText("lon,lat,mean,years,against_years\r\n1,2,3,4,5\r\n", "d.csv", "d.csv", stats));
+  EXPECT_TRUE(readStatsText("lon,lat,mean,years,against_years,p,q\r\n1,2,3,4,5,0.02,0.08\r\n",
+                            "q.csv", "q.csv", stats));
   // Not ours: other columns, the optional columns out of order, a file without a header.
   EXPECT_FALSE(readStatsText("year,value\r\n1934,1\r\n", "x.csv", "x.csv", stats));
   EXPECT_FALSE(readStatsText("lon,lat,mean,years,p,against_years\r\n", "y.csv", "y.csv", stats));
@@ -104,12 +106,15 @@ TEST(StatsFiles, RecognisesTheThreeKindsByTheirHeader) {
   EXPECT_EQ(stats.events[0].second[0].start, 1930);
   EXPECT_EQ(stats.events[0].second[0].end, 1938);
   EXPECT_EQ(stats.events[0].second[0].peakYear, 1934);
-  ASSERT_EQ(stats.composites.size(), 2u);
+  ASSERT_EQ(stats.composites.size(), 3u);
   EXPECT_EQ(stats.composites[0].longitudes, (std::vector<double>{-96.25, -98.75}));
   EXPECT_EQ(stats.composites[0].pValues[0], 0.01);
   EXPECT_TRUE(std::isnan(stats.composites[0].means[1]));
+  EXPECT_TRUE(stats.composites[0].qValues.empty());
   EXPECT_TRUE(stats.composites[1].pValues.empty());
-  EXPECT_EQ(stats.read, (std::vector<std::string>{"a.csv", "e.csv", "c.csv", "d.csv"}));
+  EXPECT_EQ(stats.composites[2].pValues, (std::vector<double>{0.02}));
+  EXPECT_EQ(stats.composites[2].qValues, (std::vector<double>{0.08}));
+  EXPECT_EQ(stats.read, (std::vector<std::string>{"a.csv", "e.csv", "c.csv", "d.csv", "q.csv"}));
 }
 
 TEST(StatsFiles, RefusesADamagedRecordNamingFileAndLine) {
