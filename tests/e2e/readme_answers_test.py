@@ -5,11 +5,8 @@ many cells as lie inside the box the answers mean in degrees, counted here from 
 file, and as many as README says: the cell it shows found, and every cell for the whole globe.
 An edge typed without a decimal point is read with two implied decimals (90 as 0.90), so a
 README that types one that way selects another box than it says and fails here.
-Then each command of the worked examples ("    $ COMMAND"), run in turn in the folder of that
-run with STATS_PROGRAM's folder first on the path, must print (standard output, then the error
-stream) the lines README shows under it; a line "..." ends what README shows of it.
 
-    readme_answers_test.py PROGRAM MAKE_SAMPLE_ATLAS README STATS_PROGRAM
+    readme_answers_test.py PROGRAM MAKE_SAMPLE_ATLAS README
 """
 import os
 import re
@@ -79,51 +76,9 @@ def run(program, folder, answers):
     return int(FOUND.search(result.stdout).group(1))
 
 
-def worked_examples(readme):
-    """The commands of the worked examples, each with the lines README shows it printing and
-    whether README cuts them short ("...")."""
-    block = readme.split("**Worked examples**", 1)[1].split("\n## ", 1)[0]
-    examples = []
-    for line in block.splitlines():
-        if line.startswith("    $ "):
-            examples.append([line[6:], [], False])
-        elif examples and line.startswith("    ") and not examples[-1][2]:
-            if line.strip() == "...":
-                examples[-1][2] = True
-            else:
-                examples[-1][1].append(line[4:])
-        elif examples and not line.startswith("    "):
-            examples[-1][2] = True  # prose after the output: what follows is not printed
-    return examples
-
-
-def check_examples(stats_program, folder, readme):
-    """False when a worked example prints other lines than README shows."""
-    examples = worked_examples(readme)
-    if not examples:
-        print("FAILED: README shows no worked examples of gridharvest-stats")
-        return False
-    env = dict(os.environ, LC_ALL="C",
-               PATH=os.path.dirname(stats_program) + os.pathsep + os.environ.get("PATH", ""))
-    passed = True
-    for command, shown, _ in examples:
-        result = subprocess.run(["bash", "-c", command], cwd=folder, capture_output=True,
-                                text=True, env=env, timeout=120)
-        printed = (result.stdout + result.stderr).replace("\r\n", "\n").splitlines()
-        if result.returncode != 0 or printed[: len(shown)] != shown:
-            print(f"FAILED: README's example {command!r} (status {result.returncode}) prints")
-            print("\n".join(printed[: len(shown) + 2]))
-            print("where README shows")
-            print("\n".join(shown))
-            passed = False
-    print(f"the worked examples of gridharvest-stats: {len(examples)} commands run")
-    return passed
-
-
 def main():
     program, make_sample_atlas = (os.path.abspath(path) for path in sys.argv[1:3])
     readme_file = sys.argv[3]
-    stats_program = os.path.abspath(sys.argv[4])
     with open(readme_file) as readme:
         text = readme.read()
     failed = False
@@ -148,9 +103,6 @@ def main():
                 print(f"FAILED: {name}: the run found {found} cells, the grid file has {counted}"
                       f" inside the box, README says {said}")
                 failed = True
-        # The worked examples' run was the last one, in this folder.
-        if not check_examples(stats_program, work, text):
-            failed = True
     sys.exit(1 if failed else 0)
 
 

@@ -272,7 +272,7 @@ TEST_F(ExtractFolder, StatsSaysAThresholdAppliesToTheRecordedAnomalies) {
   const Case cases[] = {
       {{"--anomalies", "1900/1950"},
        {"area", "-d", "out"},
-       "gridharvest-stats: the threshold -2 applies to standardised anomalies over 1900/1950 "
+       "gridharvest-stats: the threshold -1 applies to standardised anomalies over 1900/1950 "
        "(Gridharvest.json), not to PDSI values\n"},
       {{"--anomalies", "1900/1950"},
        {"events", "-t", "-1.5", "-d", "out"},

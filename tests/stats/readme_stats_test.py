@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """README's worked examples of gridharvest-stats, run as README types them on the run of the
-sample atlas it names, must print what README shows (every line shown; "..." stands for the
-rest). The drought area index of every year is then worked out here from the extract table, on
-its own: single-precision values, cosine weights in double, strictly below -1, rounded half
-away from zero on the exact value of the double, and must be area's CSV to the byte.
+sample atlas it names, must print what README shows (standard output, then the error stream;
+every line shown; "..." stands for the rest). The drought area index of every year is then
+worked out here from the extract table, on its own: single-precision values, cosine weights in
+double, strictly below -1, rounded half away from zero on the exact value of the double, and
+must be area's CSV to the byte.
 
     readme_stats_test.py GRIDHARVEST GRIDHARVEST_STATS MAKE_SAMPLE_ATLAS README
 """
@@ -100,6 +101,8 @@ def main():
                 print(f"FAILED: {command}: {errors}")
                 failed = True
                 continue
+            # What README shows is the output, then what the command says on the error stream.
+            printed = printed + errors.splitlines()
             cut = "..." in shown
             expected = shown[: shown.index("...")] if cut else shown
             got = printed[: len(expected)] if cut else printed
