@@ -28,10 +28,11 @@ verdict() {
 all_scripts=(gmt-movie.sh gmt-frames.sh gmt-average.sh gmt-area.sh gmt-cellplots.sh)
 
 # A run folder holding every file the scripts look for before drawing; the contents are not
-# frames, so a script that gets past its checks stops at the first reading of them.
+# frames, so a script that gets past its checks stops at the first reading of them. Written in
+# the program's order, the table first, so that none is older than the table.
+printf 'not a frame\n' | tee run/Gridharvest.out run/Gridharvest.ave >/dev/null
+printf 'not a frame\n' | tee run/1850.xyz run/1851.xyz run/NADA-1.xyz run/NADA-2.xyz >/dev/null
 printf '1850.xyz\n1851.xyz\n' >run/Gridharvest.lst
-printf 'not a frame\n' | tee run/1850.xyz run/1851.xyz run/NADA-1.xyz run/NADA-2.xyz \
-  run/Gridharvest.ave run/Gridharvest.out >/dev/null
 printf 'NADA-1.xyz 1\nNADA-2.xyz 2\n' >run/psdi.lst
 
 # Runs SCRIPT ARGUMENT... in FOLDER; sets status, and first (the first line of the error stream).
