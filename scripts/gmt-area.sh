@@ -58,6 +58,7 @@ case $output in
   *.png) ;;
   *) usage_error "$(option_name output) '$output': the picture's name must end in .png" ;;
 esac
+need_output_file
 need_run_folder
 need_writable_folder "$(dirname "$output")"
 table=$run_folder/Gridharvest.out

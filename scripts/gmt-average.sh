@@ -45,6 +45,7 @@ case $output in
   *.png) ;;
   *) usage_error "$(option_name output) '$output': the picture's name must end in .png" ;;
 esac
+need_output_file
 need_run_folder
 need_writable_folder "$(dirname "$output")"
 average=$run_folder/Gridharvest.ave
@@ -92,7 +93,8 @@ what=$average
 pushd "$work" >/dev/null || fail "cannot enter the work folder $work"
 awk -v top="$top" '{ print $1, top }' missing >missing-bars
 printf '%s 0\n%s 0\n' "${region%%/*}" "$(echo "$region" | cut -d/ -f2)" >zero-line
-printf '%s\n' "$label" >value-label
+gmt_literal label "$label"
+printf '%s\n' "${label//$'\n'/ }" >value-label
 echo Year >year-label
 gmt_step "$what" gmt begin average png
 gmt_step "$what" gmt makecpt -Croma -T"$value_range" -D -Fr
@@ -108,7 +110,7 @@ fi
 gmt_step "$what" gmt plot zero-line -W0.5p,gray30
 # The frame last, over the bars.
 gmt_step "$what" gmt basemap -Bxa"${step}"f"$minor" -Byaf -BWSne+t"$title$subtitle"
-# The axis labels go through text, which takes the text as it is ('+' included).
+# The axis labels go through text, one line of text a record.
 gmt_step "$what" gmt text -R0/1/0/1 -F+cLM+a90+f12p+jBC -D-0.55i/0 -N <value-label
 gmt_step "$what" gmt text -F+cBC+f12p+jTC -D0/-0.35i -N <year-label
 gmt_step "$what" gmt end

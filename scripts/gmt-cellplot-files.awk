@@ -4,9 +4,20 @@
 # FIRST/LAST/-TOP/TOP, every year with half a year to spare, values 10% beyond the largest size
 # (or -1/1 when there is none). Takes -v work=WORK. A line of any other form is named on the
 # error stream, with exit status 1.
+
+# S written for GMT's text, drawn as it is: a backslash, @ and + (which would start a character
+# code, a font change and a title's modifier) as their character codes, as gmt_literal does.
+function literal(s,  out, i, c) {
+  for (i = 1; i <= length(s); i++) {
+    c = substr(s, i, 1)
+    out = out (c == "\\" ? "\\134" : c == "@" ? "\\100" : c == "+" ? "\\053" : c)
+  }
+  return out
+}
 function number(s) { return s ~ /^[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?$/ }
-function fail(message) {
-  printf "%s line %d: %s\n", FILENAME, FNR, message > "/dev/stderr"; failed = 1; exit 1
+function fail(message,  name) {
+  name = FILENAME; sub(/^\.\//, "", name)
+  printf "%s line %d: %s\n", name, FNR, message > "/dev/stderr"; failed = 1; exit 1
 }
 FNR == 1 {
   if (cell++) close(out)
@@ -16,7 +27,7 @@ FNR == 1 {
   lon = $1; lat = $2; next
 }
 FNR == 2 {
-  printf "%s %.2f\\260%s %.2f\\260%s\n", $1, (lon < 0 ? -lon : lon), (lon < 0 ? "W" : "E"),
+  printf "%s %.2f\\260%s %.2f\\260%s\n", literal($1), (lon < 0 ? -lon : lon), (lon < 0 ? "W" : "E"),
     (lat < 0 ? -lat : lat), (lat < 0 ? "S" : "N") > (work "/titles")
   next
 }

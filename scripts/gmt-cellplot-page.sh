@@ -38,8 +38,8 @@ for ((cell = first; cell <= last; cell++)); do
   fi
   shift=(-Y-2i)
 done
-# The value axis label once, beside the whole column of panels, through pstext, which takes
-# the text as it is ('+' included).
+# The value axis label once, beside the whole column of panels, through pstext (the label comes
+# written for GMT's text).
 printf '%s\n' "$label" | gmt text -R0/1/0/1 -JX"${width}i/$((count * 2 - 1)).5i" \
   -F+cLM+a90+f11p+jBC -D-0.45i/0 -N
 gmt end

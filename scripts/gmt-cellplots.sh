@@ -26,6 +26,11 @@
 #   -h, --help              show this help
 #       --version           show the version
 #
+# The cell plot files must be the run's: when psdi.lst or a file it names is older than
+# Gridharvest.out, the script stops, as a run again in the same folder keeps the cell plot
+# files that are there (copy a run with its files' times: cp -a). The list names files of the
+# run folder itself; a name with a folder part is refused.
+#
 # Exit status: 0 when every picture was written, 1 when an input or an output was refused or
 # GMT failed, 2 for a wrong command line.
 set -euo pipefail
@@ -59,12 +64,16 @@ list=$run_folder/psdi.lst
 
 # The cell plot files: the first word of each record of the list.
 cell_files=()
+number=0
 while read -r name _; do
+  number=$((number + 1))
   [ -n "$name" ] || continue
+  need_own_name "$list" "$number" "$name"
   [ -f "$run_folder/$name" ] || fail "$list names $name, which is missing in $run_folder"
   cell_files+=("$name")
 done <"$list"
 [ ${#cell_files[@]} -gt 0 ] || fail "$list names no cell plot file"
+need_fresh "$run_folder" "the cell plots" "$list" "${cell_files[@]/#/$run_folder/}"
 # The pictures this run writes: a page of PANELS cells, or a picture per cell.
 pages=$(((${#cell_files[@]} + panels - 1) / panels))
 pictures=()
@@ -79,13 +88,17 @@ need_tools gmt gs
 start_work
 # Each file checked and turned into work/cell-N.txt (year, value) and a title line in
 # work/titles; the years and the largest value over all of them in work/ranges.
-(cd "$run_folder" && awk -v work="$work" -f "$gmt_parts/gmt-cellplot-files.awk" "${cell_files[@]}") ||
+# Each name as ./NAME: awk would take a bare NAME=VALUE for an assignment and - for its input.
+(cd "$run_folder" && awk -v work="$work" -f "$gmt_parts/gmt-cellplot-files.awk" "${cell_files[@]/#/./}") ||
   fail "the cell plot files cannot be drawn (see above)"
 [ "$(wc -l <"$work/titles")" -eq ${#cell_files[@]} ] || fail "a cell plot file in $list lacks its second record (atlas and \"data\")"
 region=$(cat "$work/ranges")
 gmt makecpt -Croma -T"$value_range" -D -Fr >"$work/cells.cpt" 2>/dev/null ||
   fail "$(option_name value_range) '$value_range': GMT cannot make a colour scale of it"
 
+# The label written for GMT's text, on one line (gmt-cellplot-page.sh draws it).
+gmt_literal label "$label"
+label=${label//$'\n'/ }
 export tool work region width label
 for ((page = 1; page <= pages; page++)); do
   first=$(((page - 1) * panels + 1))

@@ -1,9 +1,9 @@
 # shellcheck shell=bash
 # One batch of frames coloured by GMT, for colour_frames in gmt-common.sh (run by xargs, one
 # batch a run):  bash gmt-colour-batch.sh BATCH
-# Frames BATCH * batch to BATCH * batch + batch - 1 (0-based lines of work/frame-paths; past the
-# last frame, empty frames) are laid on the grid one under the other in work/cells/BATCH.asc and
-# coloured into work/cells/BATCH.ppm with the palette work/frames.cpt. Everything else comes
+# Frames BATCH * batch to BATCH * batch + batch - 1 (0-based paths of work/frame-paths, each
+# ending with a null character; past the last frame, empty frames) are laid on the grid one
+# under the other in work/cells/BATCH.asc and coloured into work/cells/BATCH.ppm with the palette work/frames.cpt. Everything else comes
 # from the environment: work batch tool gmt_parts grid_west grid_north grid_dx grid_dy grid_columns grid_rows frame_count.
 # Prints the number of real frames coloured. On a failure marks the work folder and exits 1: the
 # batches xargs starts after it end at once, and xargs waits for those still running (on a
@@ -21,12 +21,12 @@ first=$((10#$1 * batch))
 # In the cells folder, under names of its own: GMT is given no path of the user's.
 cd "$work/cells"
 cells=$1
+mapfile -d '' -t frame_paths <"$work/frame-paths"
 {
   printf 'ncols %d\nnrows %d\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -99999\n' \
     "$grid_columns" $((grid_rows * batch))
   for ((i = first; i < first + batch; i++)); do
-    frame=$(sed -n "$((i + 1))p" "$work/frame-paths")
-    [ -n "$frame" ] || frame=/dev/null
+    frame=${frame_paths[i]:-/dev/null}
     awk -v west="$grid_west" -v north="$grid_north" -v dx="$grid_dx" -v dy="$grid_dy" \
       -v columns="$grid_columns" -v rows="$grid_rows" -f "$gmt_parts/gmt-frame-grid.awk" "$frame"
   done

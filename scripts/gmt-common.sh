@@ -184,6 +184,16 @@ need_writable_folder() {
   [ -w "$folder" ] || fail "$named: $folder cannot be written"
 }
 
+# need_output_file: the output (-o) of a script that writes one file names a file, not a folder
+# or a link to one, into which the file would be moved.
+need_output_file() {
+  if [ -d "$output" ]; then
+    local link=
+    [ ! -L "$output" ] || link=" (a link to one)"
+    fail "$(option_name output) '$output' is a folder$link: name the file to write"
+  fi
+}
+
 # keep_existing FILE...: the files this run would write. One that exists already is kept, and
 # the script ends before drawing anything, unless --force was given; in the words of the
 # companion programs. Only a plain file is replaced, even with --force: a picture moved onto
@@ -225,6 +235,9 @@ stage_time() {
 # when complete, so a failure leaves nothing half-made. An interrupt or TERM stops the workers
 # first (see in_background), so that none of them goes on drawing after the script.
 start_work() {
+  # GMT takes the folder of its session, in the work folder, from a list of lines.
+  [[ ${TMPDIR:-/tmp} != *$'\n'* ]] ||
+    fail "TMPDIR '$TMPDIR' holds a newline, and GMT cannot keep its session in such a folder: set TMPDIR to another"
   work=$(mktemp -d "${TMPDIR:-/tmp}/$tool.XXXXXX")
   workers=
   trap 'rm -rf "$work"' EXIT
@@ -270,24 +283,57 @@ gmt_step() {
   "$@" || fail "GMT could not draw $what: $1 $2 failed (see above)"
 }
 
+# need_own_name LIST LINE NAME: NAME, read from line LINE of LIST, names a file of the run
+# folder itself. A name with a folder part (../x.xyz, /abs/x.xyz) would be read from elsewhere,
+# and its picture, named after it, written outside the output folder.
+need_own_name() {
+  [[ $3 != */* ]] || fail "$1 line $2: '$3' has a folder part: a list names files of the run folder alone, whose pictures go into the output folder alone"
+}
+
+# need_fresh RUN_FOLDER WHAT FILE...: the FILEs (a list and the files it names) are of the run
+# whose table is RUN_FOLDER/Gridharvest.out, if there is one. A run keeps the frame and cell
+# plot files it finds in place and leaves a list as it was when it writes no file anew, so a
+# file older than the table is an earlier run's. The program writes the table first and the
+# rest after it, often within one tick of the file system's clock, so only a file strictly
+# older, to the nanosecond, is refused.
+need_fresh() {
+  local table=$1/Gridharvest.out what=$2 table_time times time i=0 list=$3
+  shift 2
+  local files=("$@")
+  [ -f "$table" ] || return 0
+  table_time=$(stat -c %.9Y -- "$table") || fail "cannot read the time of $table"
+  table_time=${table_time/./}
+  times=$(stat -c %.9Y -- "$@") || fail "cannot read the times of the files of $list"
+  for time in $times; do
+    # A time before 1970 is older than any table.
+    if [[ $time == -* ]] || ((10#${time/./} < 10#$table_time)); then
+      fail "${files[i]} is older than Gridharvest.out: $what are from an earlier run"
+    fi
+    i=$((i + 1))
+  done
+}
+
 # The frame files of a run: reads RUN_FOLDER/Gridharvest.lst into `frames` (the paths) and
-# `titles` (the names without .xyz, the years).
+# `titles` (the names without .xyz, the years), after checking that the frames are the run's.
 read_frames() {
-  local run_folder=$1 list=$1/Gridharvest.lst line name
+  local run_folder=$1 list=$1/Gridharvest.lst line name number=0
   [ -d "$run_folder" ] || fail "$(option_name run_folder) '$run_folder': no such folder"
   [ -f "$list" ] || fail "no frame list $list: run the program with export answer 1 there first"
   frames=()
   titles=()
   # One name per line, padded with blanks to 45 characters.
   while IFS= read -r line || [ -n "$line" ]; do
+    number=$((number + 1))
     name=${line%"${line##*[! ]}"}
     name=${name#"${name%%[! ]*}"}
     [ -n "$name" ] || continue
+    need_own_name "$list" "$number" "$name"
     [ -f "$run_folder/$name" ] || fail "$list names $name, which is missing in $run_folder"
     frames+=("$run_folder/$name")
     titles+=("${name%.xyz}")
   done <"$list"
   [ ${#frames[@]} -gt 0 ] || fail "$list names no frame file"
+  need_fresh "$run_folder" "the frames" "$list" "${frames[@]}"
 }
 
 # Checks every cell line of the frames and lays them on one regular grid of cells. Coordinates
@@ -344,6 +390,16 @@ make_palette() {
   gmt makecpt -Croma -T"$range" -D -Fr >"$palette" || fail "$(option_name value_range) '$range': GMT cannot make a colour scale of it"
 }
 
+# gmt_literal VARIABLE TEXT: sets VARIABLE to TEXT written for GMT's text, drawn as it is. GMT
+# reads @ as the start of a font or size change (and an argument starting with @ as a file to
+# download), a backslash and three digits as a character code, and + in a title as the start of
+# a modifier; each of the three is written as its character code.
+gmt_literal() {
+  local text=${2//\\/\\134}
+  text=${text//@/\\100}
+  printf -v "$1" '%s' "${text//+/\\053}"
+}
+
 # The layer that every frame shares, drawn once with GMT as a transparent PNG of the page:
 # coastlines and borders over the map, the map frame and its annotations, and the colour bar
 # with end triangles (values beyond the range are drawn in the end colours) and its label.
@@ -358,8 +414,9 @@ draw_layer() {
     -W0.25p,gray30 -N1/0.25p,gray50 -Baf -BWSne "${common[@]}" -K >"$layer"
   gmt_step "$what" gmt psscale -R -J -Cframes.cpt -DJBC+w"$(awk -v w="$map_width_in" 'BEGIN { print w * 0.75 }')"i/0.15i+o0/0.4i+h+e \
     -Baf "${common[@]}" -O -K >>"$layer"
-  # The label goes through pstext, which takes its text as it is ('+' included).
-  printf '%s\n' "$label" >label.txt
+  # The label goes through a file to pstext, which draws one line of text a record.
+  gmt_literal label "$label"
+  printf '%s\n' "${label//$'\n'/ }" >label.txt
   gmt_step "$what" gmt pstext -R0/1/0/1 -JX"${map_width_in}i/${map_height_in}i" \
     -F+cBC+f16p+jTC -D0/-1.05i -N "${common[@]}" -O >>"$layer" <label.txt
   gmt_step "$what" gmt psconvert "$layer" -TG -E"$dpi" -Qg4 -Qt4 -Flayer
@@ -381,10 +438,11 @@ colour_frames() {
   [ "$batch" -le 32 ] || batch=32
   batches=$(((count + batch - 1) / batch))
   mkdir "$work/cells"
-  # The frames by whole paths: the batches run in the work folder.
+  # The frames by whole paths, for the batches run in the work folder; each path ends with a
+  # null character, which no path holds (a newline may be in one).
   local frame
   for frame in "${frames[@]}"; do
-    if [[ $frame == /* ]]; then printf '%s\n' "$frame"; else printf '%s/%s\n' "$PWD" "$frame"; fi
+    if [[ $frame == /* ]]; then printf '%s\0' "$frame"; else printf '%s/%s\0' "$PWD" "$frame"; fi
   done >"$work/frame-paths"
   export work batch tool gmt_parts grid_west grid_north grid_dx grid_dy grid_columns grid_rows
   export frame_count=$count
@@ -432,26 +490,41 @@ title_font() {
   printf '%s' "$file"
 }
 
+# ffmpeg_quote VARIABLE TEXT: sets VARIABLE to TEXT as one token of ffmpeg's option strings
+# and command files, taken as it is: in single quotes, each quote in it written '\''.
+ffmpeg_quote() {
+  printf -v "$1" "'%s'" "${2//\'/\'\\\'\'}"
+}
+
 # Puts the frames together with ffmpeg: the batches of cell images cut into frames again, each
 # scaled to the map without smoothing (so neighbouring cells meet edge to edge), on a white
-# page, under the shared layer, with the frame's title (the year) above the map. KIND is mp4, gif or png; OUTPUT the file
-# (mp4, gif) or the printf pattern of the numbered images (png).
+# page, under the shared layer, with the frame's title (the year) above the map. KIND is mp4,
+# gif or png; OUTPUT the file (mp4, gif) or the printf pattern of the numbered images (png),
+# in the work folder and named relative to it.
 compose() {
-  local kind=$1 output=$2 fps=$3 font graph i input stats=(-nostats)
+  local kind=$1 output=$2 fps=$3 graph font quoted times i input stats=(-nostats)
   [ -t 2 ] && stats=(-stats)
-  font=$(title_font)
   if [ -t 2 ]; then echo "$tool: putting the frames together" >&2; fi
-  # The title of frame i from its time i/FPS on (a quarter frame early, against rounding).
-  printf '%s\n' "${titles[@]}" | awk -v r="$fps" \
-    '{ printf "%.6f drawtext reinit text=%s;\n", (NR > 1 ? (NR - 1.25) / r : 0), $0 }' \
-    >"$work/titles.cmd"
-  # The filter graph names the titles file relative to the work folder, where ffmpeg runs: no
-  # path of the user's is pasted into the graph, whose syntax its characters could break.
-  input=(-framerate "$fps/$batch" -i "$work/cells/%06d.ppm" -i "$work/layer.png")
+  font=$(title_font)
+  ln -s "$font" "$work/title-font" || fail "cannot link the title font into $work"
+  # The title of frame i from its time i/FPS on (a quarter frame early, against rounding). A
+  # title is quoted twice, for the command file and for drawtext's options, and drawn without
+  # expansion: a frame named 1850:fontcolor=red is drawn as that text.
+  mapfile -t times < <(awk -v count=${#titles[@]} -v r="$fps" \
+    'BEGIN { for (n = 0; n < count; n++) printf "%.6f\n", (n > 0 ? (n - 0.25) / r : 0) }')
+  for i in "${!titles[@]}"; do
+    ffmpeg_quote quoted "${titles[i]}"
+    ffmpeg_quote quoted "$quoted"
+    printf '%s drawtext reinit text=%s;\n' "${times[i]}" "$quoted"
+  done >"$work/titles.cmd"
+  # The filter graph and the inputs name only files of the work folder, where ffmpeg runs, by
+  # names of its own: no path of the user's reaches a syntax that its characters could break.
+  input=(-framerate "$fps/$batch" -i cells/%06d.ppm -i layer.png)
   graph="[0:v]untile=1x$batch,setpts=N/($fps*TB),scale=$map_px_width:$map_px_height:flags=neighbor"
   graph+=",format=rgb24,pad=$page_px_width:$page_px_height:$left_px:$top_px:white[cells];"
   graph+="[cells][1:v]overlay=0:0:format=rgb,sendcmd=f=titles.cmd"
-  graph+=",drawtext=fontfile=$font:text=${titles[0]}"
+  # The first title comes from the command file, before the first frame is drawn.
+  graph+=",drawtext=fontfile=title-font:text=-:expansion=none"
   graph+=":fontsize=$((dpi * 24 / 72)):x=$left_px+($map_px_width-text_w)/2"
   graph+=":y=$top_px-$((dpi * 30 / 100))-text_h"
   local frames_out=(-frames:v "${#frames[@]}")
@@ -465,8 +538,8 @@ compose() {
     gif)
       # A palette made from every frame, then the frames in it.
       ffmpeg -hide_banner -loglevel error "${stats[@]}" -y "${input[@]}" \
-        -filter_complex "$graph,palettegen=stats_mode=full" "$work/palette.png" </dev/null &&
-        ffmpeg -hide_banner -loglevel error "${stats[@]}" -y "${input[@]}" -i "$work/palette.png" \
+        -filter_complex "$graph,palettegen=stats_mode=full" palette.png </dev/null &&
+        ffmpeg -hide_banner -loglevel error "${stats[@]}" -y "${input[@]}" -i palette.png \
           -filter_complex "${graph}[page];[page][2:v]paletteuse=dither=bayer:bayer_scale=5" \
           "${frames_out[@]}" -r "$fps" -loop 0 "$output" </dev/null
       ;;

@@ -26,8 +26,7 @@
 #   -f, --frame FRAME_FILE  draw only this frame file (a composite written by
 #                           gridharvest-stats composite --frame, or any one frame), as the map
 #                           NAME.png for the file NAME.xyz; the run folder is not read
-#   -T, --title TITLE       the title above the map of -f (default: NAME); not holding ' \ %
-#                           or ;
+#   -T, --title TITLE       the title above the map of -f (default: NAME), drawn as it is
 #   -p, --pvalues CSV       with -f: the CSV of the composite (gridharvest-stats composite
 #                           --test): the cells whose q (the Benjamini-Hochberg adjusted p)
 #                           is at most the level of -P get a dot, and the cells without a
@@ -38,8 +37,13 @@
 #       --version           show the version
 #
 # Each cell is drawn as a tile of the grid spacing, so neighbouring cells meet. A Weight
-# column (frames written with symbol sizes) is not needed for that and is not read. Frames
-# from different runs may be mixed: each line of a frame is looked at on its own.
+# column (frames written with symbol sizes) is not needed for that and is not read: frames
+# with and without it may be mixed, each line of a frame is looked at on its own.
+#
+# The frames must be the run's: when Gridharvest.lst or a frame file it names is older than
+# Gridharvest.out, the script stops, as a run again in the same folder keeps the frame files
+# that are there (copy a run with its files' times: cp -a). The list names files of the run
+# folder itself; a name with a folder part is refused.
 #
 # Exit status: 0 when every map was written, 1 when an input or an output was refused or GMT
 # or ffmpeg failed, 2 for a wrong command line.
@@ -75,11 +79,6 @@ if [ -n "$frame_file" ]; then
   frame_name=$(basename "$frame_file")
   frame_name=${frame_name%.xyz}
   frame_title=${frame_title:-$frame_name}
-  case $frame_title in
-    *"'"* | *\\* | *%* | *";"*)
-      usage_error "$(option_name frame_title) '$frame_title': a title may not hold ' \\ % or ;"
-      ;;
-  esac
 elif [ -n "$frame_title" ]; then
   usage_error "$(option_name frame_title) '$frame_title': a title is given to the one frame of $(option_name frame_file)"
 fi
@@ -94,10 +93,10 @@ output=${output:-$run_folder/png}
 need_writable_folder "$output"
 if [ -n "$frame_file" ]; then
   [ -f "$frame_file" ] || fail "$(option_name frame_file) '$frame_file': no such file"
-  # The one frame in place of the run's frame list; the title quoted for ffmpeg's drawtext.
+  # The one frame in place of the run's frame list.
   read_frames() {
     frames=("$frame_file")
-    titles=("'$frame_title'")
+    titles=("$frame_title")
   }
 fi
 if [ -n "$p_file" ]; then
@@ -117,7 +116,7 @@ need_tools gmt gs ffmpeg
 
 draw_maps "$grid_step" "$map_width" "$value_range" "$label" "$jobs"
 mkdir "$work/png"
-compose png "$work/png/%06d.png" 8
+compose png png/%06d.png 8
 if [ -n "$frame_file" ]; then
   map=$work/png/000000.png
   if [ -n "$p_file" ]; then

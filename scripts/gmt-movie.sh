@@ -30,6 +30,11 @@
 # Each cell is drawn as a tile of the grid spacing, so neighbouring cells meet. A Weight
 # column (frames written with symbol sizes) is not needed for that and is not read.
 #
+# The frames must be the run's: when Gridharvest.lst or a frame file it names is older than
+# Gridharvest.out, the script stops, as a run again in the same folder keeps the frame files
+# that are there (copy a run with its files' times: cp -a). The list names files of the run
+# folder itself; a name with a folder part is refused.
+#
 # Exit status: 0 when the animation was written, 1 when an input or the output was refused or
 # GMT or ffmpeg failed, 2 for a wrong command line.
 set -euo pipefail
@@ -63,6 +68,7 @@ case ${output,,} in
   *.mp4) kind=mp4 ;;
   *) usage_error "$(option_name output) '$output': the animation's name must end in .mp4 or .gif" ;;
 esac
+need_output_file
 need_run_folder
 output_folder=$(dirname "$output")
 [ -d "$output_folder" ] || fail "$(option_name output) '$output': there is no folder $output_folder"
@@ -72,7 +78,7 @@ keep_existing "$output"
 need_tools gmt gs ffmpeg
 
 draw_maps "$grid_step" "$map_width" "$value_range" "$label" "$jobs"
-compose "$kind" "$work/movie.$kind" "$fps"
+compose "$kind" "movie.$kind" "$fps"
 stage_time encoding
 mv -f "$work/movie.$kind" "$output"
 frame_word=frames

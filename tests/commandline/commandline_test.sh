@@ -9,7 +9,8 @@
 # copy each time: frames (a whole run of the sample atlas with export 1), cells (with export 2),
 # empty, or atlas (atlas.nc, a small netCDF atlas); each also holds outputs that exist already
 # (taken.png taken.mp4 taken.gif taken.csv taken.html taken.nc taken-grid.txt taken-recon.txt
-# taken.xyz, and taken/ holding 1850.png and page-001.png). ARGUMENTS are shell words, as typed.
+# taken.xyz, and taken/ holding 1850.png and page-001.png; folders named folder.mp4 and
+# folder.png). ARGUMENTS are shell words, as typed.
 # EXIT is the exit status; STREAM out or err, whose first line must hold TEXT (an empty TEXT: the
 # stream must be empty). Lines starting with # are comments.
 #
@@ -92,6 +93,7 @@ for folder in frames cells empty atlas; do
   mkdir "$scratch/$folder/taken"
   echo "kept" >"$scratch/$folder/taken/1850.png"
   echo "kept" >"$scratch/$folder/taken/page-001.png"
+  mkdir "$scratch/$folder/folder.mp4" "$scratch/$folder/folder.png"
 done
 have_gmt=true
 command -v gmt >/dev/null && command -v ffmpeg >/dev/null || have_gmt=false

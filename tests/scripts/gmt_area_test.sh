@@ -62,7 +62,6 @@ cases=(
   "2|-x|gmt-area.sh -x"
   "1|-f|gmt-frames.sh -f out-here.xyz -o out-here"
   "2|-T|gmt-frames.sh -d whole -T lonely -o out-here"
-  "2|-T|gmt-frames.sh -f whole/composite.xyz -T it's -o out-here"
   "2|-p|gmt-frames.sh -d whole -p whole/composite.csv -o out-here"
   "2|-P|gmt-frames.sh -f whole/composite.xyz -p whole/composite.csv -P 0 -o out-here"
   "1|-p|gmt-frames.sh -f whole/composite.xyz -p whole/Gridharvest.ave -o out-here"

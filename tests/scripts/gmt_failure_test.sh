@@ -61,8 +61,8 @@ done
 # Blanks in the run folder, the output folder and the temporary folder, where the work folder
 # is made: each reaches the drawing whole.
 mkdir -p "with blank/tmp dir"
-cp -r good "with blank/run one"
-cp -r plots "with blank/plots one"
+cp -a good "with blank/run one"
+cp -a plots "with blank/plots one"
 export TMPDIR="$work/with blank/tmp dir"
 if draw "maps with blanks in the folders" "$scripts/gmt-frames.sh" -d "with blank/run one" \
   -o "with blank/maps one" -j 2 && draw "animation with blanks in the folders" \

@@ -22,7 +22,7 @@ cd "$work"
 # Broken copies of the runs, one fault each.
 broken() {
   rm -rf "$work/$1"
-  cp -r "$work/$2" "$work/$1"
+  cp -a "$work/$2" "$work/$1"
 }
 broken nolist good && rm nolist/Gridharvest.lst
 broken lost good && rm lost/2001.xyz

@@ -28,10 +28,11 @@ verdict() {
 all_scripts=(gmt-movie.sh gmt-frames.sh gmt-average.sh gmt-area.sh gmt-cellplots.sh)
 
 # A run folder holding every file the scripts look for before drawing; the contents are not
-# frames, so a script that gets past its checks stops at the first reading of them.
+# frames, so a script that gets past its checks stops at the first reading of them. Written in
+# the program's order, the table first, so that none is older than the table.
+printf 'not a frame\n' | tee run/Gridharvest.out run/Gridharvest.ave >/dev/null
+printf 'not a frame\n' | tee run/1850.xyz run/1851.xyz run/NADA-1.xyz run/NADA-2.xyz >/dev/null
 printf '1850.xyz\n1851.xyz\n' >run/Gridharvest.lst
-printf 'not a frame\n' | tee run/1850.xyz run/1851.xyz run/NADA-1.xyz run/NADA-2.xyz \
-  run/Gridharvest.ave run/Gridharvest.out >/dev/null
 printf 'NADA-1.xyz 1\nNADA-2.xyz 2\n' >run/psdi.lst
 
 # Runs SCRIPT ARGUMENT... in FOLDER; sets status, and first (the first line of the error stream).
@@ -184,11 +185,17 @@ gmt-cellplots.sh | each/NADA-2.png     | yes  | -d run -n 1 -o each
 # A page past this run's last is an earlier run's: not written over, so not in the way.
 gmt-cellplots.sh | later/page-002.png  | no   | -d run -o later
 CASES
-# A folder in the place of the output is kept even with --force.
+# A folder in the place of the output is kept even with --force: named as the output, or in the
+# place of a picture in the output folder.
 attempt . gmt-movie.sh -d run -o folder.mp4 --force
 [ "$status" -eq 1 ] &&
-  [ "$first" = "gmt-movie.sh: 'folder.mp4' is not a regular file; it was kept (an output replaces only files)" ] &&
+  [ "$first" = "gmt-movie.sh: -o 'folder.mp4' is a folder: name the file to write" ] &&
   [ -d folder.mp4 ] && verdict ok || verdict failed "a folder as the animation: exit $status, $first"
+mkdir -p maps/1850.png
+attempt . gmt-frames.sh -d run -o maps --force
+[ "$status" -eq 1 ] &&
+  [ "$first" = "gmt-frames.sh: 'maps/1850.png' is not a regular file; it was kept (an output replaces only files)" ] &&
+  [ -d maps/1850.png ] && verdict ok || verdict failed "a folder as a map: exit $status, $first"
 [ -z "$(ls -A tmp)" ] || verdict failed "work folders left: $(ls -A tmp)"
 
 echo "$passed passed, $failed failed"

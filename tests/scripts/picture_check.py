@@ -7,6 +7,9 @@
         between the centres of two neighbouring cells there is no white pixel: the cells meet.
     picture_check.py grey PNG
         Prints the number of pixels in the grey (204/204/204) that marks years without a value.
+    picture_check.py title PNG LAYOUT REFERENCE
+        The title above the map is the text of REFERENCE (a picture of that text alone, in the
+        same font and size): their dark pixels, each cut to the box around them, are the same.
 
 LAYOUT is the file the scripts write when GMT_SCRIPTS_LAYOUT names it: the region of the map
 and the box of the map on the page in pixels. Only the standard library is used.
@@ -148,9 +151,38 @@ def check_cells(frame, png, layout, palette):
     return not faults
 
 
+def ink(rows, last_row):
+    """The dark pixels of rows[0:last_row], as (x, y, darkness) from the box around them."""
+    dark = [(x, y, 255 - min(p)) for y, row in enumerate(rows[:last_row])
+            for x, p in enumerate(row) if min(p) < 160]
+    if not dark:
+        return set(), (0, 0)
+    x0 = min(x for x, _, _ in dark)
+    y0 = min(y for _, y, _ in dark)
+    box = (max(x for x, _, _ in dark) - x0 + 1, max(y for _, y, _ in dark) - y0 + 1)
+    return {(x - x0, y - y0) for x, y, _ in dark}, box
+
+
+def check_title(png, layout, reference):
+    with open(layout) as f:
+        boxes = {line.split()[0]: line.split()[1:] for line in f if line.strip()}
+    top = int(boxes["map"][1])
+    _, _, rows = read_png(png)
+    # Above the map and its frame, whose fancy border reaches some pixels above the map.
+    drawn, drawn_box = ink(rows, top - 20)
+    _, _, reference_rows = read_png(reference)
+    wanted, wanted_box = ink(reference_rows, len(reference_rows))
+    differing = len(drawn ^ wanted)
+    print(f"title {drawn_box[0]}x{drawn_box[1]} pixels, the text {wanted_box[0]}x{wanted_box[1]}, "
+          f"{differing} of {len(wanted)} dark pixels differ")
+    return drawn_box == wanted_box and differing <= len(wanted) // 50
+
+
 def main():
     if len(sys.argv) == 6 and sys.argv[1] == "cells":
         sys.exit(0 if check_cells(*sys.argv[2:]) else 1)
+    if len(sys.argv) == 5 and sys.argv[1] == "title":
+        sys.exit(0 if check_title(*sys.argv[2:]) else 1)
     if len(sys.argv) == 3 and sys.argv[1] == "grey":
         _, _, rows = read_png(sys.argv[2])
         print(sum(1 for row in rows for p in row if p == (204, 204, 204)))
