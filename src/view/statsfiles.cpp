@@ -143,8 +143,8 @@ std::optional<Kind> kindOf(const std::vector<std::string>& header) {
 // Longest first line read of a CSV file: far more than any header recognised.
 constexpr std::size_t HEAD_LENGTH = 4096;
 
-// Whether a file's first `line` (without its line end) is a header recognised. A line that is
-// no whole CSV record is none.
+}  // namespace
+
 bool recognisedHeader(std::string_view line, const std::string& path) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   std::vector<std::string> header;
@@ -154,8 +154,6 @@ bool recognisedHeader(std::string_view line, const std::string& path) {
     return false;
   }
 }
-
-}  // namespace
 
 bool readStatsText(std::string_view text, const std::string& path, const std::string& name,
                    StatsFiles& stats) {

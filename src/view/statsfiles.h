@@ -63,6 +63,10 @@ struct StatsFiles {
 /// passed over.
 StatsFiles readStatsFiles(const std::string& folder);
 
+/// Whether a file's first `line` (without its line feed) is a header recognised: what decides
+/// whether a file is read past it. A line that is no whole CSV record is none.
+bool recognisedHeader(std::string_view line, const std::string& path);
+
 /// Reads one file's `text` into `stats` when its header is recognised; true if it was.
 bool readStatsText(std::string_view text, const std::string& path, const std::string& name,
                    StatsFiles& stats);

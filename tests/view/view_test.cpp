@@ -913,12 +913,13 @@ TEST(StatsFiles, ReadsOnlyTheFirstLineOfAFileNotRecognised) {
 }
 
 TEST(Command, GivesAGlobalMapItsCoastlines) {
-  if (commandText("gmt coast -R0/10/50/60 -Dl -M -W --GMT_HISTORY=false 2>/dev/null").empty()) {
-    GTEST_SKIP() << "GMT with its coastlines not installed";
-  }
   // Cells every 10 degrees all round: their tiles and a degree beyond span 380 degrees.
   const TemporaryDirectory folder;
   const std::string dir = folder.path().string();
+  if (commandText("cd '" + dir + "' && gmt coast -R0/10/50/60 -Dl -M -W 2>/dev/null").empty()) {
+    GTEST_SKIP() << "GMT with its coastlines not installed";
+  }
+  std::filesystem::remove(folder / "gmt.history");
   std::string table = " nrows =    648\n ncols =      3\n lon  lat   1934\n";
   for (int lat = -85; lat <= 85; lat += 10) {
     for (int lon = 0; lon < 360; lon += 10) {
