@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -528,6 +529,13 @@ Quantised measured(const ExtractTable& table, const Coding& coding, int64_t pres
 
 namespace {
 
+// A coordinate as the shortest text that reads back as it.
+std::string formatted(double degrees) {
+  char digits[64];
+  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, degrees);
+  return std::string(digits, error == std::errc{} ? end : digits);
+}
+
 // An axis's coordinates present, sorted, each once: as many as the cells at most, whatever
 // the grid's extent or spacing.
 std::vector<double> axisOf(const float* coordinates, int count) {
@@ -578,6 +586,31 @@ void checkCellPositions(const ExtractTable& table, const std::string& path) {
     // The rows follow the two count lines and the header record.
     companion::refuse(companion::quoted(path) + " line " + companion::integerText(r + 4) +
                       ": the cell cannot be drawn on the map: " + wrong);
+  }
+}
+
+void checkCompositeCells(const Composite& composite, const ExtractTable& table,
+                         const std::string& path) {
+  // The tables write positions to four decimals.
+  constexpr double NEAR = 5e-5;
+  std::vector<std::pair<double, double>> cells;
+  cells.reserve(static_cast<std::size_t>(std::max(table.rowCount, 0)));
+  for (int r = 0; r < table.rowCount; ++r)
+    cells.emplace_back(table.longitudes[r], table.latitudes[r]);
+  std::sort(cells.begin(), cells.end());
+  for (std::size_t i = 0; i < composite.longitudes.size(); ++i) {
+    const double longitude = composite.longitudes[i];
+    const double latitude = composite.latitudes[i];
+    bool found = false;
+    for (auto at = std::lower_bound(cells.begin(), cells.end(), std::pair(longitude - NEAR, -1e9));
+         !found && at != cells.end() && at->first <= longitude + NEAR; ++at) {
+      found = std::fabs(at->second - latitude) <= NEAR;
+    }
+    if (found) continue;
+    companion::refuse(companion::quoted(path) + " line " +
+                      companion::integerText(composite.lines[i]) + ": the cell " +
+                      formatted(longitude) + ", " + formatted(latitude) +
+                      " is none of the table's cells");
   }
 }
 

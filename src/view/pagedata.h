@@ -12,6 +12,7 @@
 
 #include "platform/mapping.h"
 #include "runformats/extracttable.h"
+#include "view/statsfiles.h"
 
 namespace gridharvest::view {
 
@@ -34,6 +35,12 @@ GridExtent gridExtent(const ExtractTable& table);
 /// cell: a coordinate that is no finite number, a latitude beyond the poles or a longitude
 /// beyond -360 to 360.
 void checkCellPositions(const ExtractTable& table, const std::string& path);
+
+/// Refuses a composite with a cell that is none of the table's (within half of the tables'
+/// last decimal), naming `path` and the cell's line: the page draws a composite on the table's
+/// cells.
+void checkCompositeCells(const Composite& composite, const ExtractTable& table,
+                         const std::string& path);
 
 /// The values stored as they are, in thousandths: a value beyond is stored as beyond the
 /// range, one code below or above every other, so that one wild value does not coarsen the

@@ -171,7 +171,7 @@ bool readStatsText(std::string_view text, const std::string& path, const std::st
       stats.events.emplace_back(name, std::vector<DroughtEvent>{});
       break;
     case Kind::Composite:
-      stats.composites.push_back({name, {}, {}, {}, {}});
+      stats.composites.push_back({name, {}, {}, {}, {}, {}});
       break;
   }
   const std::size_t columns = header.size();
@@ -201,6 +201,7 @@ bool readStatsText(std::string_view text, const std::string& path, const std::st
         composite.latitudes.push_back(fields.number(1, false));
         composite.means.push_back(fields.number(2, true));
         if (hasP) composite.pValues.push_back(fields.number(columns - 1, true));
+        composite.lines.push_back(reader.line());
         break;
       }
     }

@@ -50,6 +50,7 @@ struct Composite {
   std::vector<double> latitudes;
   std::vector<double> means;
   std::vector<double> pValues;  // empty when the file has no p column
+  std::vector<int64_t> lines;   // where each cell's record begins
 };
 
 struct StatsFiles {

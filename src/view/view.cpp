@@ -169,6 +169,9 @@ int view(std::span<const char* const> arguments) {
   checkFrameTimes(options.folder);
   const RegionalAverage average = readRunAverage(options.folder);
   const StatsFiles stats = readStatsFiles(options.folder);
+  for (const Composite& composite : stats.composites) {
+    checkCompositeCells(composite, table, runFilePath(options.folder, composite.name));
+  }
   // The run's files first, so that a missing run is named as such, not as a page that cannot
   // be made in a missing folder; an existing page is refused before anything is worked out.
   OutputFile output(options.output, options.force);

@@ -845,13 +845,40 @@ TEST(Command, RefusesFramesOrCellPlotsOlderThanTheTable) {
     for (const char* name : files) {
       setModified(folder / name, c.older && std::string_view(c.older) == name ? NOW - 1 : NOW);
     }
-    const Command command = runCommand({"-d", dir.c_str(), "-o", "-"});
+    const Command command = runCommand({"-d", dir.c_str()});
     if (*c.message == 0) {
       EXPECT_EQ(command.status, 0) << command.errors;
       continue;
     }
     EXPECT_EQ(command.status, 1) << c.message;
     EXPECT_EQ(command.errors, "gridharvest-view: " + dir + "/" + c.message + "\n");
+  }
+}
+
+TEST(Command, DrawsACompositeOnTheTablesCellsOrRefusesIt) {
+  const struct {
+    const char* rows;     // after the header
+    const char* message;  // after the file's path; empty: the page is made
+  } cases[] = {
+      {"-96.25,37.5,-1.5,2\r\n-95.75004,37.5,0.5,2\r\n", ""},
+      {"-96.25,37.5,-1.5,2\r\n\r\n-96,37.5,0.5,2\r\n",
+       "' line 4: the cell -96, 37.5 is none of the table's cells"},
+      {"-95.75,37.4999,0.5,2\r\n",
+       "' line 2: the cell -95.75, 37.4999 is none of the table's cells"},
+  };
+  for (const auto& c : cases) {
+    const TemporaryDirectory folder;
+    const std::string dir = folder.path().string();
+    writeFile(folder / "Gridharvest.out", TABLE);
+    writeFile(folder / "Gridharvest.ave", AVERAGE);
+    writeFile(folder / "c.csv", std::string("lon,lat,mean,years\r\n") + c.rows);
+    const Command command = runCommand({"-d", dir.c_str()});
+    if (*c.message == 0) {
+      EXPECT_EQ(command.status, 0) << command.errors;
+      continue;
+    }
+    EXPECT_EQ(command.status, 1);
+    EXPECT_EQ(command.errors, "gridharvest-view: '" + dir + "/c.csv" + c.message + "\n");
   }
 }
 
