@@ -20,8 +20,9 @@ namespace gridharvest::view {
 inline constexpr int64_t PAGE_LIMIT = 40'000'000;
 
 /// The outer edges of the map's cells, in degrees. Each cell is drawn as a tile reaching halfway
-/// to the next longitude and latitude present on either side, the outer ones as far outwards
-/// as inwards; an axis of one coordinate takes the other axis's narrowest half tile, and a lone
+/// to the next longitude and latitude present on either side (but toward one more than twice as
+/// far as the other only as far as toward the other), the outer ones as far outwards as
+/// inwards; an axis of one coordinate takes the other axis's narrowest half tile, and a lone
 /// cell a quarter of a degree each way. The page's script draws the tiles by the same rule.
 struct GridExtent {
   double west;

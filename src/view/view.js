@@ -212,10 +212,9 @@
   }
 
   // The grid: the longitudes and the latitudes present, sorted, each once (as many as the
-  // cells at most, whatever the grid's spacing); each cell is drawn as a tile reaching halfway
-  // to the next coordinate on either side, the outer ones as far outwards as inwards, an axis
-  // of one coordinate the narrowest half tile of the other (a lone cell a quarter of a degree),
-  // as the generator works out the map's region.
+  // cells at most, whatever the grid's spacing); each cell is drawn as a tile (tilesOf), the
+  // outer ones as far outwards as inwards, an axis of one coordinate the narrowest half tile of
+  // the other (a lone cell a quarter of a degree), as the generator works out the map's region.
   function axisOf(coordinates) {
     const sorted = Float64Array.from(coordinates).sort();
     let n = 0;
@@ -231,25 +230,33 @@
     for (let i = 1; i < axis.length; i++) narrowest = Math.min(narrowest, (axis[i] - axis[i - 1]) / 2);
   }
   if (narrowest === Infinity) narrowest = 0.25;
-  // The edges of an axis's tiles: coordinate i's tile runs from edges[i] to edges[i + 1].
-  function edgesOf(axis) {
-    const n = axis.length, edges = new Float64Array(n + 1);
-    if (n === 0) return edges;
-    for (let i = 1; i < n; i++) edges[i] = (axis[i - 1] + axis[i]) / 2;
-    edges[0] = axis[0] - (n > 1 ? (axis[1] - axis[0]) / 2 : narrowest);
-    edges[n] = axis[n - 1] + (n > 1 ? (axis[n - 1] - axis[n - 2]) / 2 : narrowest);
-    return edges;
+  // The tiles of an axis: coordinate i's runs from low[i] to high[i], halfway to the next
+  // coordinate on either side, but toward one more than twice as far as the one on its other
+  // side only as far as toward that one: a gap between two regions of cells, or around a cell
+  // apart, is left blank instead of filled by the tiles beside it.
+  function tilesOf(axis) {
+    const n = axis.length, low = new Float64Array(n), high = new Float64Array(n);
+    for (let i = 0; i < n; i++) {
+      const before = i > 0 ? axis[i] - axis[i - 1] : NaN;
+      const after = i + 1 < n ? axis[i + 1] - axis[i] : NaN;
+      const back = isNaN(before) ? (isNaN(after) ? 2 * narrowest : after) : before;
+      const ahead = isNaN(after) ? back : after;
+      low[i] = axis[i] - (back <= 2 * ahead ? back : ahead) / 2;
+      high[i] = axis[i] + (ahead <= 2 * back ? ahead : back) / 2;
+    }
+    return { low, high };
   }
-  const lonEdges = edgesOf(lonAxis), latEdges = edgesOf(latAxis);
-  // The tile of `edges` that holds `value`; -1 outside them all.
-  function tileOf(edges, value) {
-    if (!(value >= edges[0] && value < edges[edges.length - 1])) return -1;
-    let lowest = 0, highest = edges.length - 2;
+  const lonTiles = tilesOf(lonAxis), latTiles = tilesOf(latAxis);
+  // The tile that holds `value`; -1 where none does.
+  function tileOf(tiles, value) {
+    const { low, high } = tiles;
+    if (!(low.length > 0 && value >= low[0])) return -1;
+    let lowest = 0, highest = low.length - 1;
     while (lowest < highest) {
       const middle = (lowest + highest + 1) >> 1;
-      if (edges[middle] <= value) lowest = middle; else highest = middle - 1;
+      if (low[middle] <= value) lowest = middle; else highest = middle - 1;
     }
-    return lowest;
+    return value < high[lowest] ? lowest : -1;
   }
   // The coordinate of `axis` at `value` (within half of the tables' last decimal); -1 if none.
   function indexIn(axis, value) {
@@ -286,8 +293,8 @@
   // outer tiles.
   const dxDeg = 2 * narrowest;
   const view = rows > 0 ? {
-    west: lonEdges[0] - 1, east: lonEdges[columns] + 1,
-    south: latEdges[0] - 1, north: latEdges[gridRows] + 1,
+    west: lonTiles.low[0] - 1, east: lonTiles.high[columns - 1] + 1,
+    south: latTiles.low[0] - 1, north: latTiles.high[gridRows - 1] + 1,
   } : { west: -1.25, east: 1.25, south: -1.25, north: 1.25 };
   const map = $("map");
   const margin = 34;
@@ -307,9 +314,9 @@
   if (rows > 0) {
     const columnOf = new Int32Array(innerWidth), rowOf = new Int32Array(innerHeight);
     for (let x = 0; x < innerWidth; x++) {
-      columnOf[x] = tileOf(lonEdges, view.west + (x + 0.5) / (stretch * scale));
+      columnOf[x] = tileOf(lonTiles, view.west + (x + 0.5) / (stretch * scale));
     }
-    for (let y = 0; y < innerHeight; y++) rowOf[y] = tileOf(latEdges, view.north - (y + 0.5) / scale);
+    for (let y = 0; y < innerHeight; y++) rowOf[y] = tileOf(latTiles, view.north - (y + 0.5) / scale);
     for (let y = 0, p = 0; y < innerHeight; y++) {
       for (let x = 0; x < innerWidth; x++, p++) pixelCell[p] = cellOf(columnOf[x], rowOf[y]);
     }

@@ -440,15 +440,20 @@ def write_run(folder, cells, years, value_of):
 
 def tile_checks(browser, work, view, colour):
     """Grids no common step fits: a Gaussian grid's latitudes, and a grid of 1/24 degree written
-    to four decimals. Every cell must be drawn in its value's colour at its centre, and the
-    point halfway to its eastern and northern neighbours must be one of the two cells' colours,
-    not the blank of a gap between tiles."""
+    to four decimals; and two regions of cells far apart. Every cell must be drawn in its
+    value's colour at its centre, and the point halfway to its eastern and northern neighbours
+    a step away must be one of the two cells' colours, not the blank of a gap between tiles;
+    the sea between two regions stays blank, not filled by their outer tiles."""
+    # Each grid with the points that must stay blank.
     grids = {
-        "gaussian": [(-120 + 1.875 * i, lat) for lat in gaussian_latitudes(94)
-                     if 20 < lat < 55 for i in range(33)],
-        "24th": [(-100 + i / 24, 40 + j / 24) for j in range(36) for i in range(48)],
+        "gaussian": ([(-120 + 1.875 * i, lat) for lat in gaussian_latitudes(94)
+                      if 20 < lat < 55 for i in range(33)], []),
+        "24th": ([(-100 + i / 24, 40 + j / 24) for j in range(36) for i in range(48)], []),
+        # Two regions of half-degree cells 15 degrees apart: the sea between them stays blank.
+        "apart": ([(lon + 0.5 * i, 40 + 0.5 * j) for lon in (-100, -83) for j in range(5)
+                   for i in range(5)], [(-90.5, 41.0), (-97.5, 42.5), (-85.5, 41.0)]),
     }
-    for name, cells in grids.items():
+    for name, (cells, blanks) in grids.items():
         folder = os.path.join(work, name)
         rows = write_run(folder, cells, [1934],
                          lambda r, k: "%.3f" % (-5 + 10 * ((r * 7) % 17) / 16))
@@ -469,12 +474,14 @@ def tile_checks(browser, work, view, colour):
         lons = sorted(set(p[0] for p in points))
         lats = sorted(set(p[1] for p in points))
         at = {p: r for r, p in enumerate(points)}
+        # Neighbours a grid step apart (within half of the smallest step).
+        step = min(min(b - a for a, b in zip(axis, axis[1:])) for axis in (lons, lats))
         halfway = []
         for (lon, lat), r in at.items():
             i, j = lons.index(lon), lats.index(lat)
-            if i + 1 < len(lons) and j + 1 < len(lats) and (lons[i + 1], lat) in at:
+            if i + 1 < len(lons) and lons[i + 1] - lon < 1.5 * step and (lons[i + 1], lat) in at:
                 halfway.append(((lon + lons[i + 1]) / 2, lat, r, at[(lons[i + 1], lat)]))
-            if j + 1 < len(lats) and (lon, lats[j + 1]) in at:
+            if j + 1 < len(lats) and lats[j + 1] - lat < 1.5 * step and (lon, lats[j + 1]) in at:
                 halfway.append((lon, (lat + lats[j + 1]) / 2, r, at[(lon, lats[j + 1])]))
         seen = browser.evaluate("[%s].map(([x, y]) => { const [px, py] = gridharvestView."
                                 "cellCentre(x, y); return Array.from(document.getElementById"
@@ -485,6 +492,10 @@ def tile_checks(browser, work, view, colour):
                 if not any(close_to(rgb, colour(float(rows[c][2]))) for c in h[2:])]
         check(halfway and not gaps, "no gap between the %s grid's tiles (%d points halfway): %s"
               % (name, len(halfway), gaps[:3]))
+        for lon, lat in blanks:
+            shown = browser.evaluate(PIXEL % (lon, lat))
+            check(shown["rgb"] == [255, 255, 255], "%s %s, between the %s grid's regions, is "
+                  "blank: %s" % (lon, lat, name, shown["rgb"]))
 
 
 def extreme_checks(browser, work, view, colour):
