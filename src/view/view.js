@@ -307,19 +307,34 @@
   const xOf = (lon) => margin + (lon - view.west) * stretch * scale;
   const yOf = (lat) => margin + (view.north - lat) * scale;
   const mapContext = map.getContext("2d");
-  // The cell under each pixel of the map's inside, -1 where there is none: a map is drawn as
-  // its pixels, whatever the number of cells or the spacing of the grid.
+  // The tile column under each pixel column of the map's inside and the tile row under each
+  // pixel row (-1 where there is none), and the map drawn from them: whatever the number of
+  // cells or the spacing of the grid, its memory and its drawing go by the map's pixels. The
+  // pixel rows over one tile row are bands alike: each band is kept as its runs of pixels over
+  // one cell (first pixel, end, cell), so that a map is a fill a run and a copy a pixel row.
   const innerWidth = map.width - 2 * margin, innerHeight = map.height - 2 * margin;
-  const pixelCell = new Int32Array(innerWidth * innerHeight).fill(-1);
+  const columnOf = new Int32Array(innerWidth).fill(-1), rowOf = new Int32Array(innerHeight).fill(-1);
   if (rows > 0) {
-    const columnOf = new Int32Array(innerWidth), rowOf = new Int32Array(innerHeight);
     for (let x = 0; x < innerWidth; x++) {
       columnOf[x] = tileOf(lonTiles, view.west + (x + 0.5) / (stretch * scale));
     }
     for (let y = 0; y < innerHeight; y++) rowOf[y] = tileOf(latTiles, view.north - (y + 0.5) / scale);
-    for (let y = 0, p = 0; y < innerHeight; y++) {
-      for (let x = 0; x < innerWidth; x++, p++) pixelCell[p] = cellOf(columnOf[x], rowOf[y]);
+  }
+  const pixelCell = (x, y) => cellOf(columnOf[x], rowOf[y]);
+  const bands = [];  // [first pixel row, end, runs as first, end, cell ...]
+  for (let y = 0; y < innerHeight;) {
+    let end = y + 1;
+    while (end < innerHeight && rowOf[end] === rowOf[y]) end++;
+    const runs = [];
+    for (let x = 0; x < innerWidth;) {
+      const cell = pixelCell(x, y);
+      let runEnd = x + 1;
+      while (runEnd < innerWidth && columnOf[runEnd] === columnOf[x]) runEnd++;
+      if (cell >= 0) runs.push(x, runEnd, cell);
+      x = runEnd;
     }
+    bands.push([y, end, Int32Array.from(runs)]);
+    y = end;
   }
   const mapImage = mapContext.createImageData(innerWidth, innerHeight);
   const mapPixels = new Uint32Array(mapImage.data.buffer);
@@ -408,20 +423,19 @@
   function drawMap() {
     const started = performance.now();
     const white = pixel([255, 255, 255]);
-    if (shown.composite >= 0) {
-      const colours = composites[shown.composite].cellColours;
-      for (let p = 0; p < pixelCell.length; p++) {
-        const r = pixelCell[p];
-        mapPixels[p] = r < 0 || colours[r] === 0 ? white : colours[r];
+    mapPixels.fill(white);
+    const colourOfCell = shown.composite >= 0 ? composites[shown.composite].cellColours : null;
+    const offset = shown.position * rows;
+    if (colourOfCell || years.length > 0) {
+      for (const [first, end, runs] of bands) {
+        const at = first * innerWidth;
+        for (let i = 0; i < runs.length; i += 3) {
+          const r = runs[i + 2];
+          const colour = colourOfCell ? colourOfCell[r] || white : codeColours[codes[offset + r]];
+          mapPixels.fill(colour, at + runs[i], at + runs[i + 1]);
+        }
+        for (let y = first + 1; y < end; y++) mapPixels.copyWithin(y * innerWidth, at, at + innerWidth);
       }
-    } else if (years.length > 0) {
-      const offset = shown.position * rows;
-      for (let p = 0; p < pixelCell.length; p++) {
-        const r = pixelCell[p];
-        mapPixels[p] = r < 0 ? white : codeColours[codes[offset + r]];
-      }
-    } else {
-      mapPixels.fill(white);
     }
     const g = mapContext;
     g.fillStyle = "#fff";
@@ -745,7 +759,7 @@
     const x = event.clientX - box.left, y = event.clientY - box.top;
     const column = Math.floor(x) - margin, row = Math.floor(y) - margin;
     if (column < 0 || column >= innerWidth || row < 0 || row >= innerHeight) return -1;
-    return pixelCell[row * innerWidth + column];
+    return pixelCell(column, row);
   }
   map.addEventListener("mousemove", (event) => {
     const r = cellUnder(event);
