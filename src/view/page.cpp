@@ -147,6 +147,7 @@ std::string dataObject(const PageParts& parts) {
   json.close(']');
   json.key("notes").open('[');
   for (const std::string& note : parts.notes) json.string(note);
+  if (!parts.coast->missing.empty()) json.string(parts.coast->missing + ".");
   json.close(']');
   json.close('}');
   return std::move(json.text());

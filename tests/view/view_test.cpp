@@ -787,6 +787,8 @@ TEST(Command, WritesThePageAndKeepsAnExistingOneWithoutForce) {
                       "\"above\":0,\"lowest\":-9000,\"highest\":9000,\"present\":3"),
             std::string::npos);
   EXPECT_NE(page.find("\"shores\":[],\"borders\":[]"), std::string::npos);
+  // The page says so too.
+  EXPECT_NE(page.find("so the map has no coastlines or borders.\"]"), std::string::npos);
   EXPECT_EQ(page.find("GRIDHARVEST_"), std::string::npos);  // every marker filled
   EXPECT_EQ(page.find("src="), std::string::npos);          // nothing loaded from elsewhere
   EXPECT_EQ(page.find("href="), std::string::npos);
