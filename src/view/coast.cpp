@@ -156,8 +156,12 @@ bool dumpThroughCommand(const std::string& gmt, const std::string& arguments) {
   return true;
 }
 
+// The file in the dump's folder that GMT's messages of the dumps go to.
+constexpr std::string_view MESSAGES = "messages";
+
 // The child's work, from the fork to its exit status (0: both dumps written, or none asked for).
-// It ends with its parent; GMT's messages go nowhere, as the page says what is missing.
+// It ends with its parent. GMT's messages of the dumps go to MESSAGES, for the page to say what
+// failed; those of loading GMT and of readying its session go nowhere.
 int dumpInChild(int regionSocket, const std::string& folder, const std::string& gmt,
                 const std::string& library) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -185,9 +189,32 @@ int dumpInChild(int regionSocket, const std::string& folder, const std::string& 
     }
     got += static_cast<std::size_t>(part);
   }
+  const int messages = open(std::string(MESSAGES).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (messages < 0 || dup2(messages, STDERR_FILENO) < 0) return 1;
+  close(messages);
   const std::string arguments = coastArguments(region);
   if (api.create != nullptr) return dumpThroughLibrary(api, session, arguments) ? 0 : 1;
   return dumpThroughCommand(gmt, arguments) ? 0 : 1;
+}
+
+// What the page says when GMT's dump failed: GMT's own messages, each line once, within reason.
+std::string failure(std::string_view messages) {
+  std::string said;
+  LineSplitter lines(messages);
+  for (std::string_view line; lines.next(line);) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+    if (line.empty() || said.find(line) != std::string::npos) continue;
+    if (!said.empty()) said += "; ";
+    said += line;
+    if (said.size() > 400) {
+      said.resize(400);
+      said += "...";
+      break;
+    }
+  }
+  if (said.empty()) said = "it gave no reason";
+  return "GMT could not dump the coastlines (" + said +
+         "), so the map has no coastlines or borders";
 }
 
 }  // namespace
@@ -319,7 +346,7 @@ CoastLines CoastDump::lines() {
     lines.shores = readSegments(fileText(folder_->path() + "/shores"));
     lines.borders = readSegments(fileText(folder_->path() + "/borders"));
   } else {
-    lines.missing = NOT_INSTALLED;
+    lines.missing = failure(fileText(folder_->path() + "/" + std::string(MESSAGES)));
   }
   removeFolder();
   return lines;

@@ -115,7 +115,6 @@ std::string dataObject(const PageParts& parts) {
              std::span<const float>(table.longitudes, static_cast<std::size_t>(table.rowCount)));
   json.reals("lat",
              std::span<const float>(table.latitudes, static_cast<std::size_t>(table.rowCount)));
-  json.key("dx").integer(parts.spacing.dx).key("dy").integer(parts.spacing.dy);
   json.key("average").open('{');
   json.key("years").open('[');
   for (int32_t year : parts.average->years) json.integer(year);
@@ -149,6 +148,7 @@ std::string dataObject(const PageParts& parts) {
   json.close(']');
   json.key("notes").open('[');
   for (const std::string& note : parts.notes) json.string(note);
+  if (!parts.coast->missing.empty()) json.string(parts.coast->missing + ".");
   json.close(']');
   json.close('}');
   return std::move(json.text());
@@ -162,6 +162,8 @@ std::string codingObject(const Quantised& values) {
   json.key("step").integer(values.stepThousandths);
   json.key("codes").integer(values.codeCount);
   json.key("centre").integer(values.centreCode);
+  json.key("below").integer(values.belowCode).key("above").integer(values.aboveCode);
+  json.key("lowest").integer(values.stored.lowest).key("highest").integer(values.stored.highest);
   json.key("present").integer(values.presentCount);
   json.key("chunks").open('[');
   // Each chunk's code lengths as a string of one hexadecimal digit a symbol.
@@ -178,37 +180,10 @@ std::string codingObject(const Quantised& values) {
     json.string("Every value of the table is missing.");
   }
   if (values.stepThousandths > FAITHFUL_STEP) json.string(coarseStepNote(values));
+  if (values.belowCode != 0 || values.aboveCode != 0) json.string(beyondNote(values));
   json.close(']');
   json.close('}');
   return std::move(json.text());
-}
-
-void replaceOnce(std::string& text, std::string_view marker, std::string_view by) {
-  const std::size_t at = text.find(marker);
-  if (at != std::string::npos) text.replace(at, marker.size(), by);
-}
-
-std::string htmlEscaped(std::string_view text) {
-  std::string escaped;
-  for (char c : text) {
-    switch (c) {
-      case '<':
-        escaped += "&lt;";
-        break;
-      case '>':
-        escaped += "&gt;";
-        break;
-      case '&':
-        escaped += "&amp;";
-        break;
-      case '"':
-        escaped += "&quot;";
-        break;
-      default:
-        escaped += c;
-    }
-  }
-  return escaped;
 }
 
 }  // namespace
@@ -235,6 +210,45 @@ std::string jsonString(std::string_view text) {
   return json;
 }
 
+std::string htmlText(std::string_view text) {
+  std::string escaped;
+  for (const char c : text) {
+    switch (c) {
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '"':
+        escaped += "&quot;";
+        break;
+      case '\'':
+        escaped += "&#39;";
+        break;
+      default:
+        escaped += c;
+    }
+  }
+  return escaped;
+}
+
+std::string beyondNote(const Quantised& values) {
+  const auto number = [](int64_t thousandths) {
+    char digits[64];
+    const int length =
+        formatShortestReal(digits, static_cast<float>(static_cast<double>(thousandths) / 1000));
+    return std::string(digits, static_cast<std::size_t>(length));
+  };
+  return "Values below " + number(values.stored.lowest) + " or above " +
+         number(values.stored.highest) +
+         " are stored as beyond that range: drawn in the end colours, and said to be so when "
+         "pointed at.";
+}
+
 std::string coarseStepNote(const Quantised& values) {
   char step[64];
   const int length = formatShortestReal(
@@ -244,12 +258,12 @@ std::string coarseStepNote(const Quantised& values) {
          " (within half a step of the table's) for the page to stay within 40 MB.";
 }
 
-Page::Page(const PageParts& parts) : html_(PAGE_HTML) {
+Page::Page(const PageParts& parts) {
   const ExtractTable& table = *parts.table;
   std::string title = "gridharvest";
   if (table.yearCount > 0) title.append(" ").append(companion::integerText(table.years[0]));
   if (!parts.title.empty()) title.append(" ").append(parts.title);
-  replaceOnce(html_, TITLE_MARKER, htmlEscaped(title));
+  title_ = htmlText(title);
   data_ = dataObject(parts);
 }
 
@@ -264,13 +278,14 @@ void Page::fill(const Quantised& values, bool withText, Write&& write) const {
   const auto chunkText = [&](std::size_t c) {
     return withText && c < values.chunks.size() ? values.chunkText(c) : std::string_view();
   };
-  const std::string_view fills[] = {DATA_MARKER, CODING_MARKER, VALUES_MARKER, SCRIPT_MARKER,
-                                    MORE_VALUES_MARKER};
-  const std::string_view page(html_);
+  const std::string_view fills[] = {TITLE_MARKER,  DATA_MARKER,   CODING_MARKER,
+                                    VALUES_MARKER, SCRIPT_MARKER, MORE_VALUES_MARKER};
+  const std::string_view page(PAGE_HTML);
   std::size_t from = 0;
   for (const std::string_view marker : fills) {
     const std::size_t found = page.find(marker, from);
     write(page.substr(from, found - from));
+    if (marker == TITLE_MARKER) write(title_);
     if (marker == DATA_MARKER) write(data_);
     if (marker == CODING_MARKER) write(coding);
     if (marker == VALUES_MARKER) write(chunkText(0));

@@ -27,7 +27,6 @@ struct PageParts {
   double low;         // colour range
   double high;
   const ExtractTable* table;
-  GridSpacing spacing;
   const RegionalAverage* average;
   const CoastLines* coast;
   const StatsFiles* stats;
@@ -38,11 +37,15 @@ struct PageParts {
 /// table's; the page and the command say so.
 inline constexpr int64_t FAITHFUL_STEP = 2;
 
+/// What the page says of values beyond the stored range.
+std::string beyondNote(const Quantised& values);
+
 /// What the page says of values stored to a step coarser than FAITHFUL_STEP.
 std::string coarseStepNote(const Quantised& values);
 
-/// The page: the template with the data object, the values' coding, the values and the script
-/// in place of their markers. Made once, then measured and written with the values chosen.
+/// The page: the template with the title, the data object, the values' coding, the values and
+/// the script in place of their markers, filled in one pass over the template, so that no text
+/// laid in is taken for a marker. Made once, then measured and written with the values chosen.
 class Page {
  public:
   explicit Page(const PageParts& parts);
@@ -53,11 +56,14 @@ class Page {
  private:
   template <class Write>
   void fill(const Quantised& values, bool withText, Write&& write) const;
-  std::string html_;  // the template, titled
-  std::string data_;  // everything but the values
+  std::string title_;  // as HTML text
+  std::string data_;   // everything but the values
 };
 
 /// `text` as a JSON string that is safe inside a script element.
 std::string jsonString(std::string_view text);
+
+/// `text` as HTML text, safe inside an element or a quoted attribute.
+std::string htmlText(std::string_view text);
 
 }  // namespace gridharvest::view

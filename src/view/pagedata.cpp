@@ -3,14 +3,15 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <iterator>
 #include <limits>
-#include <numeric>
 #include <stdexcept>
 #include <vector>
 
+#include "companion/companion.h"
 #include "companion/huffman.h"
 #include "platform/threads.h"
 #include "tables/tables.h"
@@ -19,8 +20,6 @@
 namespace gridharvest::view {
 
 namespace {
-
-int64_t tenThousandths(float degrees) { return std::llround(static_cast<double>(degrees) * 1e4); }
 
 // A value in thousandths, rounded half away from zero, bounded so that any spread of values
 // stays far inside int64. (A truncating conversion: one instruction, where llround is a call,
@@ -134,29 +133,55 @@ Spread spreadOf(const ExtractTable& table, int threads) {
 }
 
 // The codes of one step: each value is rounded to the nearest step from the table's own value
-// (not from its thousandths, which would add up to half a thousandth to the error).
+// (not from its thousandths, which would add up to half a thousandth to the error). Values
+// beyond the stored range take one code below or above every other: the step is set by the
+// values within it.
 struct Coding {
   int64_t step;
+  bool hasBelow;      // values lie below the stored range
+  bool hasAbove;      // and above it
   int64_t base;       // a multiple of the step at or below the lowest value's thousandths
+  int64_t top;        // the thousandths the highest code stands for
+  int64_t span;       // of the values within the stored range, or of its bounds
   int64_t codeCount;  // 0 (missing) to above the code of the highest value
   uint16_t centre;
   double perStep;
-  double highest;  // codeCount - 2: the most steps above the base a code stands for
+  double highest;        // codeCount - 2: the most steps above the base a code stands for
+  double lowestScaled;   // what a value's thousandths are held within before they are coded:
+  double highestScaled;  // the beyond codes' own thousandths where there are such values
 
-  Coding(const Spread& spread, int64_t step_)
+  Coding(const Spread& spread, const StoredRange& stored, int64_t step_)
       : step(step_),
-        base(spread.low >= 0 ? spread.low / step * step
-                             : -((-spread.low + step - 1) / step) * step),
-        codeCount((spread.high - base) / step + 3),
+        hasBelow(spread.present > 0 && spread.low < stored.lowest),
+        hasAbove(spread.present > 0 && spread.high > stored.highest),
+        // A value beyond the range is held at a whole step past its bound, so that its code is
+        // one that no value within the range rounds to.
+        base(hasBelow ? floorTo(stored.lowest, step) - step : floorTo(spread.low, step)),
+        top(hasAbove ? -floorTo(-stored.highest, step) + step : spread.high),
+        span((hasAbove ? stored.highest : spread.high) - (hasBelow ? stored.lowest : spread.low)),
+        codeCount((top - base) / step + (hasAbove ? 2 : 3)),
         centre(static_cast<uint16_t>(std::min(codeCount / 2, CODE_LIMIT - 1))),
         perStep(1.0 / static_cast<double>(step)),
-        highest(static_cast<double>(codeCount - 2)) {}
+        highest(static_cast<double>(codeCount - 2)),
+        lowestScaled(hasBelow ? static_cast<double>(base) : -1e15),
+        highestScaled(hasAbove ? static_cast<double>(top) : 1e15) {}
+
+  // The multiple of `step` at or below `thousandths`.
+  static int64_t floorTo(int64_t thousandths, int64_t step) {
+    return thousandths >= 0 ? thousandths / step * step
+                            : -((-thousandths + step - 1) / step) * step;
+  }
+
+  // The codes of the values beyond the stored range; 0 where there are none.
+  int64_t belowCode() const { return hasBelow ? 1 : 0; }
+  int64_t aboveCode() const { return hasAbove ? codeCount - 1 : 0; }
 
   // Without branches, so that the compiler codes several values at once: a value that is
   // missing (NaN too) is worked out as 0 and then given code 0.
   uint16_t code(float value) const {
     const bool present = isPresentNumber(value);
-    const double scaled = within(static_cast<double>(present ? value : 0.0f) * 1000.0, -1e15, 1e15);
+    const double scaled =
+        within(static_cast<double>(present ? value : 0.0f) * 1000.0, lowestScaled, highestScaled);
     // Steps above the base: at least -0.5, as the lowest value's thousandths are rounded from
     // it and the base lies at or below them; rounded half up, and at most the highest code's.
     const double above = within((scaled - static_cast<double>(base)) * perStep + 0.5, 0.0, highest);
@@ -196,8 +221,8 @@ struct CodingVectors {
 [[gnu::target("avx2")]] void codeYearAvx2(const Coding& coding, const float* values,
                                           std::size_t rows, uint16_t* codes) {
   const CodingVectors v{_mm256_set1_pd(1000.0),
-                        _mm256_set1_pd(-1e15),
-                        _mm256_set1_pd(1e15),
+                        _mm256_set1_pd(coding.lowestScaled),
+                        _mm256_set1_pd(coding.highestScaled),
                         _mm256_set1_pd(static_cast<double>(coding.base)),
                         _mm256_set1_pd(coding.perStep),
                         _mm256_set1_pd(0.5),
@@ -469,6 +494,8 @@ Quantised measured(const ExtractTable& table, const Coding& coding, int64_t pres
   result.stepThousandths = coding.step;
   result.codeCount = coding.codeCount;
   result.centreCode = coding.centre;
+  result.belowCode = coding.belowCode();
+  result.aboveCode = coding.aboveCode();
   result.presentCount = present;
   const int years = table.yearCount;
   if (table.rowCount == 0 || years == 0) return result;
@@ -500,38 +527,111 @@ Quantised measured(const ExtractTable& table, const Coding& coding, int64_t pres
 
 }  // namespace
 
-GridSpacing gridSpacing(const ExtractTable& table) {
-  const int rows = table.rowCount;
-  if (rows == 0) return {5000, 5000};
-  int64_t west = tenThousandths(table.longitudes[0]);
-  int64_t south = tenThousandths(table.latitudes[0]);
-  for (int r = 0; r < rows; ++r) {
-    west = std::min(west, tenThousandths(table.longitudes[r]));
-    south = std::min(south, tenThousandths(table.latitudes[r]));
+namespace {
+
+// A coordinate as the shortest text that reads back as it.
+std::string formatted(double degrees) {
+  char digits[64];
+  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, degrees);
+  return std::string(digits, error == std::errc{} ? end : digits);
+}
+
+// An axis's coordinates present, sorted, each once: as many as the cells at most, whatever
+// the grid's extent or spacing.
+std::vector<double> axisOf(const float* coordinates, int count) {
+  std::vector<double> axis(coordinates, coordinates + count);
+  std::sort(axis.begin(), axis.end());
+  axis.erase(std::unique(axis.begin(), axis.end()), axis.end());
+  return axis;
+}
+
+// Half the tile of each end of an axis, outwards; 0 for an axis of one coordinate.
+std::pair<double, double> endHalves(const std::vector<double>& axis) {
+  if (axis.size() < 2) return {0, 0};
+  return {(axis[1] - axis[0]) / 2, (axis[axis.size() - 1] - axis[axis.size() - 2]) / 2};
+}
+
+}  // namespace
+
+GridExtent gridExtent(const ExtractTable& table) {
+  if (table.rowCount <= 0) return {-0.25, 0.25, -0.25, 0.25};
+  const std::vector<double> longitudes = axisOf(table.longitudes, table.rowCount);
+  const std::vector<double> latitudes = axisOf(table.latitudes, table.rowCount);
+  auto [west, east] = endHalves(longitudes);
+  auto [south, north] = endHalves(latitudes);
+  double narrowest = std::numeric_limits<double>::infinity();
+  for (const std::vector<double>* axis : {&longitudes, &latitudes}) {
+    for (std::size_t i = 1; i < axis->size(); ++i) {
+      narrowest = std::min(narrowest, ((*axis)[i] - (*axis)[i - 1]) / 2);
+    }
   }
-  int64_t dx = 0;
-  int64_t dy = 0;
-  for (int r = 0; r < rows; ++r) {
-    dx = std::gcd(dx, tenThousandths(table.longitudes[r]) - west);
-    dy = std::gcd(dy, tenThousandths(table.latitudes[r]) - south);
+  if (std::isinf(narrowest)) narrowest = 0.25;
+  if (longitudes.size() < 2) west = east = narrowest;
+  if (latitudes.size() < 2) south = north = narrowest;
+  return {longitudes.front() - west, longitudes.back() + east, latitudes.front() - south,
+          latitudes.back() + north};
+}
+
+void checkCellPositions(const ExtractTable& table, const std::string& path) {
+  for (int r = 0; r < table.rowCount; ++r) {
+    const float longitude = table.longitudes[r];
+    const float latitude = table.latitudes[r];
+    const char* wrong = !std::isfinite(longitude)  ? "its longitude is no number"
+                        : !std::isfinite(latitude) ? "its latitude is no number"
+                        : std::fabs(latitude) > 90 ? "its latitude lies beyond a pole"
+                        : std::fabs(longitude) > 360
+                            ? "its longitude lies beyond -360 to 360 degrees"
+                            : nullptr;
+    if (wrong == nullptr) continue;
+    // The rows follow the two count lines and the header record.
+    companion::refuse(companion::quoted(path) + " line " + companion::integerText(r + 4) +
+                      ": the cell cannot be drawn on the map: " + wrong);
   }
-  if (dx == 0) dx = dy;
-  if (dy == 0) dy = dx;
-  if (dx == 0) dx = dy = 5000;
-  return {dx, dy};
+}
+
+void checkCompositeCells(const Composite& composite, const ExtractTable& table,
+                         const std::string& path) {
+  // The tables write positions to four decimals.
+  constexpr double NEAR = 5e-5;
+  std::vector<std::pair<double, double>> cells;
+  cells.reserve(static_cast<std::size_t>(std::max(table.rowCount, 0)));
+  for (int r = 0; r < table.rowCount; ++r)
+    cells.emplace_back(table.longitudes[r], table.latitudes[r]);
+  std::sort(cells.begin(), cells.end());
+  for (std::size_t i = 0; i < composite.longitudes.size(); ++i) {
+    const double longitude = composite.longitudes[i];
+    const double latitude = composite.latitudes[i];
+    bool found = false;
+    for (auto at = std::lower_bound(cells.begin(), cells.end(), std::pair(longitude - NEAR, -1e9));
+         !found && at != cells.end() && at->first <= longitude + NEAR; ++at) {
+      found = std::fabs(at->second - latitude) <= NEAR;
+    }
+    if (found) continue;
+    companion::refuse(companion::quoted(path) + " line " +
+                      companion::integerText(composite.lines[i]) + ": the cell " +
+                      formatted(longitude) + ", " + formatted(latitude) +
+                      " is none of the table's cells");
+  }
 }
 
 Quantised quantise(const ExtractTable& table, int threads,
                    const std::function<int64_t(const Quantised&)>& room) {
+  return quantise(table, threads, room, {});
+}
+
+Quantised quantise(const ExtractTable& table, int threads,
+                   const std::function<int64_t(const Quantised&)>& room,
+                   const StoredRange& stored) {
   const Spread spread = spreadOf(table, threads);
   for (int64_t scale = 1;; scale *= 10) {
     for (const int64_t mantissa : {1, 2, 5}) {
-      const Coding coding(spread, mantissa * scale);
+      const Coding coding(spread, stored, mantissa * scale);
       if (coding.codeCount > CODE_LIMIT) continue;
-      // Past a step as wide as the spread every value has one of two codes: no coarser step
-      // is smaller.
-      const bool last = coding.step > spread.high - spread.low;
+      // Past a step as wide as the codes' span every value has one of a few codes: no coarser
+      // step is smaller.
+      const bool last = coding.step > coding.span;
       Quantised result = measured(table, coding, spread.present, threads);
+      result.stored = stored;
       if (last || result.characters <= room(result)) return result;
     }
   }

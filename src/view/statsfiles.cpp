@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <sstream>
 
 #include "companion/companion.h"
@@ -120,25 +121,58 @@ class Fields {
 
 }  // namespace
 
+namespace {
+
+enum class Kind { Area, Events, Composite };
+
+// The kind of file a header record is recognised as.
+std::optional<Kind> kindOf(const std::vector<std::string>& header) {
+  if (headerIs(header, {"year", "cells", "below", "fraction"}, {"count_fraction"})) {
+    return Kind::Area;
+  }
+  if (headerIs(header, {"start", "end", "years", "severity", "intensity", "peak_year", "peak"},
+               {})) {
+    return Kind::Events;
+  }
+  if (headerIs(header, {"lon", "lat", "mean", "years"}, {"against_years", "p", "q"})) {
+    return Kind::Composite;
+  }
+  return std::nullopt;
+}
+
+// Longest first line read of a CSV file: far more than any header recognised.
+constexpr std::size_t HEAD_LENGTH = 4096;
+
+}  // namespace
+
+bool recognisedHeader(std::string_view line, const std::string& path) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  std::vector<std::string> header;
+  try {
+    return CsvReader(line).next(header, path) && kindOf(header).has_value();
+  } catch (const companion::Refusal&) {
+    return false;
+  }
+}
+
 bool readStatsText(std::string_view text, const std::string& path, const std::string& name,
                    StatsFiles& stats) {
   CsvReader reader(text);
   std::vector<std::string> header;
   if (!reader.next(header, path)) return false;
-  enum class Kind { Area, Events, Composite } kind;
-  if (headerIs(header, {"year", "cells", "below", "fraction"}, {"count_fraction"})) {
-    kind = Kind::Area;
-    stats.areas.push_back({name, {}, {}});
-  } else if (headerIs(header,
-                      {"start", "end", "years", "severity", "intensity", "peak_year", "peak"},
-                      {})) {
-    kind = Kind::Events;
-    stats.events.emplace_back(name, std::vector<DroughtEvent>{});
-  } else if (headerIs(header, {"lon", "lat", "mean", "years"}, {"against_years", "p", "q"})) {
-    kind = Kind::Composite;
-    stats.composites.push_back({name, {}, {}, {}, {}, {}});
-  } else {
-    return false;
+  const std::optional<Kind> recognised = kindOf(header);
+  if (!recognised) return false;
+  const Kind kind = *recognised;
+  switch (kind) {
+    case Kind::Area:
+      stats.areas.push_back({name, {}, {}});
+      break;
+    case Kind::Events:
+      stats.events.emplace_back(name, std::vector<DroughtEvent>{});
+      break;
+    case Kind::Composite:
+      stats.composites.push_back({name, {}, {}, {}, {}, {}, {}});
+      break;
   }
   const std::size_t columns = header.size();
   // p and q are the last columns of a composite when it has them, q after p.
@@ -174,6 +208,7 @@ bool readStatsText(std::string_view text, const std::string& path, const std::st
         composite.means.push_back(fields.number(2, true));
         if (hasP) composite.pValues.push_back(fields.number(pColumn, true));
         if (hasQ) composite.qValues.push_back(fields.number(qColumn, true));
+        composite.lines.push_back(reader.line());
         break;
       }
     }
@@ -196,9 +231,19 @@ StatsFiles readStatsFiles(const std::string& folder) {
   std::sort(paths.begin(), paths.end());
   for (const fs::path& path : paths) {
     std::ifstream file(path, std::ios::binary);
+    // The first line alone, and the rest only when it is a header recognised: a folder may
+    // hold CSV files of any size that the page has no use for.
+    std::string head;
+    head.resize(HEAD_LENGTH);
+    file.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(file.gcount()));
+    if (file.bad()) refuse(companion::quoted(path.string()) + " cannot be read");
+    const std::size_t lineEnd = head.find('\n');
+    if (!recognisedHeader(head.substr(0, lineEnd), path.string())) continue;
     std::ostringstream text;
-    text << file.rdbuf();
-    if (!file) refuse(companion::quoted(path.string()) + " cannot be read");
+    text << head;
+    if (lineEnd != std::string::npos && !file.eof()) text << file.rdbuf();
+    if (file.bad()) refuse(companion::quoted(path.string()) + " cannot be read");
     readStatsText(text.str(), path.string(), path.filename().string(), stats);
   }
   return stats;

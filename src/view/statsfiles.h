@@ -52,6 +52,7 @@ struct Composite {
   std::vector<double> means;
   std::vector<double> pValues;  // empty when the file has no p column
   std::vector<double> qValues;  // empty when the file has no q column
+  std::vector<int64_t> lines;   // where each cell's record begins
 };
 
 struct StatsFiles {
@@ -64,6 +65,10 @@ struct StatsFiles {
 /// Reads the recognised CSV files (name ending .csv) of `folder`, in name order; others are
 /// passed over.
 StatsFiles readStatsFiles(const std::string& folder);
+
+/// Whether a file's first `line` (without its line feed) is a header recognised: what decides
+/// whether a file is read past it. A line that is no whole CSV record is none.
+bool recognisedHeader(std::string_view line, const std::string& path);
 
 /// Reads one file's `text` into `stats` when its header is recognised; true if it was.
 bool readStatsText(std::string_view text, const std::string& path, const std::string& name,

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "platform/threads.h"
 #include "tables/tables.h"
 #include "view/coast.h"
+#include "view/frametimes.h"
 #include "view/page.h"
 #include "view/pagedata.h"
 #include "view/statsfiles.h"
@@ -56,7 +58,13 @@ constexpr std::string_view HELP =
     "\n"
     "Values are stored to steps of 0.001 (each within 0.0005 of the table's) where the page\n"
     "stays within 40 MB, else 0.002 (within 0.001), else the finest of 0.005, 0.01, 0.02 ...\n"
-    "that does, which the page and the error stream then say.\n"
+    "that does, which the page and the error stream then say. Values more than the colour\n"
+    "range's width beyond it (below -18 or above 18 for -6/6) are stored as beyond it: drawn in\n"
+    "the end colours and said to be so when pointed at, they do not coarsen the others' steps.\n"
+    "\n"
+    "Refused: a cell that no map can show (a coordinate that is no number, a latitude beyond a\n"
+    "pole); frames or cell plots older than the table (Gridharvest.lst, psdi.lst or a file\n"
+    "either names), which are an earlier run's.\n"
     "\n"
     "Exit status: 0 the page was written; 1 a run file was missing or damaged, or the page could\n"
     "not be written (nothing is left behind); 2 the command line was wrong.\n";
@@ -92,19 +100,23 @@ Options readOptions(std::span<const char* const> arguments) {
   return options;
 }
 
-Region regionOf(const ExtractTable& table, const GridSpacing& spacing) {
-  Region region{180, -180, 90, -90};
-  for (int r = 0; r < table.rowCount; ++r) {
-    region.west = std::min<double>(region.west, table.longitudes[r]);
-    region.east = std::max<double>(region.east, table.longitudes[r]);
-    region.south = std::min<double>(region.south, table.latitudes[r]);
-    region.north = std::max<double>(region.north, table.latitudes[r]);
+// The map's region: the cells' tiles and a degree beyond, as the page shows them, within the
+// poles and 360 degrees of longitude, beyond which GMT's coast module takes no region.
+Region regionOf(const GridExtent& extent) {
+  Region region{extent.west - 1, extent.east + 1, std::max(extent.south - 1, -90.0),
+                std::min(extent.north + 1, 90.0)};
+  if (region.east - region.west > 360) {
+    region.west = std::round((region.west + region.east) / 2) - 180;
+    region.east = region.west + 360;
   }
-  // Half a cell and a degree beyond the outer cells, as the map shows them.
-  const double padX = static_cast<double>(spacing.dx) / 2e4 + 1;
-  const double padY = static_cast<double>(spacing.dy) / 2e4 + 1;
-  return {region.west - padX, region.east + padX, std::max(region.south - padY, -90.0),
-          std::min(region.north + padY, 90.0)};
+  return region;
+}
+
+// The colour range and as much again on either side: the values stored as they are.
+StoredRange storedRangeOf(double low, double high) {
+  const double width = high - low;
+  return {static_cast<int64_t>(std::floor((low - width) * 1000)),
+          static_cast<int64_t>(std::ceil((high + width) * 1000))};
 }
 
 void note(const std::string& text) {
@@ -155,16 +167,20 @@ int view(std::span<const char* const> arguments) {
   const RunTable run(options.folder);
   const ExtractTable& table = run.table();
   times.stage("table read");
+  checkCellPositions(table, run.path());
+  checkFrameTimes(options.folder);
   const RegionalAverage average = readRunAverage(options.folder);
   const StatsFiles stats = readStatsFiles(options.folder);
+  for (const Composite& composite : stats.composites) {
+    checkCompositeCells(composite, table, runFilePath(options.folder, composite.name));
+  }
   // The run's files first, so that a missing run is named as such, not as a page that cannot
   // be made in a missing folder.
   OutputFile output(options.output, options.force);
 
-  const GridSpacing spacing = gridSpacing(table);
-  if (table.rowCount > 0) coast.start(regionOf(table, spacing));
-  PageParts parts{options.title, "PDSI",   options.low, options.high, &table,
-                  spacing,       &average, nullptr,     &stats,       {}};
+  if (table.rowCount > 0) coast.start(regionOf(gridExtent(table)));
+  PageParts parts{options.title, "PDSI", options.low, options.high, &table, &average,
+                  nullptr,       &stats, {}};
   if (table.rowCount == 0) parts.notes.push_back("The table holds no cells.");
   if (table.rowCount == 1) parts.notes.push_back("The table holds one cell.");
   if (table.yearCount == 0) parts.notes.push_back("The table holds no years.");
@@ -199,10 +215,11 @@ int view(std::span<const char* const> arguments) {
     pageMade("values measured");
     return PAGE_LIMIT - rest(*page);
   };
-  Quantised values = quantise(table, threadCount(), room);
+  const StoredRange stored = storedRangeOf(options.low, options.high);
+  Quantised values = quantise(table, threadCount(), room, stored);
   pageMade("values coded");
   // Coastlines beyond their allowance: the steps weighed again against the page itself.
-  if (page->size(values) > PAGE_LIMIT) values = quantise(table, threadCount(), room);
+  if (page->size(values) > PAGE_LIMIT) values = quantise(table, threadCount(), room, stored);
   if (!lines.missing.empty()) note(lines.missing);
   if (values.stepThousandths > FAITHFUL_STEP) note(coarseStepNote(values));
   output.reserve(page->size(values));

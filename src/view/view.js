@@ -177,9 +177,23 @@
   let allDecoded;
   const complete = new Promise((resolve) => { allDecoded = resolve; });
   if (undecoded === 0) allDecoded();
+  // Values beyond the stored range (C.lowest to C.highest thousandths) have a code of their
+  // own below or above the others (C.below, C.above; 0 where there are none), and stand for
+  // the range's bound.
+  const lowestValue = C.lowest / 1000, highestValue = C.highest / 1000;
   function valueOf(c) {
-    return c === 0 ? null : (C.base + (c - 1) * C.step) / 1000;
+    if (c === 0) return null;
+    if (c === C.below) return lowestValue;
+    if (c === C.above) return highestValue;
+    return (C.base + (c - 1) * C.step) / 1000;
   }
+  // What is said of a value beyond the stored range; null for the others.
+  function beyondText(c) {
+    if (c !== 0 && c === C.below) return "below " + lowestValue + " (beyond the values stored)";
+    if (c !== 0 && c === C.above) return "above " + highestValue + " (beyond the values stored)";
+    return null;
+  }
+  const within = (v) => (v === null ? null : Math.min(highestValue, Math.max(lowestValue, v)));
   const decimals = C.step < 10 ? 3 : C.step < 100 ? 2 : C.step < 1000 ? 1 : 0;
   const stepText = (C.step / 1000).toFixed(decimals);
   const numberText = (v, d) => (v === null || v === undefined ? "missing" : v.toFixed(d));
@@ -194,44 +208,96 @@
   }
   const codeColours = new Uint32Array(codeCount);
   for (let c = 0; c < codeCount; c++) {
-    codeColours[c] = pixel(c === 0 ? MISSING_COLOUR : colourOf(valueOf(c)));
+    // Those beyond the stored range in the end colours, whatever the colour range.
+    codeColours[c] = pixel(c === 0 ? MISSING_COLOUR : c === C.below ? colourOf(-Infinity)
+      : c === C.above ? colourOf(Infinity) : colourOf(valueOf(c)));
   }
 
-  // The grid: the spacing in ten-thousandths of a degree as the generator worked it out from
-  // the positions; every cell is one pixel of a small image of the grid, scaled onto the map.
-  const tenth = (v) => Math.round(v * 1e4);
-  let west = Infinity, east = -Infinity, south = Infinity, north = -Infinity;
-  for (let r = 0; r < rows; r++) {
-    west = Math.min(west, tenth(D.lon[r]));
-    east = Math.max(east, tenth(D.lon[r]));
-    south = Math.min(south, tenth(D.lat[r]));
-    north = Math.max(north, tenth(D.lat[r]));
+  // The grid: the longitudes and the latitudes present, sorted, each once (as many as the
+  // cells at most, whatever the grid's spacing); each cell is drawn as a tile (tilesOf), the
+  // outer ones as far outwards as inwards, an axis of one coordinate the narrowest half tile of
+  // the other (a lone cell a quarter of a degree), as the generator works out the map's region.
+  function axisOf(coordinates) {
+    const sorted = Float64Array.from(coordinates).sort();
+    let n = 0;
+    for (let i = 0; i < sorted.length; i++) {
+      if (n === 0 || sorted[i] !== sorted[n - 1]) sorted[n++] = sorted[i];
+    }
+    return sorted.slice(0, n);
   }
-  if (rows === 0) west = east = south = north = 0;
-  const columns = Math.round((east - west) / D.dx) + 1;
-  const gridRows = Math.round((north - south) / D.dy) + 1;
-  const cellPixel = new Int32Array(rows);
-  const cellAt = new Int32Array(columns * gridRows).fill(-1);
-  for (let r = 0; r < rows; r++) {
-    const i = Math.round((tenth(D.lon[r]) - west) / D.dx) +
-      Math.round((north - tenth(D.lat[r])) / D.dy) * columns;
-    cellPixel[r] = i;
-    cellAt[i] = r;
+  const lonAxis = axisOf(D.lon), latAxis = axisOf(D.lat);
+  const columns = lonAxis.length, gridRows = latAxis.length;
+  let narrowest = Infinity;
+  for (const axis of [lonAxis, latAxis]) {
+    for (let i = 1; i < axis.length; i++) narrowest = Math.min(narrowest, (axis[i] - axis[i - 1]) / 2);
   }
-  const grid = document.createElement("canvas");
-  grid.width = columns;
-  grid.height = gridRows;
-  const gridContext = grid.getContext("2d");
-  const gridImage = gridContext.createImageData(columns, gridRows);
-  const gridPixels = new Uint32Array(gridImage.data.buffer);
+  if (narrowest === Infinity) narrowest = 0.25;
+  // The tiles of an axis: coordinate i's runs from low[i] to high[i], halfway to the next
+  // coordinate on either side, but toward one more than twice as far as the one on its other
+  // side only as far as toward that one: a gap between two regions of cells, or around a cell
+  // apart, is left blank instead of filled by the tiles beside it.
+  function tilesOf(axis) {
+    const n = axis.length, low = new Float64Array(n), high = new Float64Array(n);
+    for (let i = 0; i < n; i++) {
+      const before = i > 0 ? axis[i] - axis[i - 1] : NaN;
+      const after = i + 1 < n ? axis[i + 1] - axis[i] : NaN;
+      const back = isNaN(before) ? (isNaN(after) ? 2 * narrowest : after) : before;
+      const ahead = isNaN(after) ? back : after;
+      low[i] = axis[i] - (back <= 2 * ahead ? back : ahead) / 2;
+      high[i] = axis[i] + (ahead <= 2 * back ? ahead : back) / 2;
+    }
+    return { low, high };
+  }
+  const lonTiles = tilesOf(lonAxis), latTiles = tilesOf(latAxis);
+  // The tile that holds `value`; -1 where none does.
+  function tileOf(tiles, value) {
+    const { low, high } = tiles;
+    if (!(low.length > 0 && value >= low[0])) return -1;
+    let lowest = 0, highest = low.length - 1;
+    while (lowest < highest) {
+      const middle = (lowest + highest + 1) >> 1;
+      if (low[middle] <= value) lowest = middle; else highest = middle - 1;
+    }
+    return value < high[lowest] ? lowest : -1;
+  }
+  // The coordinate of `axis` at `value` (within half of the tables' last decimal); -1 if none.
+  function indexIn(axis, value) {
+    let lowest = 0, highest = axis.length - 1;
+    while (lowest < highest) {
+      const middle = (lowest + highest) >> 1;
+      if (axis[middle] < value) lowest = middle + 1; else highest = middle;
+    }
+    let best = -1;
+    for (const i of [lowest - 1, lowest]) {
+      if (i >= 0 && i < axis.length && Math.abs(axis[i] - value) <= 5e-5 &&
+        (best < 0 || Math.abs(axis[i] - value) < Math.abs(axis[best] - value))) best = i;
+    }
+    return best;
+  }
+  // The cell of each tile (the last row of a cell listed twice): a table of every tile where
+  // the tiles are not many more than the cells, else a map of the tiles that hold one, so that
+  // a sparse grid takes memory by its cells.
+  const dense = columns * gridRows <= Math.max(4 * rows, 1 << 20);
+  const cellAt = dense ? new Int32Array(columns * gridRows).fill(-1) : new Map();
+  function cellOf(column, row) {
+    if (column < 0 || row < 0) return -1;
+    const key = row * columns + column;
+    if (dense) return cellAt[key];
+    const r = cellAt.get(key);
+    return r === undefined ? -1 : r;
+  }
+  for (let r = 0; r < rows; r++) {
+    const key = indexIn(latAxis, D.lat[r]) * columns + indexIn(lonAxis, D.lon[r]);
+    if (dense) cellAt[key] = r; else cellAt.set(key, r);
+  }
 
-  // The map: longitude and latitude scaled alike at the middle latitude, half a cell and a
-  // degree beyond the outer cells.
-  const dxDeg = D.dx / 1e4, dyDeg = D.dy / 1e4;
-  const view = {
-    west: west / 1e4 - dxDeg / 2 - 1, east: east / 1e4 + dxDeg / 2 + 1,
-    south: south / 1e4 - dyDeg / 2 - 1, north: north / 1e4 + dyDeg / 2 + 1,
-  };
+  // The map: longitude and latitude scaled alike at the middle latitude, a degree beyond the
+  // outer tiles.
+  const dxDeg = 2 * narrowest;
+  const view = rows > 0 ? {
+    west: lonTiles.low[0] - 1, east: lonTiles.high[columns - 1] + 1,
+    south: latTiles.low[0] - 1, north: latTiles.high[gridRows - 1] + 1,
+  } : { west: -1.25, east: 1.25, south: -1.25, north: 1.25 };
   const map = $("map");
   const margin = 34;
   const widthWanted = Math.max(320, Math.min(960, window.innerWidth - 40)) - 2 * margin;
@@ -243,6 +309,37 @@
   const xOf = (lon) => margin + (lon - view.west) * stretch * scale;
   const yOf = (lat) => margin + (view.north - lat) * scale;
   const mapContext = map.getContext("2d");
+  // The tile column under each pixel column of the map's inside and the tile row under each
+  // pixel row (-1 where there is none), and the map drawn from them: whatever the number of
+  // cells or the spacing of the grid, its memory and its drawing go by the map's pixels. The
+  // pixel rows over one tile row are bands alike: each band is kept as its runs of pixels over
+  // one cell (first pixel, end, cell), so that a map is a fill a run and a copy a pixel row.
+  const innerWidth = map.width - 2 * margin, innerHeight = map.height - 2 * margin;
+  const columnOf = new Int32Array(innerWidth).fill(-1), rowOf = new Int32Array(innerHeight).fill(-1);
+  if (rows > 0) {
+    for (let x = 0; x < innerWidth; x++) {
+      columnOf[x] = tileOf(lonTiles, view.west + (x + 0.5) / (stretch * scale));
+    }
+    for (let y = 0; y < innerHeight; y++) rowOf[y] = tileOf(latTiles, view.north - (y + 0.5) / scale);
+  }
+  const pixelCell = (x, y) => cellOf(columnOf[x], rowOf[y]);
+  const bands = [];  // [first pixel row, end, runs as first, end, cell ...]
+  for (let y = 0; y < innerHeight;) {
+    let end = y + 1;
+    while (end < innerHeight && rowOf[end] === rowOf[y]) end++;
+    const runs = [];
+    for (let x = 0; x < innerWidth;) {
+      const cell = pixelCell(x, y);
+      let runEnd = x + 1;
+      while (runEnd < innerWidth && columnOf[runEnd] === columnOf[x]) runEnd++;
+      if (cell >= 0) runs.push(x, runEnd, cell);
+      x = runEnd;
+    }
+    bands.push([y, end, Int32Array.from(runs)]);
+    y = end;
+  }
+  const mapImage = mapContext.createImageData(innerWidth, innerHeight);
+  const mapPixels = new Uint32Array(mapImage.data.buffer);
 
   // Coastlines and borders, drawn once over a transparent layer.
   const layer = document.createElement("canvas");
@@ -298,15 +395,18 @@
     return 10 * power;
   }
 
-  // Composites: their means on the same grid, significant cells marked.
+  // Composites: their means on the same grid, significant cells marked; the colour of each
+  // cell's mean (0 for a cell not in the composite).
   const composites = D.composites.map((c) => {
-    const codes = new Int32Array(c.lon.length);
+    const entryOf = new Int32Array(rows).fill(-1);
+    const cellColours = new Uint32Array(rows);
     for (let i = 0; i < c.lon.length; i++) {
-      const col = Math.round((tenth(c.lon[i]) - west) / D.dx);
-      const row = Math.round((north - tenth(c.lat[i])) / D.dy);
-      codes[i] = col >= 0 && col < columns && row >= 0 && row < gridRows ? col + row * columns : -1;
+      const r = cellOf(indexIn(lonAxis, c.lon[i]), indexIn(latAxis, c.lat[i]));
+      if (r < 0) continue;
+      entryOf[r] = i;
+      cellColours[r] = pixel(c.means[i] === null ? MISSING_COLOUR : colourOf(c.means[i]));
     }
-    return Object.assign({ pixels: codes }, c);
+    return Object.assign({ entryOf, cellColours }, c);
   });
 
   // What is shown: a year position, or a composite (shown.composite >= 0).
@@ -324,25 +424,25 @@
 
   function drawMap() {
     const started = performance.now();
-    gridPixels.fill(0);
-    if (shown.composite >= 0) {
-      const c = composites[shown.composite];
-      for (let i = 0; i < c.pixels.length; i++) {
-        if (c.pixels[i] < 0) continue;
-        gridPixels[c.pixels[i]] = pixel(c.means[i] === null ? MISSING_COLOUR : colourOf(c.means[i]));
+    const white = pixel([255, 255, 255]);
+    mapPixels.fill(white);
+    const colourOfCell = shown.composite >= 0 ? composites[shown.composite].cellColours : null;
+    const offset = shown.position * rows;
+    if (colourOfCell || years.length > 0) {
+      for (const [first, end, runs] of bands) {
+        const at = first * innerWidth;
+        for (let i = 0; i < runs.length; i += 3) {
+          const r = runs[i + 2];
+          const colour = colourOfCell ? colourOfCell[r] || white : codeColours[codes[offset + r]];
+          mapPixels.fill(colour, at + runs[i], at + runs[i + 1]);
+        }
+        for (let y = first + 1; y < end; y++) mapPixels.copyWithin(y * innerWidth, at, at + innerWidth);
       }
-    } else if (years.length > 0) {
-      for (let r = 0; r < rows; r++) gridPixels[cellPixel[r]] = codeColours[codes[shown.position * rows + r]];
     }
-    gridContext.putImageData(gridImage, 0, 0);
     const g = mapContext;
     g.fillStyle = "#fff";
     g.fillRect(0, 0, map.width, map.height);
-    g.imageSmoothingEnabled = false;
-    if (rows > 0) {
-      g.drawImage(grid, xOf(west / 1e4 - dxDeg / 2), yOf(north / 1e4 + dyDeg / 2),
-        columns * dxDeg * stretch * scale, gridRows * dyDeg * scale);
-    }
+    g.putImageData(mapImage, margin, margin);
     if (shown.composite >= 0) {
       const c = composites[shown.composite];
       g.fillStyle = "#000";
@@ -439,7 +539,8 @@
       g.stroke();
     }
   }
-  // A line through the points, broken where a value is missing or a year is skipped.
+  // A line through the points, broken where a value is missing or a year is skipped; a value
+  // beyond the stored range at its bound.
   function series(g, f, xs, vs, colour, width) {
     g.strokeStyle = colour;
     g.lineWidth = width;
@@ -448,7 +549,8 @@
     for (let i = 0; i < xs.length; i++) {
       if (vs[i] === null || (i > 0 && xs[i] !== xs[i - 1] + 1)) open = false;
       if (vs[i] === null) continue;
-      if (open) g.lineTo(f.x(xs[i]), f.y(vs[i])); else g.moveTo(f.x(xs[i]), f.y(vs[i]));
+      const v = within(vs[i]);
+      if (open) g.lineTo(f.x(xs[i]), f.y(v)); else g.moveTo(f.x(xs[i]), f.y(v));
       open = true;
     }
     g.stroke();
@@ -495,8 +597,9 @@
   function seriesChart(canvas, cell) {
     const cellValues = cell >= 0 ? cellSeries(cell) : [];
     let lo = Infinity, hi = -Infinity;
-    for (const v of D.average.means.concat(cellValues)) {
-      if (v === null) continue;
+    for (const value of D.average.means.concat(cellValues)) {
+      if (value === null) continue;
+      const v = within(value);
       lo = Math.min(lo, v);
       hi = Math.max(hi, v);
     }
@@ -544,14 +647,14 @@
     let text = "lon " + D.lon[r] + ", lat " + D.lat[r] + ": ";
     if (shown.composite >= 0) {
       const c = composites[shown.composite];
-      const i = c.pixels.indexOf(cellPixel[r]);
+      const i = c.entryOf[r];
       text += i < 0 ? "not in the composite"
         : "mean " + numberText(c.means[i], 3) + (c.p.length ? ", p " + numberText(c.p[i], 4) : "") +
           (c.q.length ? ", q " + numberText(c.q[i], 4) : "");
     } else if (years.length > 0) {
-      text += years[shown.position] + " value " +
-        numberText(valueOf(codes[shown.position * rows + r]), decimals) +
-        (C.step > 1 ? " (stored to " + stepText + ")" : "");
+      const code = codes[shown.position * rows + r];
+      text += years[shown.position] + " value " + (beyondText(code) ||
+        numberText(valueOf(code), decimals) + (C.step > 1 ? " (stored to " + stepText + ")" : ""));
     }
     el.textContent = text;
   }
@@ -661,12 +764,9 @@
   function cellUnder(event) {
     const box = map.getBoundingClientRect();
     const x = event.clientX - box.left, y = event.clientY - box.top;
-    const lon = view.west + (x - margin) / (stretch * scale);
-    const lat = view.north - (y - margin) / scale;
-    const col = Math.round((tenth(lon) - west) / D.dx);
-    const row = Math.round((north - tenth(lat)) / D.dy);
-    if (col < 0 || col >= columns || row < 0 || row >= gridRows) return -1;
-    return cellAt[col + row * columns];
+    const column = Math.floor(x) - margin, row = Math.floor(y) - margin;
+    if (column < 0 || column >= innerWidth || row < 0 || row >= innerHeight) return -1;
+    return pixelCell(column, row);
   }
   map.addEventListener("mousemove", (event) => {
     const r = cellUnder(event);

@@ -336,7 +336,7 @@ def whole_page_checks(browser, folder, years, rows, colour):
 
 # A composite's cells of the sample atlas: (lon, lat, mean, p, q). The first is marked, its q at
 # most 0.10; the second not, nor would a p of 0.04 alone mark it.
-COMPOSITE = [(-96.25, 37.5, -2.5, 0.01, 0.1), (-98.75, 37.5, 1.25, 0.04, 0.12)]
+COMPOSITE = [(-95.0, 37.5, -2.5, 0.01, 0.1), (-97.5, 37.5, 1.25, 0.04, 0.12)]
 
 
 def write_statistics(folder):
@@ -402,6 +402,132 @@ def patterned_checks(browser, work, view):
                   [(r, k) for k in positions for r in range(len(cells))])
 
 
+def gaussian_latitudes(n):
+    """The n latitudes of a Gaussian grid, north to south: the arcsines of the roots of the
+    Legendre polynomial of degree n, by Newton's method from the usual first guesses."""
+    import math
+    latitudes = []
+    for i in range(1, n + 1):
+        x = math.cos(math.pi * (i - 0.25) / (n + 0.5))
+        for _ in range(100):
+            p0, p1 = 1.0, x
+            for k in range(2, n + 1):
+                p0, p1 = p1, ((2 * k - 1) * x * p1 - (k - 1) * p0) / k
+            step = p1 / (n * (x * p1 - p0) / (x * x - 1))
+            x -= step
+            if abs(step) < 1e-15:
+                break
+        latitudes.append(math.degrees(math.asin(x)))
+    return latitudes
+
+
+# Pages made without GMT on the PATH, so that no coastline crosses the pixels looked at.
+NO_GMT = dict(os.environ, PATH="/nonexistent")
+
+
+def write_run(folder, cells, years, value_of):
+    """A table and an average of `cells` (longitude, latitude) and `years`, the value of cell r
+    in year position k being value_of(r, k); returns the rows as read_table gives them."""
+    os.makedirs(folder)
+    rows = []
+    for r, (lon, lat) in enumerate(cells):
+        rows.append(["%.4f" % lon, "%.4f" % lat] + [value_of(r, k) for k in range(len(years))])
+    with open(os.path.join(folder, "Gridharvest.out"), "w") as f:
+        f.write(" nrows = %6d\n ncols = %6d\n lon  lat %s\n" % (
+            len(cells), len(years) + 2, " ".join(str(y) for y in years)))
+        for row in rows:
+            f.write("  " + " ".join(row) + "\n")
+    with open(os.path.join(folder, "Gridharvest.ave"), "w") as f:
+        f.write("  -90.2500  37.2500\n" + "".join("%5d\t%10.4f\n" % (y, 0) for y in years))
+    return rows
+
+
+def tile_checks(browser, work, view, colour):
+    """Grids no common step fits: a Gaussian grid's latitudes, and a grid of 1/24 degree written
+    to four decimals; and two regions of cells far apart. Every cell must be drawn in its
+    value's colour at its centre, and the point halfway to its eastern and northern neighbours
+    a step away must be one of the two cells' colours, not the blank of a gap between tiles;
+    the sea between two regions stays blank, not filled by their outer tiles."""
+    # Each grid with the points that must stay blank.
+    grids = {
+        "gaussian": ([(-120 + 1.875 * i, lat) for lat in gaussian_latitudes(94)
+                      if 20 < lat < 55 for i in range(33)], []),
+        "24th": ([(-100 + i / 24, 40 + j / 24) for j in range(36) for i in range(48)], []),
+        # Two regions of half-degree cells 15 degrees apart: the sea between them stays blank.
+        "apart": ([(lon + 0.5 * i, 40 + 0.5 * j) for lon in (-100, -83) for j in range(5)
+                   for i in range(5)], [(-90.5, 41.0), (-97.5, 42.5), (-85.5, 41.0)]),
+    }
+    for name, (cells, blanks) in grids.items():
+        folder = os.path.join(work, name)
+        rows = write_run(folder, cells, [1934],
+                         lambda r, k: "%.3f" % (-5 + 10 * ((r * 7) % 17) / 16))
+        subprocess.run([view, "-d", folder], check=True, stderr=subprocess.DEVNULL, env=NO_GMT)
+        url = "file://" + os.path.join(folder, "Gridharvest.html")
+        browser.open(url)
+        check(browser.problems(url) == [], "the %s grid's page opens without errors: %s"
+              % (name, browser.problems(url)))
+        points = [(float(row[0]), float(row[1])) for row in rows]
+        drawn = browser.evaluate("[%s].map(([x, y]) => { const [px, py] = gridharvestView."
+                                 "cellCentre(x, y); return Array.from(document.getElementById"
+                                 "('map').getContext('2d').getImageData(px, py, 1, 1).data)"
+                                 ".slice(0, 3); })" % ",".join("[%r,%r]" % p for p in points))
+        wrong = [(rows[r][:3], drawn[r]) for r in range(len(rows))
+                 if not close_to(drawn[r], colour(float(rows[r][2])))]
+        check(not wrong, "every cell of the %s grid (%d) is drawn in its value's colour: %s"
+              % (name, len(rows), wrong[:3]))
+        lons = sorted(set(p[0] for p in points))
+        lats = sorted(set(p[1] for p in points))
+        at = {p: r for r, p in enumerate(points)}
+        # Neighbours a grid step apart (within half of the smallest step).
+        step = min(min(b - a for a, b in zip(axis, axis[1:])) for axis in (lons, lats))
+        halfway = []
+        for (lon, lat), r in at.items():
+            i, j = lons.index(lon), lats.index(lat)
+            if i + 1 < len(lons) and lons[i + 1] - lon < 1.5 * step and (lons[i + 1], lat) in at:
+                halfway.append(((lon + lons[i + 1]) / 2, lat, r, at[(lons[i + 1], lat)]))
+            if j + 1 < len(lats) and lats[j + 1] - lat < 1.5 * step and (lon, lats[j + 1]) in at:
+                halfway.append((lon, (lat + lats[j + 1]) / 2, r, at[(lon, lats[j + 1])]))
+        seen = browser.evaluate("[%s].map(([x, y]) => { const [px, py] = gridharvestView."
+                                "cellCentre(x, y); return Array.from(document.getElementById"
+                                "('map').getContext('2d').getImageData(px, py, 1, 1).data)"
+                                ".slice(0, 3); })" % ",".join("[%r,%r]" % (h[0], h[1])
+                                                               for h in halfway))
+        gaps = [h for h, rgb in zip(halfway, seen)
+                if not any(close_to(rgb, colour(float(rows[c][2]))) for c in h[2:])]
+        check(halfway and not gaps, "no gap between the %s grid's tiles (%d points halfway): %s"
+              % (name, len(halfway), gaps[:3]))
+        for lon, lat in blanks:
+            shown = browser.evaluate(PIXEL % (lon, lat))
+            check(shown["rgb"] == [255, 255, 255], "%s %s, between the %s grid's regions, is "
+                  "blank: %s" % (lon, lat, name, shown["rgb"]))
+
+
+def extreme_checks(browser, work, view, colour):
+    """Values beyond any colour range (1e38, -1e30) beside ordinary ones: the ordinary ones keep
+    their thousandths, the extreme ones are drawn in the end colours and said to be beyond the
+    values stored when pointed at."""
+    folder = os.path.join(work, "extreme")
+    values = ["1e38", "0.512", "-1e30", "-2.345"]
+    rows = write_run(folder, [(-100 + 0.5 * r, 40) for r in range(len(values))], [1934],
+                     lambda r, k: values[r])
+    subprocess.run([view, "-d", folder], check=True, stderr=subprocess.DEVNULL, env=NO_GMT)
+    url = "file://" + os.path.join(folder, "Gridharvest.html")
+    browser.open(url)
+    check(browser.problems(url) == [], "the extreme values' page opens without errors: %s"
+          % browser.problems(url))
+    stored = browser.evaluate("[1, 3].map((r) => gridharvestView.valueAt(r, 0))")
+    check(stored == [0.512, -2.345], "the ordinary values keep their thousandths: %s" % stored)
+    for r, end in ((0, 6), (2, -6)):
+        shown = browser.evaluate(PIXEL % (rows[r][0], rows[r][1]))
+        check(close_to(shown["rgb"], colour(end)), "%s is drawn in the end colour %s: %s"
+              % (values[r], [round(c) for c in colour(end)], shown["rgb"]))
+        browser.click(shown["pageX"], shown["pageY"])
+        info = browser.evaluate("document.getElementById('info').textContent")
+        said = "above 18" if end > 0 else "below -18"
+        check(said + " (beyond the values stored)" in info, "and pointed at, said to be %s: %r"
+              % (said, info))
+
+
 def main():
     if sys.argv[1] == "--bench":
         browser = Browser(tempfile.mkdtemp())
@@ -435,6 +561,8 @@ def main():
         whole_page_checks(browser, folder, years, rows, colour)
 
         patterned_checks(browser, work, view)
+        tile_checks(browser, work, view, colour)
+        extreme_checks(browser, work, view, colour)
 
         # One cell, one year, every value missing: still a page that says so.
         lone = os.path.join(work, "lone")

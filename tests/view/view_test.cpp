@@ -2,6 +2,7 @@
 // spacing, the values packed into the page, and the command's refusals and outputs.
 #include "view/view.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -158,21 +159,58 @@ struct Table {
   }
 };
 
-TEST(GridSpacing, IsTheLargestStepDividingEveryDifference) {
+TEST(GridExtent, ReachesHalfwayPastTheOuterCoordinatesOfEachAxis) {
   const struct {
     std::vector<std::pair<float, float>> cells;
-    int64_t dx, dy;
+    GridExtent extent;
   } cases[] = {
-      {{{-125.0f, 25.0f}, {-122.5f, 25.0f}, {-115.0f, 30.0f}}, 25000, 50000},
-      {{{10.25f, 40.25f}, {11.75f, 40.75f}, {10.75f, 41.25f}}, 5000, 5000},
-      {{{0.0f, 0.0f}, {0.0f, 1.5f}}, 15000, 15000},  // one column: dx takes dy
-      {{{7.0f, 7.0f}}, 5000, 5000},                  // one cell: half a degree
+      {{{-125.0f, 25.0f}, {-122.5f, 25.0f}, {-115.0f, 30.0f}}, {-126.25, -111.25, 22.5, 32.5}},
+      // Uneven latitudes, as a Gaussian grid's; one longitude takes the narrowest half tile.
+      {{{10.0f, -1.5f}, {10.0f, 0.5f}, {10.0f, 3.0f}}, {9.0, 11.0, -2.5, 4.25}},
+      {{{0.0f, 0.0f}, {0.125f, 0.125f}, {0.25f, 0.0f}}, {-0.0625, 0.3125, -0.0625, 0.1875}},
+      {{{1.0f, 1.0f}, {1.0f, 1.0f}, {2.0f, 1.0f}}, {0.5, 2.5, 0.5, 1.5}},  // a cell listed twice
+      {{{7.0f, 7.0f}}, {6.75, 7.25, 6.75, 7.25}},  // one cell: half a degree
+      // A cell off the others' step widens only its own neighbours' tiles.
+      {{{0.0f, 0.0f}, {0.5f, 0.0f}, {0.7f, 0.0f}, {1.0f, 0.0f}}, {-0.25, 1.15, -0.1, 0.1}},
   };
   for (const auto& c : cases) {
     const Table t(c.cells, {2000}, std::vector<float>(c.cells.size(), 0.0f));
-    const GridSpacing spacing = gridSpacing(t.table);
-    EXPECT_EQ(spacing.dx, c.dx);
-    EXPECT_EQ(spacing.dy, c.dy);
+    const GridExtent extent = gridExtent(t.table);
+    // The coordinates are floats: 0.7f is 0.7 within 2e-8.
+    EXPECT_NEAR(extent.west, c.extent.west, 1e-6);
+    EXPECT_NEAR(extent.east, c.extent.east, 1e-6);
+    EXPECT_NEAR(extent.south, c.extent.south, 1e-6);
+    EXPECT_NEAR(extent.north, c.extent.north, 1e-6);
+  }
+}
+
+TEST(CellPositions, RefusesWhatNoMapCanShowNamingTheLine) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    std::pair<float, float> second;  // the first cell is at 0, 0
+    const char* message;             // empty: drawn
+  } cases[] = {
+      {{nan, 1.0f},
+       "'t.out' line 5: the cell cannot be drawn on the map: its longitude is no number"},
+      {{1.0f, -inf},
+       "'t.out' line 5: the cell cannot be drawn on the map: its latitude is no number"},
+      {{1.0f, 90.5f},
+       "'t.out' line 5: the cell cannot be drawn on the map: its latitude lies "
+       "beyond a pole"},
+      {{360.5f, 1.0f},
+       "'t.out' line 5: the cell cannot be drawn on the map: its longitude lies "
+       "beyond -360 to 360 degrees"},
+      {{-360.0f, -90.0f}, ""},
+      {{359.75f, 90.0f}, ""},
+  };
+  for (const auto& c : cases) {
+    const Table t({{0.0f, 0.0f}, c.second}, {2000}, {0.0f, 0.0f});
+    if (*c.message == 0) {
+      EXPECT_NO_THROW(checkCellPositions(t.table, "t.out"));
+    } else {
+      EXPECT_EQ(refusalOf([&] { checkCellPositions(t.table, "t.out"); }), c.message);
+    }
   }
 }
 
@@ -320,6 +358,40 @@ TEST(Quantise, CodesThousandthsYearByYearWithMissingAsZero) {
     if (first.empty()) first = q.base64();
     EXPECT_EQ(q.base64(), first);  // the same for any thread count
   }
+}
+
+TEST(Quantise, StoresValuesBeyondTheRangeAsBeyondItWithoutCoarseningTheOthers) {
+  // Ten cells of one year (eight coded at once, two one by one), stored as they are from -9 to
+  // 9; a value more than half a step beyond is stored as beyond, one step past the bound.
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<float> values = {-2.5f, 1.25f, 1e38f,   -inf,    0.5f,
+                                     NAN,   9.0f,  9.0006f, 9.0004f, -9.0006f};
+  std::vector<std::pair<float, float>> cells;
+  for (std::size_t r = 0; r < values.size(); ++r) cells.emplace_back(static_cast<float>(r), 0.0f);
+  const Table t(cells, {1900}, values);
+  const struct {
+    int64_t step;
+    int64_t base, codeCount, above;
+    std::vector<int> codes;
+  } cases[] = {
+      // The base and the top a step past -9 and 9: -9.001 is code 1, 9.001 code 18003.
+      {1, -9001, 18004, 18003, {6502, 10252, 18003, 1, 9502, 0, 18002, 18003, 18002, 1}},
+      // 9.0006 and -9.0006 lie within half a step of 9 and -9: stored as those.
+      {5, -9005, 3604, 3603, {1302, 2052, 3603, 1, 1902, 0, 3602, 3602, 3602, 2}},
+  };
+  for (const auto& c : cases) {
+    std::vector<int64_t> asked;
+    const Quantised q = quantise(t.table, 2, roomFrom(c.step, asked), {-9000, 9000});
+    EXPECT_EQ(q.stepThousandths, c.step);
+    EXPECT_EQ(q.baseThousandths, c.base);
+    EXPECT_EQ(q.codeCount, c.codeCount);
+    EXPECT_EQ(q.belowCode, 1);
+    EXPECT_EQ(q.aboveCode, c.above);
+    EXPECT_EQ(codesOf(q, static_cast<int>(values.size()), 1), c.codes) << c.step;
+  }
+  // Without a stored range the extreme values set the step of every value.
+  std::vector<int64_t> asked;
+  EXPECT_GT(quantise(t.table, 2, roomFrom(1, asked)).stepThousandths, 1'000'000);
 }
 
 TEST(Quantise, CodesEachValueAlikeWhereverItStands) {
@@ -607,6 +679,7 @@ TEST(CoastDump, LeavesNothingBehindWhenNotAskedOrNotInstalled) {
 
 TEST(Page, TextsCannotCloseTheScript) {
   EXPECT_EQ(jsonString("a\"b\\c</script>\n"), "\"a\\\"b\\\\c\\u003c/script\\u003e\\u000a\"");
+  EXPECT_EQ(htmlText("a<b>&\"'c"), "a&lt;b&gt;&amp;&quot;&#39;c");
 }
 
 // The command on a folder of its own, its error stream captured.
@@ -629,6 +702,29 @@ std::string readFile(const std::string& path) {
   std::ostringstream text;
   text << file.rdbuf();
   return text.str();
+}
+
+TEST(CoastDump, SaysWhatGmtSaidWhenItsDumpFails) {
+  // A "gmt" that fails as GMT's coast module does, for the dump by the command.
+  const ScratchTemporaryFolder scratch;
+  const TemporaryDirectory bin;
+  writeFile(bin / "gmt",
+            "#!/bin/sh\necho 'coast [ERROR]: Map region exceeds 360 degrees' >&2\n"
+            "echo 'coast [ERROR]: Map region exceeds 360 degrees' >&2\nexit 72\n");
+  std::filesystem::permissions(bin / "gmt", std::filesystem::perms::owner_all);
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", bin.path().c_str(), 1);
+  CoastLines lines;
+  {
+    CoastDump dump("gmt", "libgridharvest-no-such-library.so");
+    dump.start({-10, 400, -20, 20});
+    lines = dump.lines();
+  }
+  setenv("PATH", path.c_str(), 1);
+  EXPECT_EQ(lines.missing,
+            "GMT could not dump the coastlines (coast [ERROR]: Map region exceeds 360 degrees), "
+            "so the map has no coastlines or borders");
+  EXPECT_TRUE(lines.shores.empty());
 }
 
 constexpr std::string_view TABLE =
@@ -691,9 +787,13 @@ TEST(Command, WritesThePageAndKeepsAnExistingOneWithoutForce) {
   EXPECT_NE(page.find("<title>gridharvest 1934 Kansas &lt;/script&gt;</title>"), std::string::npos);
   EXPECT_NE(page.find("\"range\":[-3,3]"), std::string::npos);
   // -2.5, 1.25, 0.5, missing from -2.5 by 0.001: codes 1, 3751, 3001, 0 of 0 to 3752.
-  EXPECT_NE(page.find("\"base\":-2500,\"step\":1,\"codes\":3753,\"centre\":1876,\"present\":3"),
+  // Stored as they are from -9 to 9: the colour range and its width again on either side.
+  EXPECT_NE(page.find("\"base\":-2500,\"step\":1,\"codes\":3753,\"centre\":1876,\"below\":0,"
+                      "\"above\":0,\"lowest\":-9000,\"highest\":9000,\"present\":3"),
             std::string::npos);
   EXPECT_NE(page.find("\"shores\":[],\"borders\":[]"), std::string::npos);
+  // The page says so too.
+  EXPECT_NE(page.find("so the map has no coastlines or borders.\"]"), std::string::npos);
   EXPECT_EQ(page.find("GRIDHARVEST_"), std::string::npos);  // every marker filled
   EXPECT_EQ(page.find("src="), std::string::npos);          // nothing loaded from elsewhere
   EXPECT_EQ(page.find("href="), std::string::npos);
@@ -707,6 +807,167 @@ TEST(Command, WritesThePageAndKeepsAnExistingOneWithoutForce) {
   setenv("PATH", path.c_str(), 1);
   EXPECT_EQ(c.status, 0);
   EXPECT_NE(readFile(folder / "Gridharvest.html"), "mine");
+}
+
+// Sets a file's modification time to `nanoseconds` since 1970.
+void setModified(const std::string& path, int64_t nanoseconds) {
+  const timespec times[2] = {{nanoseconds / 1'000'000'000, nanoseconds % 1'000'000'000},
+                             {nanoseconds / 1'000'000'000, nanoseconds % 1'000'000'000}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+TEST(Command, RefusesFramesOrCellPlotsOlderThanTheTable) {
+  // The table, the lists and the files they name all at one time, to the nanosecond, but the
+  // one named older by a nanosecond.
+  constexpr int64_t NOW = 1'767'225'600'123'456'789;
+  const char* const files[] = {"Gridharvest.lst", "1934.xyz", "1935.xyz", "psdi.lst",
+                               "NADA-96.25037.500.xyz"};
+  const struct {
+    const char* older;    // none: every file of the run's time
+    const char* message;  // after the folder's path and a slash; empty: the page is made
+  } cases[] = {
+      {nullptr, ""},
+      {"Gridharvest.lst",
+       "Gridharvest.lst is older than Gridharvest.out: the frames are from an "
+       "earlier run"},
+      {"1935.xyz", "1935.xyz is older than Gridharvest.out: the frames are from an earlier run"},
+      {"psdi.lst",
+       "psdi.lst is older than Gridharvest.out: the cell plots are from an earlier run"},
+      {"NADA-96.25037.500.xyz",
+       "NADA-96.25037.500.xyz is older than Gridharvest.out: the cell "
+       "plots are from an earlier run"},
+  };
+  for (const auto& c : cases) {
+    const TemporaryDirectory folder;
+    const std::string dir = folder.path().string();
+    writeFile(folder / "Gridharvest.out", TABLE);
+    writeFile(folder / "Gridharvest.ave", AVERAGE);
+    // As the program writes them: names padded with blanks, a cell plot's with a TAB and "N".
+    writeFile(folder / "Gridharvest.lst", "1934.xyz      \n1935.xyz      \n1936.xyz      \n");
+    writeFile(folder / "psdi.lst", "NADA-96.25037.500.xyz   \tN\n");
+    for (const char* name : files) {
+      if (std::string_view(name).ends_with(".xyz")) writeFile(folder / name, "#Lon, Lat, PDSI\n");
+    }
+    setModified(folder / "Gridharvest.out", NOW);
+    for (const char* name : files) {
+      setModified(folder / name, c.older && std::string_view(c.older) == name ? NOW - 1 : NOW);
+    }
+    const Command command = runCommand({"-d", dir.c_str()});
+    if (*c.message == 0) {
+      EXPECT_EQ(command.status, 0) << command.errors;
+      continue;
+    }
+    EXPECT_EQ(command.status, 1) << c.message;
+    EXPECT_EQ(command.errors, "gridharvest-view: " + dir + "/" + c.message + "\n");
+  }
+}
+
+TEST(Command, DrawsACompositeOnTheTablesCellsOrRefusesIt) {
+  const struct {
+    const char* rows;     // after the header
+    const char* message;  // after the file's path; empty: the page is made
+  } cases[] = {
+      {"-96.25,37.5,-1.5,2\r\n-95.75004,37.5,0.5,2\r\n", ""},
+      {"-96.25,37.5,-1.5,2\r\n\r\n-96,37.5,0.5,2\r\n",
+       "' line 4: the cell -96, 37.5 is none of the table's cells"},
+      {"-95.75,37.4999,0.5,2\r\n",
+       "' line 2: the cell -95.75, 37.4999 is none of the table's cells"},
+  };
+  for (const auto& c : cases) {
+    const TemporaryDirectory folder;
+    const std::string dir = folder.path().string();
+    writeFile(folder / "Gridharvest.out", TABLE);
+    writeFile(folder / "Gridharvest.ave", AVERAGE);
+    writeFile(folder / "c.csv", std::string("lon,lat,mean,years\r\n") + c.rows);
+    const Command command = runCommand({"-d", dir.c_str()});
+    if (*c.message == 0) {
+      EXPECT_EQ(command.status, 0) << command.errors;
+      continue;
+    }
+    EXPECT_EQ(command.status, 1);
+    EXPECT_EQ(command.errors, "gridharvest-view: '" + dir + "/c.csv" + c.message + "\n");
+  }
+}
+
+TEST(Command, KeepsTextsLaidIntoThePageOutOfItsMarkers) {
+  const TemporaryDirectory folder;
+  const std::string dir = folder.path().string();
+  writeFile(folder / "Gridharvest.out", TABLE);
+  writeFile(folder / "Gridharvest.ave", AVERAGE);
+  const std::string title = "x /*GRIDHARVEST_DATA*/ GRIDHARVEST_VALUES GRIDHARVEST_TITLE 'q'";
+  const Command c = runCommand({"-d", dir.c_str(), "-T", title.c_str()});
+  EXPECT_EQ(c.status, 0) << c.errors;
+  const std::string page = readFile(folder / "Gridharvest.html");
+  EXPECT_NE(page.find("<title>gridharvest 1934 x /*GRIDHARVEST_DATA*/ GRIDHARVEST_VALUES "
+                      "GRIDHARVEST_TITLE &#39;q&#39;</title>"),
+            std::string::npos);
+  EXPECT_NE(page.find("const GH_DATA = {\"title\":\"x /*GRIDHARVEST_DATA*/ GRIDHARVEST_VALUES "
+                      "GRIDHARVEST_TITLE 'q'\",\"label\""),
+            std::string::npos);
+  EXPECT_NE(page.find("const GH_CODING = {\"base\":-2500,"), std::string::npos);
+  // The values' base64 in their element.
+  const std::string element = "<script type=\"application/octet-stream\" id=\"values-0\">";
+  const std::size_t values = page.find(element) + element.size();
+  const std::string text = page.substr(values, page.find("</script>", values) - values);
+  EXPECT_FALSE(text.empty());
+  EXPECT_EQ(
+      text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
+      std::string::npos)
+      << text;
+  EXPECT_EQ(page.substr(page.size() - 8), "</html>\n");
+}
+
+// Bytes this process has read so far (Linux's count of read calls' bytes); -1 where unknown.
+int64_t bytesRead() {
+  std::ifstream io("/proc/self/io");
+  for (std::string field; io >> field;) {
+    int64_t value = 0;
+    io >> value;
+    if (field == "rchar:") return value;
+  }
+  return -1;
+}
+
+TEST(StatsFiles, ReadsOnlyTheFirstLineOfAFileNotRecognised) {
+  const TemporaryDirectory folder;
+  // An export's tidy CSV of 64 MB, a hole after its header, then a composite.
+  {
+    std::ofstream file(folder / "tidy.csv", std::ios::binary);
+    file << "lon,lat,year,value\n";
+  }
+  std::filesystem::resize_file(folder / "tidy.csv", 64 << 20);
+  writeFile(folder / "z.csv", "lon,lat,mean,years\r\n-96.25,37.5,-1.5,3\r\n");
+  const int64_t before = bytesRead();
+  if (before < 0) GTEST_SKIP() << "no /proc/self/io";
+  const StatsFiles stats = readStatsFiles(folder.path().string());
+  EXPECT_LT(bytesRead() - before, 1 << 20);
+  EXPECT_EQ(stats.read, std::vector<std::string>{"z.csv"});
+  ASSERT_EQ(stats.composites.size(), 1u);
+  EXPECT_EQ(stats.composites[0].means, std::vector<double>{-1.5});
+}
+
+TEST(Command, GivesAGlobalMapItsCoastlines) {
+  // Cells every 10 degrees all round: their tiles and a degree beyond span 380 degrees.
+  const TemporaryDirectory folder;
+  const std::string dir = folder.path().string();
+  if (commandText("cd '" + dir + "' && gmt coast -R0/10/50/60 -Dl -M -W 2>/dev/null").empty()) {
+    GTEST_SKIP() << "GMT with its coastlines not installed";
+  }
+  std::filesystem::remove(folder / "gmt.history");
+  std::string table = " nrows =    648\n ncols =      3\n lon  lat   1934\n";
+  for (int lat = -85; lat <= 85; lat += 10) {
+    for (int lon = 0; lon < 360; lon += 10) {
+      table += "  " + std::to_string(lon) + ".0000 " + std::to_string(lat) + ".0000 1.000\n";
+    }
+  }
+  writeFile(folder / "Gridharvest.out", table);
+  writeFile(folder / "Gridharvest.ave", "  175.0000   0.0000\n 1934\t    1.0000\n");
+  const Command c = runCommand({"-d", dir.c_str()});
+  EXPECT_EQ(c.status, 0) << c.errors;
+  EXPECT_EQ(c.errors, "");
+  const std::string page = readFile(folder / "Gridharvest.html");
+  EXPECT_NE(page.find("\"shores\":[["), std::string::npos);
+  EXPECT_NE(page.find("\"borders\":[["), std::string::npos);
 }
 
 TEST(Command, RefusesAWrongCommandLineWithStatus2) {
