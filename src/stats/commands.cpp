@@ -383,7 +383,7 @@ int runEvents(const Request& request) {
     }
     threshold = request.below ? *request.below : DEFAULT_AREA_EVENT;
   } else {
-    const RegionalAverage average = companion::readRunAverage(request.folder);
+    const RegionalAverage average = companion::readRunAverageOf(run, request.folder);
     years = average.years;
     for (float mean : average.means) series.push_back(isPresentNumber(mean) ? mean : std::nan(""));
     // Compared at the precision of the means, so that a mean written as T is at T.
@@ -407,7 +407,7 @@ int runEvents(const Request& request) {
 
 int runRank(const Request& request) {
   const companion::RunTable run(request.folder);
-  const RegionalAverage average = companion::readRunAverage(request.folder);
+  const RegionalAverage average = companion::readRunAverageOf(run, request.folder);
   std::vector<double> means;
   for (float mean : average.means) means.push_back(isPresentNumber(mean) ? mean : std::nan(""));
   std::vector<int32_t> missing;

@@ -153,7 +153,7 @@ int view(std::span<const char* const> arguments) {
   const RunTable run(options.folder);
   const ExtractTable& table = run.table();
   times.stage("table read");
-  const RegionalAverage average = readRunAverage(options.folder);
+  const RegionalAverage average = readRunAverageOf(run, options.folder);
   const StatsFiles stats = readStatsFiles(options.folder);
   // The run's files first, so that a missing run is named as such, not as a page that cannot
   // be made in a missing folder; an existing page is refused before anything is worked out.

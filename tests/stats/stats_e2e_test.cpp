@@ -34,8 +34,9 @@ std::string table(const std::vector<int>& years, const std::vector<std::string>&
 
 // A regional average file: the mean position, then a year in 5 columns, a TAB and the mean in
 // 10 columns with 4 decimals.
-std::string average(const std::vector<int>& years, const std::vector<double>& means) {
-  std::string text = "  10.0000  20.0000\n";
+std::string average(const std::vector<int>& years, const std::vector<double>& means,
+                    const char* position = "  10.0000  20.0000") {
+  std::string text = std::string(position) + "\n";
   for (std::size_t i = 0; i < years.size(); ++i) {
     char line[64];
     std::snprintf(line, sizeof line, "%5d\t%10.4f\n", years[i], means[i]);
@@ -135,16 +136,17 @@ TEST(StatsCommands, PassOverNotANumberItemsAsNoValue) {
 }
 
 // 1990 to 1999. The average: a run from the first year, a year exactly at -2, a missing year,
-// a run touching the last year. The table's two cells: cell 1 holds the average's values,
-// cell 2 zeros but -3 in 1992 and -5 in 1995, so the area fraction at -2 is
-//   1990 .5, 1991 .5, 1992 .5, 1993 .5, 1994 0 (cell 1 missing), 1995 1, 1996 .5, 1997 0,
-//   1998 .5, 1999 .5.
+// a run touching the last year. The table's two cells lie either side of the average's values,
+// the average of the same run (their mean, at their mean position 2.5, 22.5), one cell at or
+// below -2 in every year but 1994 (both missing), 1995 (both) and 1997 (none), so the area
+// fraction at -2 is
+//   1990 .5, 1991 .5, 1992 .5, 1993 .5, 1994 none, 1995 1, 1996 .5, 1997 0, 1998 .5, 1999 .5.
 const std::vector<int> DECADE = {1990, 1991, 1992, 1993, 1994, 1995, 1996, 1997, 1998, 1999};
 const std::string DECADE_TABLE =
-    table(DECADE, {"0.0 0.0 -2.5 -3.0 1.0 -2.0 -99.999 -4.0 -2.0 0.5 -2.5 -3.5",
-                   "5.0 45.0 0 0 -3 0 0 -5 0 0 0 0"});
-const std::string DECADE_AVERAGE =
-    average(DECADE, {-2.5, -3.0, 1.0, -2.0, -99.999, -4.0, -2.0, 0.5, -2.5, -3.5});
+    table(DECADE, {"0.0 0.0 -1.5 -1.0 4.5 -1.5 -99.999 -3.0 -1.5 1.5 -1.5 -1.5",
+                   "5.0 45.0 -3.5 -5.0 -2.5 -2.5 -99.999 -5.0 -2.5 -0.5 -3.5 -5.5"});
+const std::string DECADE_AVERAGE = average(
+    DECADE, {-2.5, -3.0, 1.0, -2.0, -99.999, -4.0, -2.0, 0.5, -2.5, -3.5}, "  2.50000  22.5000");
 
 TEST(StatsCommands, FindEventsAndRankYearsAsWorkedOutByHand) {
   const CommandCase cases[] = {
@@ -390,7 +392,10 @@ TEST(StatsOutputs, WriteFilesReplacingOnlyWithForce) {
 TEST(StatsOutputs, ReadTheRunInTheFolderOfDirBeforeOrAfterTheCommand) {
   ProgramRun folder;
   folder.addFile("run/Gridharvest.out", SMALL);
-  folder.addFile("run/Gridharvest.ave", average({2000, 2001}, {-3, 1}));
+  // SMALL's means: 2000 (1 - 3 - 2) / 3, 2001 (2 - 2) / 2, ... at (25, 22.5).
+  folder.addFile("run/Gridharvest.ave",
+                 average({2000, 2001, 2002, 2003, 2004, 2005}, {-4.0 / 3, 0, -0.5, 1.5, 1.25, -1},
+                         "  25.0000  22.5000"));
   const std::string area =
       csv({"year,cells,below,fraction", "2000,3,2,0.666667", "2001,2,1,0.500000",
            "2002,2,1,0.500000", "2003,2,0,0.000000", "2004,2,1,0.500000", "2005,1,0,0.000000"});
@@ -403,7 +408,7 @@ TEST(StatsOutputs, ReadTheRunInTheFolderOfDirBeforeOrAfterTheCommand) {
     EXPECT_EQ(result.console, area) << arguments[0];
   }
   const RunResult ranked = stats(folder, {"rank", "--driest", "1", "--wettest", "0", "-d", "run"});
-  EXPECT_EQ(ranked.console, csv({"rank,year,value,fraction", "1,2000,-3.0000,0.666667"}));
+  EXPECT_EQ(ranked.console, csv({"rank,year,value,fraction", "1,2000,-1.3333,0.666667"}));
 }
 
 TEST(StatsOutputs, HelpAndVersion) {

@@ -350,6 +350,24 @@ def write_statistics(folder):
         f.write("name,value\r\n\"a, b\",1\r\n")
 
 
+def run_average(cells, years, rows):
+    """The regional average a run writes for these rows: single-precision running sums in row
+    order, of every row's coordinates and of each year's present values (a missing value adds
+    nothing), each divided by its count."""
+    import numpy
+    f32 = numpy.float32
+    lon = numpy.cumsum(numpy.array([c[0] for c in cells], dtype=f32), dtype=f32)[-1]
+    lat = numpy.cumsum(numpy.array([c[1] for c in cells], dtype=f32), dtype=f32)[-1]
+    text = "%10.4f%10.4f\n" % (lon / f32(len(cells)), lat / f32(len(cells)))
+    for k, year in enumerate(years):
+        values = numpy.array([0 if row[2 + k] == MISSING else float(row[2 + k]) for row in rows],
+                             dtype=f32)
+        count = sum(1 for row in rows if row[2 + k] != MISSING)
+        mean = numpy.cumsum(values, dtype=f32)[-1] / f32(count) if count else f32(-99.999)
+        text += "%5d\t%10.4f\n" % (year, mean)
+    return text
+
+
 def patterned_checks(browser, work, view):
     """A table of three chunks of years made for the three predictions of the page's coding:
     values smooth from cell to cell (each told from the cell before), then steady from year to
@@ -383,7 +401,7 @@ def patterned_checks(browser, work, view):
         for row in rows:
             f.write("  " + " ".join(row) + "\n")
     with open(os.path.join(folder, "Gridharvest.ave"), "w") as f:
-        f.write("  -90.2500  37.2500\n" + "".join("%5d\t%10.4f\n" % (y, 0) for y in years))
+        f.write(run_average(cells, years, rows))
     subprocess.run([view, "-d", folder], check=True)
     url = "file://" + os.path.join(folder, "Gridharvest.html")
     browser.open(url)
