@@ -352,19 +352,23 @@ def write_statistics(folder):
 
 def run_average(cells, years, rows):
     """The regional average a run writes for these rows: single-precision running sums in row
-    order, of every row's coordinates and of each year's present values (a missing value adds
-    nothing), each divided by its count."""
-    import numpy
-    f32 = numpy.float32
-    lon = numpy.cumsum(numpy.array([c[0] for c in cells], dtype=f32), dtype=f32)[-1]
-    lat = numpy.cumsum(numpy.array([c[1] for c in cells], dtype=f32), dtype=f32)[-1]
-    text = "%10.4f%10.4f\n" % (lon / f32(len(cells)), lat / f32(len(cells)))
+    order, of every row's coordinates and of each year's present values, each divided by its
+    count. A float's sum or quotient is taken in double, then rounded to single precision."""
+    import struct
+
+    def f32(x):
+        return struct.unpack("f", struct.pack("f", x))[0]
+
+    def mean(terms):
+        total = 0.0
+        for term in terms:
+            total = f32(total + f32(term))
+        return f32(total / len(terms)) if terms else f32(-99.999)
+
+    text = "%10.4f%10.4f\n" % (mean([c[0] for c in cells]), mean([c[1] for c in cells]))
     for k, year in enumerate(years):
-        values = numpy.array([0 if row[2 + k] == MISSING else float(row[2 + k]) for row in rows],
-                             dtype=f32)
-        count = sum(1 for row in rows if row[2 + k] != MISSING)
-        mean = numpy.cumsum(values, dtype=f32)[-1] / f32(count) if count else f32(-99.999)
-        text += "%5d\t%10.4f\n" % (year, mean)
+        present = [float(row[2 + k]) for row in rows if row[2 + k] != MISSING]
+        text += "%5d\t%10.4f\n" % (year, mean(present))
     return text
 
 
