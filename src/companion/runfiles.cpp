@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -128,6 +129,23 @@ std::string numberText(double value, int decimals) {
   return std::string(text, static_cast<std::size_t>(length));
 }
 
+// The hook that holds a reading of the table where a test cuts the file under it: when
+// GRIDHARVEST_TABLE_HOLD names a FIFO, the reading of the first batch of rows, its lines cut
+// and mapped but not yet read, waits for a writer to open the FIFO and close it again.
+ExtractTableRows::CutHook tableHold() {
+  const char* fifo = std::getenv("GRIDHARVEST_TABLE_HOLD");
+  if (fifo == nullptr || *fifo == '\0') return {};
+  return [path = std::string(fifo)](int32_t batch) {
+    if (batch != 0) return;
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) return;
+    char ignored[64];
+    while (::read(descriptor, ignored, sizeof ignored) > 0) {
+    }
+    ::close(descriptor);
+  };
+}
+
 }  // namespace
 
 std::string runFilePath(const std::string& folder, std::string_view name) {
@@ -185,7 +203,8 @@ RunTable::RunTable(const std::string& folder)
   RunFile file(path_);
   TextInput& input = file.input();
   const ExtractTableRefusal refusal = readNamingTheLine(
-      file, [&] { return readExtractTable(input, table_, 0, TableRules::AsWritten); }, tableFault);
+      file, [&] { return readExtractTable(input, table_, 0, TableRules::AsWritten, tableHold()); },
+      tableFault);
   file.refuseIfChanged();
   if (refusal != ExtractTableRefusal::None) refuseTooLarge(path_, refusal);
   if (table_.rowCount < table_.announcedRows) {
@@ -213,6 +232,7 @@ void RunTableRows::read(int32_t batchRows, int threads, const ExtractTableRows::
         file_, [&] { rows_.emplace(input, NullItems::Zero, TableRules::AsWritten); }, tableFault);
   }
   fresh_ = false;
+  rows_->setCutHook(tableHold());
   if (threads <= 0) threads = threadCount();
   // The rows' sums are made beside the batches, a worker's for the batch it has in hand, and
   // added as the batches are delivered, in table order.

@@ -261,10 +261,11 @@ ExtractTable extractTableOver(WorkingTables& tables) {
 }
 
 ExtractTableRefusal readExtractTable(TextInput& input, ExtractTable& table, int threads,
-                                     TableRules rules) {
+                                     TableRules rules, std::function<void(int32_t batch)> hold) {
   table.rowCount = 0;
   // The batches are stored into slots that keep what they held where a null item leaves them.
   ExtractTableRows rows(input, NullItems::Untouched, rules);
+  if (hold) rows.setCutHook(std::move(hold));
   table.announcedRows = rows.announcedRows();
   table.yearCount = rows.yearCount();
   if (rows.refusal() != ExtractTableRefusal::None) return rows.refusal();

@@ -133,8 +133,10 @@ enum class ExtractTableRefusal {
 /// every count.
 /// Under TableRules::AsWritten, a table that breaks them raises a TableFault, and the rows are
 /// read as ExtractTableRows reads them on one thread too.
+/// `hold`, when given, is set as the rows' cut hook (ExtractTableRows::setCutHook).
 ExtractTableRefusal readExtractTable(TextInput& input, ExtractTable& table, int threads = 0,
-                                     TableRules rules = TableRules::ListInput);
+                                     TableRules rules = TableRules::ListInput,
+                                     std::function<void(int32_t batch)> hold = {});
 
 /// Consecutive rows of a table, each row's values side by side.
 struct RowBatch {
