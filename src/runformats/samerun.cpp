@@ -14,12 +14,25 @@ namespace {
 // The unit roundoff of single precision: a sum, a quotient or a number read back as a float is
 // within this much of its exact value, relative to it.
 constexpr double FLOAT_ROUNDOFF = 0x1p-24;
-// How far a number printed as a list-style item (six significant digits, seven in scientific
-// form) and read back as a float may lie from the float printed, relative to what was read:
-// half the sixth digit and the reading's roundoff, with room to spare.
-constexpr double LIST_ITEM_PRECISION = 6e-6;
 // Half the last decimal of an average's mean field (4 decimals, rounded half away from zero).
 constexpr double MEAN_FIELD_PRECISION = 0.00005;
+
+// Half the last digit of `printed`, a list-style item as read back (formatListReal): fixed form
+// with six significant digits from 0.1 to below 1000000, scientific form with seven otherwise.
+// Taken from what was printed, whose magnitude is at least that of the float printed, so that
+// it is never below the half digit the printing dropped.
+double halfLastListDigit(float printed) {
+  // The fixed form's decades, 0.1 to 1000000: its last digit is 10^-6 in the first.
+  static constexpr double DECADES[] = {1e-1, 1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
+  const double magnitude = std::fabs(double{printed});
+  if (magnitude == 0) return 0;
+  if (magnitude >= DECADES[0] && magnitude < DECADES[7]) {
+    int decade = 0;
+    while (magnitude >= DECADES[decade + 1]) ++decade;
+    return 0.5e-6 * DECADES[decade + 1];
+  }
+  return 0.5 * std::pow(10.0, std::floor(std::log10(magnitude)) - 6);
+}
 
 }  // namespace
 
@@ -32,6 +45,9 @@ void RunningSum::add(float term) {
   sum += term;
   magnitudes += std::fabs(double{term});
   partials += std::fabs(sum);
+  // The run's value lies within the printing's half digit of the table's, and the table's text
+  // within the reading's roundoff of the float read.
+  printing += halfLastListDigit(term) + FLOAT_ROUNDOFF * std::fabs(double{term});
 }
 
 void RunningSum::append(const RunningSum& next) {
@@ -40,6 +56,7 @@ void RunningSum::append(const RunningSum& next) {
   partials += next.partials + static_cast<double>(next.count) * std::fabs(sum);
   sum += next.sum;
   magnitudes += next.magnitudes;
+  printing += next.printing;
   count += next.count;
   nonFinite = nonFinite || next.nonFinite;
 }
@@ -77,9 +94,8 @@ bool meanAgrees(const RunningSum& sum, float average, double precision, double a
   const auto n = static_cast<double>(sum.count);
   if (n * FLOAT_ROUNDOFF >= 0.5) return true;  // more terms than a bound can be had for
   const double mean = sum.sum / n;
-  // The run summed its values, which the table holds printed: each within LIST_ITEM_PRECISION
-  // of its magnitude of the table's.
-  const double printed = LIST_ITEM_PRECISION * sum.magnitudes;
+  // The run summed its values, which the table holds printed.
+  const double printed = sum.printing;
   // Each addition of the run's running sum rounds by at most the roundoff of the partial sum
   // it makes; those partial sums lie within `printed` of the table's, whose magnitudes add up
   // to at most `partials`; the rounding itself is taken into the bound by the division.
@@ -136,8 +152,10 @@ void SameRunCheck::addTable(const ExtractTable& table, int threads) {
 
 std::optional<SameRunFault> SameRunCheck::fault() const {
   if (yearsFault_) return yearsFault_;
-  if (!meanAgrees(sums_.longitude, average_.meanLongitude, LIST_ITEM_PRECISION, 0) ||
-      !meanAgrees(sums_.latitude, average_.meanLatitude, LIST_ITEM_PRECISION, 0)) {
+  if (!meanAgrees(sums_.longitude, average_.meanLongitude, 0,
+                  halfLastListDigit(average_.meanLongitude)) ||
+      !meanAgrees(sums_.latitude, average_.meanLatitude, 0,
+                  halfLastListDigit(average_.meanLatitude))) {
     const auto rows = static_cast<double>(std::max<int64_t>(sums_.longitude.count, 1));
     return SameRunFault{.kind = SameRunFault::Kind::Position,
                         .table = sums_.longitude.sum / rows,

@@ -41,6 +41,7 @@ struct RunningSum {
   double sum = 0;          // of the finite terms
   double partials = 0;     // at least the sum of the partial sums' magnitudes
   double magnitudes = 0;   // of the finite terms
+  double printing = 0;     // at least how far the terms printed and read back lie from the run's
   int64_t count = 0;       // the terms, finite or not
   bool nonFinite = false;  // a term was an infinity or not a number
 
