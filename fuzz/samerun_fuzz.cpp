@@ -33,7 +33,8 @@ std::optional<SameRunFault> batchFault(std::string_view tableText, const Regiona
   SameRunCheck check(average, rows.years());
   std::vector<RowSums> sums(2);
   rows.read(
-      batchRows, 2, [&](std::size_t worker, const RowBatch& batch) { sums[worker].sumBatch(batch); },
+      batchRows, 2,
+      [&](std::size_t worker, const RowBatch& batch) { sums[worker].sumBatch(batch); },
       [&](std::size_t worker, const RowBatch&) { check.addRows(sums[worker]); });
   return check.fault();
 }
@@ -57,8 +58,8 @@ bool checkPair(std::string_view tableText, std::string_view averageText, int32_t
   } catch (const TableFault&) {
     return false;
   }
-  SameRunCheck whole(average, std::span<const int32_t>(table.years, static_cast<std::size_t>(
-                                                                        table.yearCount)));
+  SameRunCheck whole(
+      average, std::span<const int32_t>(table.years, static_cast<std::size_t>(table.yearCount)));
   whole.addTable(table, 2);
   const bool wholePasses = !whole.fault().has_value();
   const bool batchesPass = !batchFault(tableText, average, batchRows).has_value();
@@ -100,9 +101,9 @@ void madePair(const uint8_t* data, const uint8_t* end) {
       if ((bits & 15u) == 0) value = MISSING_VALUE;
       values[static_cast<std::size_t>(r * yearCount + k)] = value;
     }
-    writeExtractTableRow(table, longitudes.back(), latitudes.back(),
-                         std::span<const float>(values.data() + r * yearCount,
-                                                static_cast<std::size_t>(yearCount)));
+    writeExtractTableRow(
+        table, longitudes.back(), latitudes.back(),
+        std::span<const float>(values.data() + r * yearCount, static_cast<std::size_t>(yearCount)));
   }
   table.flush();
   // The average as a run makes it.

@@ -169,6 +169,7 @@ RunFile::RunFile(std::string path) : path_(std::move(path)), input_(TextInput::f
   // The writers end every line with a line feed: a last line without one was cut.
   char last = '\n';
   if (size_ > 0 && ::pread(descriptor_, &last, 1, size_ - 1) == 1 && last != '\n') {
+    ::close(std::exchange(descriptor_, -1));  // no destructor runs for a refused construction
     refuse(quoted(path_) +
            " ends inside its last line, which has no line feed: the file was cut short");
   }
