@@ -4,11 +4,15 @@
 # (table read batch by batch) and view on a run of real size, timed with this build and with
 # BASE (a build of the companions before them), in turns, on 2 processors (taskset -c 13,14)
 # and on all; prints each median wall time and the ratio new / base.
+# 2027-01-04, NADA size (212 MB table), shared machine: on 2 processors rank 0.52, export 0.86,
+# view 0.76 (the base starts 8 threads there, this build 2); on all: rank 1.15 (0.27 s to 0.31 s),
+# export 1.03, view 1.01.
 #
 #   BASE=FOLDER bench/runfiles_bench.sh [CELLS [YEARS]]   (defaults: 11396 cells, 2006 years)
 #
 # Environment: BUILD (this build, default build), BASE (required), WORK (default
-# /tmp/gridharvest-runfiles-bench), RUNS (default 3).
+# /tmp/gridharvest-runfiles-bench), OUT (where the outputs go, default /dev/shm: written to a
+# disk, the export's 700 MB CSV times the disk's writeback, not the reading), RUNS (default 3).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cells=${1:-11396}
@@ -17,6 +21,9 @@ build=${BUILD:-$top/build}
 base=${BASE:?BASE names the build folder of the companions to compare with}
 work=${WORK:-/tmp/gridharvest-runfiles-bench}/atlas-$cells-$years
 runs=${RUNS:-3}
+out=${OUT:-/dev/shm}/gridharvest-runfiles-bench.$$
+mkdir -p "$out"
+trap 'rm -rf "$out"' EXIT
 # shellcheck source=bench/benchlib.sh
 source "$top/bench/benchlib.sh"
 
@@ -28,10 +35,10 @@ if [ ! -s Gridharvest.ave ]; then
 fi
 echo "table $(du -h Gridharvest.out | cut -f1), $(head -1 Gridharvest.out)"
 
-commands=("gridharvest-stats rank -o out.csv --force"
-  "gridharvest-export --csv out.csv --force"
-  "gridharvest-view -o out.html --force")
-printf '%-44s %-8s %10s %10s %8s\n' command cores base new ratio
+commands=("gridharvest-stats rank -o $out/out.csv --force"
+  "gridharvest-export --csv $out/out.csv --force"
+  "gridharvest-view -o $out/out.html --force")
+printf '%-28s %-8s %10s %10s %8s\n' command cores base new ratio
 for cores in 13,14 all; do
   for command in "${commands[@]}"; do
     program=${command%% *}
@@ -50,8 +57,8 @@ for cores in 13,14 all; do
     done
     new=$(printf '%s\n' "${new_times[@]}" | median)
     old=$(printf '%s\n' "${base_times[@]}" | median)
-    printf '%-44s %-8s %10s %10s %8s\n' "$program ${arguments%% -o*}" "$cores" "$old" "$new" \
-      "$(awk -v n="$new" -v o="$old" 'BEGIN { printf "%.2f", o > 0 ? n / o : 0 }')"
+    printf '%-28s %-8s %10s %10s %8s\n' "$program ${arguments%% *}" "$cores" "$old" "$new" \
+      "$(awk -v n="$new" -v o="$old" 'BEGIN { printf "%.2f", (o > 0 ? n / o : 0) }')"
   done
 done
-rm -f report out.csv out-average.csv out.html
+rm -f report
