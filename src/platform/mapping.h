@@ -69,13 +69,23 @@ class ZeroedMapping {
 /// The bytes of an open file from an offset to its end, mapped read-only and shared with the
 /// system's cache of the file: nothing is copied, and a page costs only its mapping when first
 /// read. Owned: unmapped when its owner goes.
+/// A file cut below a mapping's pages while they are read (another program rewriting it) would
+/// end the process with SIGBUS at the first read past its new end. A mapping is therefore made
+/// known to a SIGBUS handler, set once for the process, which lays zero-filled pages over the
+/// mapping from the faulting page to its end and lets the read go on: what is read there is
+/// zeros, and fileMappingCuts() counts it, for the reader to refuse what it read. A fault of any
+/// other address, and a SIGBUS that is no fault, goes to the handler that was there before (the
+/// system's: the process ends as it would have). Zero pages rather than a jump out of the read:
+/// the reads are made by several threads, under locks and among objects that a jump would skip.
 class FileMapping {
  public:
   /// No mapping.
   FileMapping() = default;
   /// Maps `bytes` of the file open as `descriptor` from its byte `offset` on (no mapping for 0).
-  /// False from valid() when the system refuses.
+  /// False from valid() when the system refuses, or when too many mappings are known to the
+  /// handler already: the caller reads the file instead.
   FileMapping(int descriptor, std::size_t offset, std::size_t bytes);
+  ~FileMapping();
 
   FileMapping(FileMapping&& other) noexcept;
   FileMapping& operator=(FileMapping&& other) noexcept;
@@ -94,9 +104,18 @@ class FileMapping {
   void release(std::size_t end) const;
 
  private:
+  // Forgets the pages for the handler, before they are unmapped.
+  void forget() noexcept;
+
   MappedPages pages_;            // from the page boundary at or below offset
   const char* start_ = nullptr;  // the byte at offset
   std::size_t bytes_ = 0;
+  int slot_ = -1;  // where the handler finds the pages; -1 for none
 };
+
+/// How many times, in this process so far, a read of a FileMapping met its file cut below it
+/// and read zeros there: a reader that finds this count changed over its reading read a file
+/// that changed under it.
+unsigned long fileMappingCuts();
 
 }  // namespace gridharvest

@@ -1,6 +1,9 @@
 #include "platform/threads.h"
 
+#include <sched.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 
 namespace gridharvest {
@@ -19,9 +22,26 @@ int threadCountFor(const char* setting, unsigned hardwareThreads) {
   return static_cast<int>(machine);
 }
 
+unsigned usableProcessors() {
+  // The mask is asked for in sets of growing size: a machine of more processors than the
+  // fixed cpu_set_t holds makes the system refuse the smaller set with EINVAL.
+  for (std::size_t processors = CPU_SETSIZE; processors <= (std::size_t{1} << 20);
+       processors *= 2) {
+    cpu_set_t* const set = CPU_ALLOC(processors);
+    if (set == nullptr) break;
+    const std::size_t bytes = CPU_ALLOC_SIZE(processors);
+    CPU_ZERO_S(bytes, set);
+    const bool known = ::sched_getaffinity(0, bytes, set) == 0;
+    const int count = known ? CPU_COUNT_S(bytes, set) : 0;
+    CPU_FREE(set);
+    if (known) return static_cast<unsigned>(count);
+    if (errno != EINVAL) break;
+  }
+  return std::thread::hardware_concurrency();
+}
+
 int threadCount() {
-  static const int count =
-      threadCountFor(std::getenv("GRIDHARVEST_THREADS"), std::thread::hardware_concurrency());
+  static const int count = threadCountFor(std::getenv("GRIDHARVEST_THREADS"), usableProcessors());
   return count;
 }
 

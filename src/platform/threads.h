@@ -20,14 +20,19 @@ inline constexpr int DEFAULT_THREAD_CAP = 8;
 /// Threads used at most, even when GRIDHARVEST_THREADS asks for more.
 inline constexpr int THREAD_LIMIT = 64;
 
-/// The thread count for the text of GRIDHARVEST_THREADS (null when unset) on a machine that
-/// reports `hardwareThreads` (0 when it cannot tell). A count of decimal digits alone, 1 or
-/// more, is taken as it is up to THREAD_LIMIT; anything else (unset, empty, 0, signs, blanks,
-/// other characters) gives the default: the machine's threads, at least 1 and at most
+/// The thread count for the text of GRIDHARVEST_THREADS (null when unset) where the process may
+/// run on `hardwareThreads` processors (0 when that cannot be told). A count of decimal digits
+/// alone, 1 or more, is taken as it is up to THREAD_LIMIT; anything else (unset, empty, 0,
+/// signs, blanks, other characters) gives the default: those processors, at least 1 and at most
 /// DEFAULT_THREAD_CAP.
 int threadCountFor(const char* setting, unsigned hardwareThreads);
 
-/// The thread count of this run, from GRIDHARVEST_THREADS and the machine, settled at first use.
+/// The processors this process may run on: those of its affinity mask (taskset, a container's
+/// cpuset), which may be fewer than the machine's; the machine's where the mask cannot be read.
+unsigned usableProcessors();
+
+/// The thread count of this run, from GRIDHARVEST_THREADS and usableProcessors(), settled at
+/// first use.
 int threadCount();
 
 /// Runs work(part, begin, end) over the items [0, count), cut into at most `threads` contiguous

@@ -75,16 +75,89 @@ struct RowPlace {
   std::size_t stride;
 };
 
+// The row's items from `read`: Ok when the row is complete, else the status of the first item
+// that got no value (EndOfInput where the input ends inside it); `found` counts the items that
+// got theirs.
+ListStatus readRowItemsOf(ListRead& read, int32_t yearCount, const RowPlace& place,
+                          int32_t& found) {
+  found = 0;
+  ListStatus status = read.real(place.longitude);
+  if (status == ListStatus::Ok) {
+    ++found;
+    status = read.real(place.latitude);
+  }
+  for (int32_t position = 1; status == ListStatus::Ok && position <= yearCount; ++position) {
+    ++found;
+    status = read.real(place.values[static_cast<std::size_t>(position - 1) * place.stride]);
+  }
+  if (status == ListStatus::Ok) ++found;
+  return status;
+}
+
 // One row of `yearCount` values, in a read of its own: Ok when the row is complete, else the
 // status of the first item that got no value (EndOfInput where the table ends inside it).
 ListStatus readRowItems(TextInput& input, int32_t yearCount, const RowPlace& place) {
   ListRead read(input);
-  ListStatus status = read.real(place.longitude);
-  if (status == ListStatus::Ok) status = read.real(place.latitude);
-  for (int32_t position = 1; status == ListStatus::Ok && position <= yearCount; ++position) {
-    status = read.real(place.values[static_cast<std::size_t>(position - 1) * place.stride]);
+  int32_t found = 0;
+  return readRowItemsOf(read, yearCount, place, found);
+}
+
+// Whether a read that has taken its record's items finds another: a value of any kind. A null
+// item or a slash is none: it holds nothing.
+bool itemFollows(ListRead& read) {
+  float item = std::bit_cast<float>(RowBlock::UNTOUCHED);
+  const ListStatus status = read.real(item);
+  if (status == ListStatus::EndOfInput) return false;
+  return status != ListStatus::Ok || std::bit_cast<uint32_t>(item) != RowBlock::UNTOUCHED;
+}
+
+// The items of a record that `line`, line `input.lineNumber()`, holds under TableRules::AsWritten:
+// `read` has taken `found` of the `expected` with `status`; raises the fault or report of a line
+// that does not hold them exactly.
+void requireExactItems(TextInput& input, ListRead& read, ListStatus status, int32_t found,
+                       int32_t expected) {
+  if (status == ListStatus::EndOfInput) {
+    throw TableFault{TableFault::Kind::TooFewItems, input.lineNumber(), found, expected};
   }
-  return status;
+  requireItem(status, input);
+  if (itemFollows(read)) {
+    throw TableFault{TableFault::Kind::TooManyItems, input.lineNumber(), expected + 1, expected};
+  }
+}
+
+// The header record under TableRules::AsWritten: the next line, the two words and the
+// `yearCount` years.
+void readYearsLine(TextInput& input, int32_t* years, int32_t yearCount) {
+  std::string_view line;
+  if (!input.nextLine(line)) raiseReport(ReportKind::PastEndOfFile, Operation::Read, input.name());
+  TextInput one = TextInput::fromText(line, input.name());
+  ListRead read(one);
+  char word[WORD_LENGTH];
+  int32_t found = 0;
+  ListStatus status = read.text(word);
+  if (status == ListStatus::Ok) {
+    ++found;
+    status = read.text(word);
+  }
+  for (int32_t position = 1; status == ListStatus::Ok && position <= yearCount; ++position) {
+    ++found;
+    status = read.integer(years[position - 1]);
+  }
+  if (status == ListStatus::Ok) ++found;
+  requireExactItems(input, read, status, found, yearCount + 2);
+}
+
+// The next line of `input` as one row under TableRules::AsWritten; false at the end of the
+// input.
+bool readRowLine(TextInput& input, int32_t yearCount, const RowPlace& place) {
+  std::string_view line;
+  if (!input.nextLine(line)) return false;
+  TextInput one = TextInput::fromText(line, input.name());
+  ListRead read(one);
+  int32_t found = 0;
+  const ListStatus status = readRowItemsOf(read, yearCount, place, found);
+  requireExactItems(input, read, status, found, yearCount + 2);
+  return true;
 }
 
 // As readRowItems, an unreadable item ending the run with its report. False when the table
@@ -187,15 +260,17 @@ ExtractTable extractTableOver(WorkingTables& tables) {
                       .values = tables.valueMatrix};
 }
 
-ExtractTableRefusal readExtractTable(TextInput& input, ExtractTable& table, int threads) {
+ExtractTableRefusal readExtractTable(TextInput& input, ExtractTable& table, int threads,
+                                     TableRules rules, std::function<void(int32_t batch)> hold) {
   table.rowCount = 0;
   // The batches are stored into slots that keep what they held where a null item leaves them.
-  ExtractTableRows rows(input, NullItems::Untouched);
+  ExtractTableRows rows(input, NullItems::Untouched, rules);
+  if (hold) rows.setCutHook(std::move(hold));
   table.announcedRows = rows.announcedRows();
   table.yearCount = rows.yearCount();
   if (rows.refusal() != ExtractTableRefusal::None) return rows.refusal();
   std::copy(rows.years().begin(), rows.years().end(), table.years);
-  if (threads == 1) {
+  if (threads == 1 && rules == TableRules::ListInput) {
     readRowsOneByOne(input, table, table.announcedRows);
     return ExtractTableRefusal::None;
   }
@@ -344,7 +419,9 @@ RowPlace clearedRow(RowBatch& batch, int32_t i, NullItems nullItems) {
 // are the values, each converted as a real item is. False, with the row's coordinates not
 // stored, when the line holds a list item of another kind or fewer words than the row needs;
 // the caller then reads it with ListRead.
-bool readPlainRow(std::string_view line, int32_t yearCount, const RowPlace& place) {
+// Under TableRules::AsWritten, also false for a line that goes on past the row.
+bool readPlainRow(std::string_view line, int32_t yearCount, const RowPlace& place,
+                  TableRules rules) {
   float coordinates[2];
   std::size_t at = 0;
   for (float& coordinate : coordinates) {
@@ -353,6 +430,9 @@ bool readPlainRow(std::string_view line, int32_t yearCount, const RowPlace& plac
   if (yearCount > 0) {
     const auto count = static_cast<std::size_t>(yearCount);
     if (parseNumberWords(line, at, place.values, place.stride, count) != count) return false;
+  }
+  if (rules == TableRules::AsWritten && line.find_first_not_of(' ', at) != std::string_view::npos) {
+    return false;
   }
   // What follows the row's last value is dropped with its line, as a list-style read drops it.
   place.longitude = coordinates[0];
@@ -372,7 +452,7 @@ struct BatchWork {
 // that ends inside a row, an unreadable item and a line too long to be read from a file: the
 // reading one by one meets the same line and ends or reports as the grammar says.
 bool readLineAsRow(std::string_view line, int32_t i, BatchWork& work, NullItems nullItems,
-                   std::string_view name) {
+                   TableRules rules, std::string_view name) {
   if (line.size() > MAX_LINE_LENGTH) return false;
   line = normaliseLine(line, work.scratch);
   RowBatch& batch = work.batch;
@@ -380,31 +460,44 @@ bool readLineAsRow(std::string_view line, int32_t i, BatchWork& work, NullItems 
   batch.listed[row] = 0;
   const RowPlace place{batch.longitudes[row], batch.latitudes[row],
                        batch.values.data() + row * static_cast<std::size_t>(batch.yearCount), 1};
-  if (readPlainRow(line, batch.yearCount, place)) return true;
+  if (readPlainRow(line, batch.yearCount, place, rules)) return true;
   TextInput one = TextInput::fromText(line, name);
-  return readRowItems(one, batch.yearCount, clearedRow(batch, i, nullItems)) == ListStatus::Ok &&
-         one.lineNumber() == 1;
+  ListRead read(one);
+  int32_t found = 0;
+  if (readRowItemsOf(read, batch.yearCount, clearedRow(batch, i, nullItems), found) !=
+          ListStatus::Ok ||
+      one.lineNumber() != 1) {
+    return false;
+  }
+  return rules == TableRules::ListInput || !itemFollows(read);
 }
 
 // Reads the lines of a batch as its rows, until a line that is not one whole row.
 void readLinesAsRows(std::string_view text, const BatchLines& lines, BatchWork& work,
-                     NullItems nullItems, std::string_view name) {
+                     NullItems nullItems, TableRules rules, std::string_view name) {
   work.batch.rows = lines.lines;
   work.whole = true;
   LineSplitter splitter(text);
   for (int32_t i = 0; i < lines.lines && work.whole; ++i) {
     std::string_view line;
     if (!splitter.next(line)) line = {};
-    work.whole = readLineAsRow(line, i, work, nullItems, name);
+    work.whole = readLineAsRow(line, i, work, nullItems, rules, name);
   }
 }
 
 }  // namespace
 
-ExtractTableRows::ExtractTableRows(TextInput& input, NullItems nullItems)
-    : input_(input), nullItems_(nullItems) {
+ExtractTableRows::ExtractTableRows(TextInput& input, NullItems nullItems, TableRules rules)
+    : input_(input), nullItems_(nullItems), rules_(rules) {
   announcedRows_ = readCount(input);
-  yearCount_ = readCount(input) - COORDINATE_COLUMNS;
+  if (rules == TableRules::AsWritten && announcedRows_ < 0) {
+    throw TableFault{TableFault::Kind::NegativeRows, input.lineNumber(), announcedRows_, 0};
+  }
+  const int32_t columns = readCount(input);
+  if (rules == TableRules::AsWritten && columns < COORDINATE_COLUMNS) {
+    throw TableFault{TableFault::Kind::TooFewColumns, input.lineNumber(), columns, 0};
+  }
+  yearCount_ = columns - COORDINATE_COLUMNS;
   if (announcedRows_ > TABLE_CAPACITY) {
     refusal_ = ExtractTableRefusal::TooManyRows;
     return;
@@ -414,16 +507,32 @@ ExtractTableRows::ExtractTableRows(TextInput& input, NullItems nullItems)
     return;
   }
   years_.resize(static_cast<std::size_t>(std::max(yearCount_, 0)));
-  readYears(input, years_.data(), yearCount_);
+  if (rules == TableRules::AsWritten) {
+    readYearsLine(input, years_.data(), yearCount_);
+  } else {
+    readYears(input, years_.data(), yearCount_);
+  }
 }
 
 void ExtractTableRows::read(int32_t batchRows, int threads, const BatchStep& make,
                             const BatchStep& deliver) {
-  if (refusal_ != ExtractTableRefusal::None || announcedRows_ <= 0) return;
-  batchRows = std::max(batchRows, 1);
-  if (threads <= 0) threads = threadCount();
-  const int32_t oneByOneFrom = readInPlace(batchRows, threads, make, deliver);
-  readOneByOne(oneByOneFrom, batchRows, make, deliver);
+  if (refusal_ != ExtractTableRefusal::None) return;
+  if (announcedRows_ > 0) {
+    batchRows = std::max(batchRows, 1);
+    if (threads <= 0) threads = threadCount();
+    const int32_t oneByOneFrom = readInPlace(batchRows, threads, make, deliver);
+    readOneByOne(oneByOneFrom, batchRows, make, deliver);
+  }
+  if (rules_ == TableRules::AsWritten && rowCount_ >= announcedRows_) requireNoRowPastTheCount();
+}
+
+void ExtractTableRows::requireNoRowPastTheCount() {
+  std::string_view line;
+  while (input_.nextLine(line)) {
+    if (line.find_first_not_of(' ') != std::string_view::npos) {
+      throw TableFault{TableFault::Kind::RowPastTheCount, input_.lineNumber(), announcedRows_, 0};
+    }
+  }
 }
 
 int32_t ExtractTableRows::readInPlace(int32_t batchRows, int threads, const BatchStep& make,
@@ -453,7 +562,7 @@ int32_t ExtractTableRows::readInPlace(int32_t batchRows, int threads, const Batc
         BatchWork& own = work[worker];
         own.batch.firstRow = batch * batchRows + 1;
         readLinesAsRows(rest.substr(lines.begin, lines.end - lines.begin), lines, own, nullItems_,
-                        input_.name());
+                        rules_, input_.name());
         if (own.whole && own.batch.rows > 0) make(worker, own.batch);
       },
       [&](std::size_t worker, std::size_t item) {
@@ -494,7 +603,9 @@ void ExtractTableRows::readOneByOne(int32_t firstBatch, int32_t batchRows, const
     batch.rows = 0;
     bool complete = true;
     while (batch.rows < wantedRows(b, batchRows)) {
-      complete = readRow(input_, batch.yearCount, clearedRow(batch, batch.rows, nullItems_));
+      const RowPlace place = clearedRow(batch, batch.rows, nullItems_);
+      complete = rules_ == TableRules::AsWritten ? readRowLine(input_, batch.yearCount, place)
+                                                 : readRow(input_, batch.yearCount, place);
       if (!complete) break;
       ++batch.rows;
     }

@@ -86,6 +86,34 @@ class ExtractTableStorage {
   WorkingTablesPtr tables_;
 };
 
+/// How strictly a table is read.
+enum class TableRules {
+  /// As list-style input reads it: a row over as many lines as it needs, what follows its last
+  /// item on its line dropped, rows past the announced count not looked at, a count below zero
+  /// reading nothing. The run's own reading back of the table it has just written.
+  ListInput,
+  /// As its writer writes it, for the programs that read a table made by another process: the
+  /// counts not negative, the header record and every row one line holding exactly its items
+  /// (two words and the years; two coordinates and the values), and no row past the announced
+  /// count (blank lines aside). Anything else raises a TableFault.
+  AsWritten,
+};
+
+/// A table that breaks the rules of TableRules::AsWritten.
+struct TableFault {
+  enum class Kind {
+    NegativeRows,    // line 1 announces fewer than 0 rows
+    TooFewColumns,   // line 2 announces fewer than the 2 columns of the coordinates
+    TooFewItems,     // a line ends before its record's items do
+    TooManyItems,    // a line goes on past its record's items
+    RowPastTheCount  // a row after the rows line 1 announces
+  };
+  Kind kind;
+  int64_t line;      // the line at fault, from 1
+  int32_t count;     // the count announced (NegativeRows, TooFewColumns), or the items found
+  int32_t expected;  // the items of the record (TooFewItems, TooManyItems)
+};
+
 /// Why a table was not read past its counts.
 enum class ExtractTableRefusal {
   None,          // read
@@ -103,7 +131,12 @@ enum class ExtractTableRefusal {
 /// The rows are read on `threads` threads (0: the run's thread count; 1: one by one, as the
 /// grammar reads them), batch by batch as ExtractTableRows reads them, with the same result for
 /// every count.
-ExtractTableRefusal readExtractTable(TextInput& input, ExtractTable& table, int threads = 0);
+/// Under TableRules::AsWritten, a table that breaks them raises a TableFault, and the rows are
+/// read as ExtractTableRows reads them on one thread too.
+/// `hold`, when given, is set as the rows' cut hook (ExtractTableRows::setCutHook).
+ExtractTableRefusal readExtractTable(TextInput& input, ExtractTable& table, int threads = 0,
+                                     TableRules rules = TableRules::ListInput,
+                                     std::function<void(int32_t batch)> hold = {});
 
 /// Consecutive rows of a table, each row's values side by side.
 struct RowBatch {
@@ -136,8 +169,9 @@ enum class NullItems {
 class ExtractTableRows {
  public:
   /// Reads lines 1 and 2 and, unless a count is refused, the header record, as readExtractTable
-  /// does (and raising the same reports).
-  explicit ExtractTableRows(TextInput& input, NullItems nullItems = NullItems::Zero);
+  /// does (and raising the same reports and faults under `rules`).
+  explicit ExtractTableRows(TextInput& input, NullItems nullItems = NullItems::Zero,
+                            TableRules rules = TableRules::ListInput);
 
   /// None unless a count is above TABLE_CAPACITY; the rows are not read then.
   ExtractTableRefusal refusal() const { return refusal_; }
@@ -161,6 +195,9 @@ class ExtractTableRows {
   /// or after the one holding that line is delivered. A row that spans lines, or a table that
   /// ends inside a row, is read as list-style input reads it, from its batch on, on one thread.
   /// A batch that was made may be made again, there, without having been delivered.
+  /// Under TableRules::AsWritten, a line that breaks them raises a TableFault, as its report
+  /// would end the run, and once the announced rows are read the rest of the input is read to
+  /// its end, which a line holding anything but blanks ends with a fault.
   void read(int32_t batchRows, int threads, const BatchStep& make, const BatchStep& deliver);
 
   /// Called with a batch's number on the thread that reads the batch from the input in place,
@@ -185,8 +222,12 @@ class ExtractTableRows {
     return std::min(batchRows, announcedRows_ - batch * batchRows);
   }
 
+  // Under TableRules::AsWritten: the rest of the input holds no further row.
+  void requireNoRowPastTheCount();
+
   TextInput& input_;
   NullItems nullItems_;
+  TableRules rules_;
   ExtractTableRefusal refusal_ = ExtractTableRefusal::None;
   int32_t announcedRows_ = 0;
   int32_t yearCount_ = 0;

@@ -64,6 +64,10 @@ TextInput TextInput::openFile(std::string_view name) {
     descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   } while (descriptor < 0 && errno == EINTR);
   if (descriptor < 0) raiseOpenError(errno, path);
+  return ofDescriptor(descriptor, std::move(path));
+}
+
+TextInput TextInput::ofDescriptor(int descriptor, std::string path) {
   ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
   std::size_t capacity = FILE_BLOCK;
   std::size_t size = UNKNOWN_SIZE;

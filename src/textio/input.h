@@ -68,6 +68,9 @@ class TextInput {
   /// Opens an existing file for reading only; a failure ends the run with a system error report.
   /// Trailing blanks of `name` (the padding of a name field) are not part of the name.
   static TextInput openFile(std::string_view name);
+  /// A file already open for reading as `descriptor`, taken over (closed with the input), read
+  /// from its current offset on; reports name it `name`.
+  static TextInput ofDescriptor(int descriptor, std::string name);
   /// Lines from `text`, as a file named `name`, or as the console when `name` is empty.
   static TextInput fromText(std::string_view text, std::string_view name = "");
 

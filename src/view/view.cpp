@@ -169,7 +169,7 @@ int view(std::span<const char* const> arguments) {
   times.stage("table read");
   checkCellPositions(table, run.path());
   checkFrameTimes(options.folder);
-  const RegionalAverage average = readRunAverage(options.folder);
+  const RegionalAverage average = readRunAverageOf(run, options.folder);
   const StatsFiles stats = readStatsFiles(options.folder);
   for (const Composite& composite : stats.composites) {
     checkCompositeCells(composite, table, runFilePath(options.folder, composite.name));

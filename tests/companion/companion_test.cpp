@@ -508,8 +508,12 @@ TEST_F(RunFiles, AMissingOrDamagedFileIsRefusedNamingTheFileAndLine) {
       {" nrows =      x\n", "", "'Gridharvest.out' line 1: columns 9 to 15 hold no count"},
       {" nrows =      1\n ncols =      3\n lon lat 1850\n 1 2 x\n", "",
        "'Gridharvest.out' line 4: an item that is not a number"},
+      // A header record of a year fewer than line 2 counts: as written, it is one line.
       {" nrows =      1\n ncols =      4\n lon lat 1850\n", "",
-       "'Gridharvest.out' ends early, after 3 lines: it is not the whole file a run writes"},
+       "'Gridharvest.out' line 3: 3 items where its record has 4 (lines 1 and 2 count the rows "
+       "and columns)"},
+      {" nrows =      1\n ncols =      4\n", "",
+       "'Gridharvest.out' ends early, after 2 lines: it is not the whole file a run writes"},
       {" nrows =      3\n ncols =      3\n lon lat 1850\n 1 2 3\n", "",
        "'Gridharvest.out' ends early, after 4 lines: 1 row of the 3 its line 1 announces"},
       {" nrows =  12001\n ncols =      3\n", "",

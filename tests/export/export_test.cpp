@@ -14,6 +14,7 @@
 #include "export/netcdfexport.h"
 #include "export/options.h"
 #include "testing/files.h"
+#include "testing/runaverage.h"
 #include "testing/scratch.h"
 
 namespace gridharvest::runexport {
@@ -257,12 +258,20 @@ TEST_F(ExportRun, AnEmptySelectionGivesFilesWithoutCells) {
 TEST_F(ExportRun, TheCsvTextIsTheSameForAnyThreadCount) {
   // Many more cells than one block of formatting, and a last block that is not full.
   std::string table = " nrows =    301\n ncols =      5\n lon  lat   1850  1851  1852\n";
+  std::vector<float> longitudes;
+  std::vector<float> values;
   for (int r = 1; r <= 301; ++r) {
     const std::string v = std::to_string(r % 7 == 0 ? -99.999 : r * 0.013 - 2);
     table.append(" ").append(std::to_string(r * 0.5)).append(" 10.0 ").append(v);
     table.append(" -99.999 ").append(v).append("\n");
+    longitudes.push_back(static_cast<float>(r * 0.5));
+    for (const float value :
+         {std::strtof(v.c_str(), nullptr), MISSING_VALUE, std::strtof(v.c_str(), nullptr)}) {
+      values.push_back(value);
+    }
   }
-  writeRun(".", table, "  1.0  10.0\n 1850\t    0.0000\n 1851\t  -99.9990\n 1852\t    0.0000\n");
+  writeRun(".", table,
+           runAverage(longitudes, std::vector<float>(301, 10.0f), {1850, 1851, 1852}, values));
   RunResults results(".");
   std::string texts[3];
   const int threadCounts[3] = {1, 3, 8};
@@ -276,6 +285,19 @@ TEST_F(ExportRun, TheCsvTextIsTheSameForAnyThreadCount) {
   EXPECT_EQ(std::count(texts[0].begin(), texts[0].end(), '\n'), 1 + 301 * 3);
   EXPECT_NE(texts[0].find("\r\n300,150,10,1852,1.9\r\n"), std::string::npos);
   EXPECT_NE(texts[0].find("\r\n301,150.5,10,1850,\r\n"), std::string::npos);
+}
+
+// The files' times say nothing of which run wrote them: a copy made by `cp Gridharvest.* dir/`
+// leaves the table newer than the average, and is exported all the same.
+TEST_F(ExportRun, ACopyWhoseTableIsNewerThanItsAverageIsExported) {
+  writeWholeFile("Gridharvest.ave", AVERAGE);
+  writeWholeFile("Gridharvest.out", TABLE);
+  std::filesystem::last_write_time(
+      "Gridharvest.out",
+      std::filesystem::last_write_time("Gridharvest.ave") + std::chrono::seconds(10));
+  const Outcome outcome = exportWith({"--csv", "r.csv"});
+  EXPECT_EQ(outcome.status, 0) << outcome.message;
+  EXPECT_EQ(readWholeFile("r.csv"), EXPECTED_CSV);
 }
 
 TEST_F(ExportRun, RefusalsNameTheFileAndLeaveNothing) {
@@ -356,15 +378,25 @@ TEST_F(ExportRun, RefusalsNameTheFileAndLeaveNothing) {
        {},
        "'Gridharvest.out' and 'Gridharvest.ave' are not of the same run: year 2 is 0 in the "
        "table, 2 in the average (line 3)"},
-      {"table newer than the average",
+      // The mean position of the table's three cells is (-65.75, 15.4167).
+      {"another mean position",
        TABLE,
-       AVERAGE,
+       std::string("  -65.7400  15.4167\n") + std::string(AVERAGE).substr(20),
+       nullptr,
+       false,
+       {},
+       "'Gridharvest.out' and 'Gridharvest.ave' are not of the same run: the average's mean "
+       "position (-65.7400, 15.4167, line 1) is not that of the table's 3 cells (-65.7500, "
+       "15.4167)"},
+      // 1500's values are 1.5, -0.001 and 0.1: their mean is 0.533.
+      {"another mean",
+       TABLE,
+       std::string(AVERAGE).replace(std::string(AVERAGE).find("0.5330"), 6, "0.5331"),
        nullptr,
        true,
        {},
-       "'Gridharvest.out' and 'Gridharvest.ave' are not of the same run: the table was written "
-       "after the average (where a copy did not keep the files' times, touch the average to take "
-       "them as one run)"},
+       "'Gridharvest.out' and 'Gridharvest.ave' are not of the same run: the average's mean of "
+       "1500 (line 5) is 0.5331, the mean of the table's 3 values 0.5330"},
       {"existing CSV",
        TABLE,
        AVERAGE,

@@ -18,6 +18,7 @@
 #include "export/options.h"
 #include "export/runresults.h"
 #include "testing/files.h"
+#include "testing/runaverage.h"
 #include "testing/scratch.h"
 
 namespace gridharvest::runexport {
@@ -127,17 +128,18 @@ BigRun bigRun(int cells, int years) {
   char line[64];
   std::snprintf(line, sizeof line, " nrows = %6d\n ncols = %6d\n lon  lat", cells, years + 2);
   run.table = line;
-  run.average = "  0.0  0.0\n";
+  std::vector<int32_t> yearList;
   for (int k = 0; k < years; ++k) {
     std::snprintf(line, sizeof line, " %5d", 1000 + k);
     run.table += line;
-    std::snprintf(line, sizeof line, " %4d\t    0.0000\n", 1000 + k);
-    run.average += line;
+    yearList.push_back(1000 + k);
   }
+  std::vector<float> longitudes;
   run.table += "\n";
   for (int r = 0; r < cells; ++r) {
     std::snprintf(line, sizeof line, " %9.3f  45.0000", -120.0 + r * 0.125);
     run.table += line;
+    longitudes.push_back(static_cast<float>(-120.0 + r * 0.125));
     for (int k = 0; k < years; ++k) {
       if ((r * 7 + k) % 23 == 0) {
         run.table += " -99.9990";
@@ -150,6 +152,8 @@ BigRun bigRun(int cells, int years) {
     }
     run.table += "\n";
   }
+  run.average =
+      runAverage(longitudes, std::vector<float>(longitudes.size(), 45.0f), yearList, run.values);
   return run;
 }
 

@@ -3,13 +3,18 @@
 // by its owner, also after a move.
 #include "platform/mapping.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -111,6 +116,92 @@ TEST(ZeroedMapping, TheOwnerUnmapsAndAMoveHandsTheMappingOver) {
   const ZeroedMapping none(0);
   EXPECT_EQ(none.data(), nullptr);
   EXPECT_EQ(none.size(), 0u);
+}
+
+// A file of `pages` pages of 'x' in the test's temporary folder, open for reading; unlinked at
+// once, so that nothing is left whatever ends the test.
+int pagesOfX(std::size_t pages) {
+  std::string path = ::testing::TempDir() + "mappingXXXXXX";
+  const int descriptor = ::mkstemp(path.data());
+  if (descriptor < 0) return -1;
+  ::unlink(path.c_str());
+  const std::string text(pages * pageBytes(), 'x');
+  if (::write(descriptor, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    return -1;
+  }
+  return descriptor;
+}
+
+// A file cut below the pages of its mapping while they are read (a run rewriting it): the
+// pages past the new end read zeros, counted as a cut, where the read would have ended the
+// process; the pages before it keep the file's bytes. Pages read before the cut are read again
+// after it, since the system takes them away with the file's end.
+TEST(FileMapping, AReadPastTheEndOfAFileCutUnderItReadsZerosAndIsCounted) {
+  struct Case {
+    const char* what;
+    std::size_t offset;  // where the mapping starts, in the file
+    std::size_t cutTo;   // bytes left in the file
+    bool readFirst;      // the pages read before the cut
+  };
+  const std::size_t page = pageBytes();
+  const Case cases[] = {
+      {"cut to nothing", 0, 0, false},
+      {"cut to one page", 0, page, true},
+      {"cut inside a page", 0, page + 100, true},
+      {"mapped from inside a page", 100, page, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int descriptor = pagesOfX(4);
+    ASSERT_GE(descriptor, 0);
+    const std::size_t bytes = 4 * page - c.offset;
+    const FileMapping mapping(descriptor, c.offset, bytes);
+    ASSERT_TRUE(mapping.valid());
+    ASSERT_NE(mapping.data(), nullptr);
+    long sum = 0;
+    if (c.readFirst) {
+      for (std::size_t at = 0; at < bytes; at += 512) sum += mapping.data()[at];
+      EXPECT_EQ(sum, 'x' * static_cast<long>((bytes + 511) / 512));
+    }
+    const unsigned long cutsBefore = fileMappingCuts();
+    ASSERT_EQ(::ftruncate(descriptor, static_cast<off_t>(c.cutTo)), 0);
+    // Byte i of the mapping is byte offset + i of the file: 'x' below the cut, zero past it.
+    std::size_t wrong = 0;
+    for (std::size_t at = 0; at < bytes; ++at) {
+      const char expected = c.offset + at < c.cutTo ? 'x' : '\0';
+      wrong += mapping.data()[at] != expected;
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_GE(fileMappingCuts(), cutsBefore + 1);
+    ::close(descriptor);
+  }
+}
+
+// The handler takes only the faults of the mappings it knows: a SIGBUS of any other mapping,
+// or one sent, ends the process as it would without the handler.
+TEST(FileMappingDeathTest, OtherBusErrorsStillEndTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto withTheHandlerSet = [] {
+    const int descriptor = pagesOfX(1);
+    if (descriptor < 0) std::_Exit(100);
+    const FileMapping known(descriptor, 0, pageBytes());  // sets the handler
+    return descriptor;
+  };
+  EXPECT_EXIT(
+      {
+        const int descriptor = withTheHandlerSet();
+        void* other = ::mmap(nullptr, pageBytes(), PROT_READ, MAP_PRIVATE, descriptor, 0);
+        if (other == MAP_FAILED || ::ftruncate(descriptor, 0) != 0) std::_Exit(101);
+        std::_Exit(*static_cast<volatile char*>(other));
+      },
+      ::testing::KilledBySignal(SIGBUS), "");
+  EXPECT_EXIT(
+      {
+        withTheHandlerSet();
+        ::raise(SIGBUS);
+        std::_Exit(102);
+      },
+      ::testing::KilledBySignal(SIGBUS), "");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "platform/threads.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -68,6 +69,42 @@ TEST(ThreadCountDeathTest, IsTakenFromTheSettingAtFirstUseAndKept) {
         std::_Exit(10 * first + threadCount());
       },
       ::testing::ExitedWithCode(33), "");
+}
+
+// The default follows the processors the process may run on, not the machine's: under a mask
+// of two processors (as taskset -c 0,1 gives) the run takes two threads, and the setting still
+// overrides it. Each in a process of its own, where the count is not settled yet and the mask
+// of the test program stays as it was.
+TEST(ThreadCountDeathTest, FollowsTheAffinityMaskUnlessSet) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  cpu_set_t mask;
+  CPU_ZERO(&mask);
+  ASSERT_EQ(sched_getaffinity(0, sizeof mask, &mask), 0);
+  if (CPU_COUNT(&mask) < 3) GTEST_SKIP() << "fewer than 3 processors to narrow the mask from";
+  // The first two processors of the mask.
+  cpu_set_t two;
+  CPU_ZERO(&two);
+  for (std::size_t processor = 0, taken = 0; taken < 2; ++processor) {
+    if (CPU_ISSET(processor, &mask)) CPU_SET(processor, &two), ++taken;
+  }
+  const struct {
+    const char* setting;  // nullptr: unset
+    int expected;
+  } cases[] = {{nullptr, 2}, {"", 2}, {"5", 5}, {"1", 1}};
+  for (const auto& c : cases) {
+    EXPECT_EXIT(
+        {
+          if (sched_setaffinity(0, sizeof two, &two) != 0) std::_Exit(100);
+          if (c.setting == nullptr) {
+            unsetenv("GRIDHARVEST_THREADS");
+          } else {
+            setenv("GRIDHARVEST_THREADS", c.setting, 1);
+          }
+          std::_Exit(usableProcessors() == 2 ? threadCount() : 101);
+        },
+        ::testing::ExitedWithCode(c.expected), "")
+        << (c.setting ? c.setting : "(unset)");
+  }
 }
 
 struct Part {

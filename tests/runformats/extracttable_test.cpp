@@ -571,3 +571,110 @@ TEST_F(ReadRowsInBatches, PagesOfAFileCutSinceItWasMappedAreRefused) {
 
 }  // namespace
 }  // namespace gridharvest
+
+namespace gridharvest {
+namespace {
+
+using namespace testing;
+
+// The table as its writer writes it, or refused: each ILLEGAL text raises its fault at its
+// line, read into a table on one thread and on three, and row batch by row batch, batches of
+// 1 and 16 rows; each LEGAL text reads as list-style input reads it.
+TEST(ReadAsWritten, RefusesWhatTheWriterNeverWritesAtItsLine) {
+  using Kind = TableFault::Kind;
+  const std::string counts = " nrows =      2\n ncols =      4\n";
+  const std::string header = " lon  lat   1850  1851\n";
+  const std::string row1 = "  -100.000  40.0000  1.50000 -99.9990\n";
+  const std::string row2 = "  -99.5000  40.0000 -2.25000  0.100000\n";
+  const struct {
+    const char* what;
+    std::string text;
+    Kind kind;
+    int64_t line;
+    int32_t count;  // the count announced or the items found
+  } illegal[] = {
+      {"a row count below 0", " nrows =     -1\n ncols =      4\n" + header, Kind::NegativeRows, 1,
+       -1},
+      {"a column count below 2", " nrows =      2\n ncols =      1\n" + header, Kind::TooFewColumns,
+       2, 1},
+      {"no rows announced, two there", " nrows =      0\n ncols =      4\n" + header + row1 + row2,
+       Kind::RowPastTheCount, 4, 0},
+      {"a row past the count", counts + header + row1 + row2 + row1, Kind::RowPastTheCount, 6, 2},
+      {"a row past blank lines", counts + header + row1 + row2 + "\n   \n" + row2,
+       Kind::RowPastTheCount, 8, 2},
+      {"a year fewer in the header", counts + " lon  lat   1850\n" + row1 + row2, Kind::TooFewItems,
+       3, 3},
+      {"a year more in the header", counts + " lon  lat   1850  1851  1852\n" + row1 + row2,
+       Kind::TooManyItems, 3, 5},
+      {"a value more", counts + header + row1 + "  -99.5 40.0 1.0 2.0 3.0\n", Kind::TooManyItems, 5,
+       5},
+      {"a word after the values", counts + header + "  -100.0 40.0 1.0 2.0 x\n" + row2,
+       Kind::TooManyItems, 4, 5},
+      {"a value fewer", counts + header + row1 + "  -99.5 40.0 1.0\n", Kind::TooFewItems, 5, 3},
+      {"a row over two lines", counts + header + "  -100.0 40.0\n 1.0 2.0\n" + row2,
+       Kind::TooFewItems, 4, 2},
+      {"a blank line for a row", counts + header + "\n" + row1 + row2, Kind::TooFewItems, 4, 0},
+  };
+  for (const auto& c : illegal) {
+    SCOPED_TRACE(c.what);
+    auto expectFault = [&](auto read) {
+      try {
+        read();
+        ADD_FAILURE() << "read without a fault";
+      } catch (const TableFault& fault) {
+        EXPECT_EQ(fault.kind, c.kind);
+        EXPECT_EQ(fault.line, c.line);
+        EXPECT_EQ(fault.count, c.count);
+      }
+    };
+    for (const int threads : {1, 3}) {
+      WorkingTablesPtr tables = createWorkingTables();
+      ExtractTable table = extractTableOver(*tables);
+      TextInput input = TextInput::fromText(c.text, "t");
+      expectFault([&] { readExtractTable(input, table, threads, TableRules::AsWritten); });
+    }
+    for (const int32_t batchRows : {1, 16}) {
+      TextInput input = TextInput::fromText(c.text, "t");
+      expectFault([&] {
+        ExtractTableRows rows(input, NullItems::Zero, TableRules::AsWritten);
+        rows.read(
+            batchRows, 2, [](std::size_t, const RowBatch&) {}, [](std::size_t, const RowBatch&) {});
+      });
+    }
+  }
+
+  const struct {
+    const char* what;
+    std::string text;
+  } legal[] = {
+      {"as written", counts + header + row1 + row2},
+      {"blank lines after the rows", counts + header + row1 + row2 + "\n  \n"},
+      {"commas and a repeat count", counts + header + row1 + "  -99.5,40.0,2*0.5\n"},
+      {"no years", " nrows =      1\n ncols =      2\n lon  lat\n  -100.0 40.0\n"},
+      {"no rows", " nrows =      0\n ncols =      4\n" + header},
+  };
+  for (const auto& c : legal) {
+    SCOPED_TRACE(c.what);
+    for (const int threads : {1, 3}) {
+      WorkingTablesPtr strictTables = createWorkingTables();
+      WorkingTablesPtr plainTables = createWorkingTables();
+      ExtractTable strict = extractTableOver(*strictTables);
+      ExtractTable plain = extractTableOver(*plainTables);
+      TextInput strictInput = TextInput::fromText(c.text, "t");
+      TextInput plainInput = TextInput::fromText(c.text, "t");
+      EXPECT_EQ(readExtractTable(strictInput, strict, threads, TableRules::AsWritten),
+                ExtractTableRefusal::None);
+      readExtractTable(plainInput, plain, threads);
+      ASSERT_EQ(strict.rowCount, plain.rowCount);
+      ASSERT_EQ(strict.yearCount, plain.yearCount);
+      for (int r = 1; r <= strict.rowCount; ++r) {
+        EXPECT_EQ(strict.longitudes[r - 1], plain.longitudes[r - 1]);
+        for (int k = 1; k <= strict.yearCount; ++k)
+          EXPECT_EQ(strict.value(r, k), plain.value(r, k));
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace gridharvest

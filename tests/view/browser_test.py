@@ -354,6 +354,28 @@ def write_statistics(folder):
         f.write("name,value\r\n\"a, b\",1\r\n")
 
 
+def run_average(cells, years, rows):
+    """The regional average a run writes for these rows: single-precision running sums in row
+    order, of every row's coordinates and of each year's present values, each divided by its
+    count. A float's sum or quotient is taken in double, then rounded to single precision."""
+    import struct
+
+    def f32(x):
+        return struct.unpack("f", struct.pack("f", x))[0]
+
+    def mean(terms):
+        total = 0.0
+        for term in terms:
+            total = f32(total + f32(term))
+        return f32(total / len(terms)) if terms else f32(-99.999)
+
+    text = "%10.4f%10.4f\n" % (mean([c[0] for c in cells]), mean([c[1] for c in cells]))
+    for k, year in enumerate(years):
+        present = [float(row[2 + k]) for row in rows if row[2 + k] != MISSING]
+        text += "%5d\t%10.4f\n" % (year, mean(present))
+    return text
+
+
 def patterned_checks(browser, work, view):
     """A table of three chunks of years made for the three predictions of the page's coding:
     values smooth from cell to cell (each told from the cell before), then steady from year to
@@ -387,7 +409,7 @@ def patterned_checks(browser, work, view):
         for row in rows:
             f.write("  " + " ".join(row) + "\n")
     with open(os.path.join(folder, "Gridharvest.ave"), "w") as f:
-        f.write("  -90.2500  37.2500\n" + "".join("%5d\t%10.4f\n" % (y, 0) for y in years))
+        f.write(run_average(cells, years, rows))
     subprocess.run([view, "-d", folder], check=True)
     url = "file://" + os.path.join(folder, "Gridharvest.html")
     browser.open(url)
@@ -438,7 +460,7 @@ def write_run(folder, cells, years, value_of):
         for row in rows:
             f.write("  " + " ".join(row) + "\n")
     with open(os.path.join(folder, "Gridharvest.ave"), "w") as f:
-        f.write("  -90.2500  37.2500\n" + "".join("%5d\t%10.4f\n" % (y, 0) for y in years))
+        f.write(run_average([(float(row[0]), float(row[1])) for row in rows], years, rows))
     return rows
 
 
@@ -503,11 +525,12 @@ def tile_checks(browser, work, view, colour):
 
 
 def extreme_checks(browser, work, view, colour):
-    """Values beyond any colour range (1e38, -1e30) beside ordinary ones: the ordinary ones keep
+    """Values beyond any colour range (1e38, -1e38) beside ordinary ones: the ordinary ones keep
     their thousandths, the extreme ones are drawn in the end colours and said to be beyond the
-    values stored when pointed at."""
+    values stored when pointed at. (The two extremes cancel in the run's average, whose file
+    has room for a mean of 10 columns only.)"""
     folder = os.path.join(work, "extreme")
-    values = ["1e38", "0.512", "-1e30", "-2.345"]
+    values = ["1e38", "0.512", "-1e38", "-2.345"]
     rows = write_run(folder, [(-100 + 0.5 * r, 40) for r in range(len(values))], [1934],
                      lambda r, k: values[r])
     subprocess.run([view, "-d", folder], check=True, stderr=subprocess.DEVNULL, env=NO_GMT)
