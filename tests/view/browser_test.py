@@ -376,6 +376,18 @@ def run_average(cells, years, rows):
     return text
 
 
+def write_files(folder, years, rows):
+    """The table of `rows` (longitude, latitude and the values, as text) over `years`, and the
+    average a run writes for it."""
+    with open(os.path.join(folder, "Gridharvest.out"), "w") as f:
+        f.write(" nrows = %6d\n ncols = %6d\n lon  lat %s\n" % (
+            len(rows), len(years) + 2, " ".join(str(y) for y in years)))
+        for row in rows:
+            f.write("  " + " ".join(row) + "\n")
+    with open(os.path.join(folder, "Gridharvest.ave"), "w") as f:
+        f.write(run_average([(float(row[0]), float(row[1])) for row in rows], years, rows))
+
+
 def patterned_checks(browser, work, view):
     """A table of three chunks of years made for the three predictions of the page's coding:
     values smooth from cell to cell (each told from the cell before), then steady from year to
@@ -403,13 +415,7 @@ def patterned_checks(browser, work, view):
             else:
                 row.append("%.5f" % chosen.uniform(-6, 6))
         rows.append(row)
-    with open(os.path.join(folder, "Gridharvest.out"), "w") as f:
-        f.write(" nrows = %6d\n ncols = %6d\n lon  lat %s\n" % (
-            len(cells), len(years) + 2, " ".join(str(y) for y in years)))
-        for row in rows:
-            f.write("  " + " ".join(row) + "\n")
-    with open(os.path.join(folder, "Gridharvest.ave"), "w") as f:
-        f.write(run_average(cells, years, rows))
+    write_files(folder, years, rows)
     subprocess.run([view, "-d", folder], check=True)
     url = "file://" + os.path.join(folder, "Gridharvest.html")
     browser.open(url)
@@ -454,13 +460,7 @@ def write_run(folder, cells, years, value_of):
     rows = []
     for r, (lon, lat) in enumerate(cells):
         rows.append(["%.4f" % lon, "%.4f" % lat] + [value_of(r, k) for k in range(len(years))])
-    with open(os.path.join(folder, "Gridharvest.out"), "w") as f:
-        f.write(" nrows = %6d\n ncols = %6d\n lon  lat %s\n" % (
-            len(cells), len(years) + 2, " ".join(str(y) for y in years)))
-        for row in rows:
-            f.write("  " + " ".join(row) + "\n")
-    with open(os.path.join(folder, "Gridharvest.ave"), "w") as f:
-        f.write(run_average([(float(row[0]), float(row[1])) for row in rows], years, rows))
+    write_files(folder, years, rows)
     return rows
 
 
