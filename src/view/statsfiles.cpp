@@ -127,7 +127,9 @@ enum class Kind { Area, Events, Composite };
 
 // The kind of file a header record is recognised as.
 std::optional<Kind> kindOf(const std::vector<std::string>& header) {
-  if (headerIs(header, {"year", "cells", "below", "fraction"}, {"count_fraction"})) {
+  // The area-weighted share with the count share beside it, or (--unweighted) the count share.
+  if (headerIs(header, {"year", "cells", "below", "fraction"}, {"count_fraction"}) ||
+      headerIs(header, {"year", "cells", "below", "count_fraction"}, {})) {
     return Kind::Area;
   }
   if (headerIs(header, {"start", "end", "years", "severity", "intensity", "peak_year", "peak"},

@@ -82,6 +82,9 @@ TEST(StatsFiles, RecognisesTheThreeKindsByTheirHeader) {
       readStatsText("year,cells,below,fraction,count_fraction\r\n1934,10,4,0.4,0.38\r\n"
                     "1935,10,0,,\r\n",
                     "a.csv", "a.csv", stats));
+  // area --unweighted: the count share alone.
+  EXPECT_TRUE(readStatsText("year,cells,below,count_fraction\r\n1934,10,4,0.4\r\n", "u.csv",
+                            "u.csv", stats));
   EXPECT_TRUE(
       readStatsText("start,end,years,severity,intensity,peak_year,peak\r\n"
                     "1930,1938,9,-20.5,-2.28,1934,-4.1\r\n",
@@ -98,10 +101,11 @@ TEST(StatsFiles, RecognisesTheThreeKindsByTheirHeader) {
   EXPECT_FALSE(readStatsText("lon,lat,mean,years,p,against_years\r\n", "y.csv", "y.csv", stats));
   EXPECT_FALSE(readStatsText("", "z.csv", "z.csv", stats));
 
-  ASSERT_EQ(stats.areas.size(), 1u);
+  ASSERT_EQ(stats.areas.size(), 2u);
   EXPECT_EQ(stats.areas[0].years, (std::vector<int32_t>{1934, 1935}));
   EXPECT_EQ(stats.areas[0].fractions[0], 0.4);
   EXPECT_TRUE(std::isnan(stats.areas[0].fractions[1]));
+  EXPECT_EQ(stats.areas[1].fractions, (std::vector<double>{0.4}));
   ASSERT_EQ(stats.events.size(), 1u);
   ASSERT_EQ(stats.events[0].second.size(), 1u);
   EXPECT_EQ(stats.events[0].second[0].start, 1930);
@@ -115,7 +119,8 @@ TEST(StatsFiles, RecognisesTheThreeKindsByTheirHeader) {
   EXPECT_TRUE(stats.composites[1].pValues.empty());
   EXPECT_EQ(stats.composites[2].pValues, (std::vector<double>{0.02}));
   EXPECT_EQ(stats.composites[2].qValues, (std::vector<double>{0.08}));
-  EXPECT_EQ(stats.read, (std::vector<std::string>{"a.csv", "e.csv", "c.csv", "d.csv", "q.csv"}));
+  EXPECT_EQ(stats.read,
+            (std::vector<std::string>{"a.csv", "u.csv", "e.csv", "c.csv", "d.csv", "q.csv"}));
 }
 
 TEST(StatsFiles, RefusesADamagedRecordNamingFileAndLine) {
