@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -177,6 +178,28 @@ TEST(FileMapping, AReadPastTheEndOfAFileCutUnderItReadsZerosAndIsCounted) {
   }
 }
 
+// Whether AddressSanitizer is built in: its own SIGBUS handler, the one there before ours,
+// reports a bus error and exits 1 where the default action ends the process by the signal.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool UNDER_ADDRESS_SANITIZER = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool UNDER_ADDRESS_SANITIZER = true;
+#else
+constexpr bool UNDER_ADDRESS_SANITIZER = false;
+#endif
+#else
+constexpr bool UNDER_ADDRESS_SANITIZER = false;
+#endif
+
+// How the handler there before ours ends a process on a bus error.
+bool endedAsWithoutTheHandler(int status) {
+  if (UNDER_ADDRESS_SANITIZER) return WIFEXITED(status) && WEXITSTATUS(status) == 1;
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS;
+}
+constexpr const char* WITHOUT_THE_HANDLER_SAYS =
+    UNDER_ADDRESS_SANITIZER ? "AddressSanitizer: BUS" : "";
+
 // The handler takes only the faults of the mappings it knows: a SIGBUS of any other mapping,
 // or one sent, ends the process as it would without the handler.
 TEST(FileMappingDeathTest, OtherBusErrorsStillEndTheProcess) {
@@ -194,14 +217,14 @@ TEST(FileMappingDeathTest, OtherBusErrorsStillEndTheProcess) {
         if (other == MAP_FAILED || ::ftruncate(descriptor, 0) != 0) std::_Exit(101);
         std::_Exit(*static_cast<volatile char*>(other));
       },
-      ::testing::KilledBySignal(SIGBUS), "");
+      endedAsWithoutTheHandler, WITHOUT_THE_HANDLER_SAYS);
   EXPECT_EXIT(
       {
         withTheHandlerSet();
         ::raise(SIGBUS);
         std::_Exit(102);
       },
-      ::testing::KilledBySignal(SIGBUS), "");
+      endedAsWithoutTheHandler, WITHOUT_THE_HANDLER_SAYS);
 }
 
 }  // namespace
