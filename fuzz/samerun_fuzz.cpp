@@ -31,11 +31,8 @@ std::optional<SameRunFault> batchFault(std::string_view tableText, const Regiona
   TextInput input = TextInput::fromText(tableText, "Gridharvest.out");
   ExtractTableRows rows(input, NullItems::Zero, TableRules::AsWritten);
   SameRunCheck check(average, rows.years());
-  std::vector<RowSums> sums(2);
-  rows.read(
-      batchRows, 2,
-      [&](std::size_t worker, const RowBatch& batch) { sums[worker].sumBatch(batch); },
-      [&](std::size_t worker, const RowBatch&) { check.addRows(sums[worker]); });
+  const auto nothing = [](std::size_t, const RowBatch&) {};
+  readCheckingSameRun(rows, batchRows, 2, nothing, nothing, check);
   return check.fault();
 }
 

@@ -235,23 +235,11 @@ void RunTableRows::read(int32_t batchRows, int threads, const ExtractTableRows::
   fresh_ = false;
   rows_->setCutHook(tableHold());
   if (threads <= 0) threads = threadCount();
-  // The rows' sums are made beside the batches, a worker's for the batch it has in hand, and
-  // added as the batches are delivered, in table order.
-  std::vector<RowSums> sums(sameRun ? static_cast<std::size_t>(threads) : 0);
   readNamingTheLine(
       file_,
       [&] {
         if (!sameRun) return rows_->read(batchRows, threads, make, deliver);
-        rows_->read(
-            batchRows, threads,
-            [&](std::size_t worker, const RowBatch& batch) {
-              make(worker, batch);
-              sums[worker].sumBatch(batch);
-            },
-            [&](std::size_t worker, const RowBatch& batch) {
-              deliver(worker, batch);
-              sameRun->addRows(sums[worker]);
-            });
+        readCheckingSameRun(*rows_, batchRows, threads, make, deliver, *sameRun);
       },
       tableFault);
   file_.refuseIfChanged();

@@ -1,5 +1,6 @@
 #include "runformats/samerun.h"
 
+#include <algorithm>
 #include <bit>
 #include <cfloat>
 #include <cmath>
@@ -176,6 +177,22 @@ std::optional<SameRunFault> SameRunCheck::fault() const {
         .cells = year.count};
   }
   return std::nullopt;
+}
+
+void readCheckingSameRun(ExtractTableRows& rows, int32_t batchRows, int threads,
+                         const ExtractTableRows::BatchStep& make,
+                         const ExtractTableRows::BatchStep& deliver, SameRunCheck& check) {
+  std::vector<RowSums> sums(static_cast<std::size_t>(std::max(threads, 1)));
+  rows.read(
+      batchRows, threads,
+      [&](std::size_t worker, const RowBatch& batch) {
+        make(worker, batch);
+        sums[worker].sumBatch(batch);
+      },
+      [&](std::size_t worker, const RowBatch& batch) {
+        deliver(worker, batch);
+        check.addRows(sums[worker]);
+      });
 }
 
 }  // namespace gridharvest

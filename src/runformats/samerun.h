@@ -85,6 +85,13 @@ class SameRunCheck {
   RowSums sums_;
 };
 
+/// Reads the rows of `rows` as ExtractTableRows::read does, with `make` and `deliver`, and adds
+/// them to `check` beside it: a worker's batch is summed where it is made, and its sums added as
+/// it is delivered, in table order, so the table is read once for both.
+void readCheckingSameRun(ExtractTableRows& rows, int32_t batchRows, int threads,
+                         const ExtractTableRows::BatchStep& make,
+                         const ExtractTableRows::BatchStep& deliver, SameRunCheck& check);
+
 /// Whether `average` (as read back from its file) can be what a run printed for the mean of the
 /// terms summed in `sum`, at `precision`, the greatest error of the printing relative to the
 /// printed magnitude, plus `absolute` (half the last decimal of a fixed field).
